@@ -1,0 +1,10 @@
+#pragma once
+
+#include "lib/command_table.hpp"
+
+namespace dovra::commands {
+
+Result<Json> mongo_update_field(App& app, const Call& call);
+Result<Json> mongo_delete_documents(App& app, const Call& call);
+
+}  // namespace dovra::commands

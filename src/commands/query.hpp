@@ -1,0 +1,10 @@
+#pragma once
+
+#include "lib/command_table.hpp"
+
+namespace dovra::commands {
+
+Result<Json> execute_query(App& app, const Call& call);
+Result<Json> cancel_query(App& app, const Call& call);
+
+}  // namespace dovra::commands

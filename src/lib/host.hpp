@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+
+namespace dovra {
+
+// What the core needs of the program around it. The window implements it; the
+// tests implement it in-process.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Sends an event to the page. Callable from any thread; events of one
+  // thread reach the page in the order they were emitted.
+  virtual void emit(const std::string& event, const Json& payload) = 0;
+  // The per-user data directory joined with the application identifier. It
+  // need not exist yet.
+  virtual Result<std::filesystem::path> app_data_dir() = 0;
+};
+
+// The XDG rule: $XDG_DATA_HOME if set and absolute, else $HOME/.local/share,
+// joined with the application identifier.
+Result<std::filesystem::path> default_app_data_dir();
+
+}  // namespace dovra

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+
+#include "lib/abort_handle.hpp"
+#include "lib/guarded_map.hpp"
+
+namespace dovra::db {
+class ConnectionPool;
+}
+namespace dovra::ssh_tunnel {
+class SshTunnel;
+}
+namespace dovra::mqtt {
+class MqttConnection;
+}
+
+namespace dovra {
+
+// Values are shared pointers: a copy of a pool shares its connections, and a
+// running query keeps its own copy so that disconnect does not stop it.
+using ConnectionMap = GuardedMap<std::shared_ptr<db::ConnectionPool>>;
+using RunningQueryMap = GuardedMap<std::shared_ptr<AbortHandle>>;
+using TunnelMap = GuardedMap<std::shared_ptr<ssh_tunnel::SshTunnel>>;
+using MqttConnectionMap = GuardedMap<std::shared_ptr<mqtt::MqttConnection>>;
+
+// Each open transaction owns a dedicated one-connection pool.
+struct TransactionStore {
+  GuardedMap<std::shared_ptr<db::ConnectionPool>> transactions;
+};
+
+// The five shared objects, created empty at start and alive until the process
+// ends. Lock order: `tunnels` may be taken while `connections` is held
+// (connect, disconnect); no other lock is ever taken while another is held.
+struct SharedState {
+  ConnectionMap connections;
+  TransactionStore tx_store;
+  RunningQueryMap running_queries;
+  TunnelMap tunnels;
+  MqttConnectionMap mqtt;
+};
+
+}  // namespace dovra
