@@ -1,0 +1,387 @@
+#include "persistence/connections_store.hpp"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "lib/app.hpp"
+#include "persistence/secret_store.hpp"
+#include "support/fake_host.hpp"
+
+namespace dovra {
+namespace {
+
+namespace fs = std::filesystem;
+using models::ConnectionConfig;
+using models::SshTunnelConfig;
+using testing::FakeHost;
+
+constexpr const char* kNoBus = "unix:path=/nonexistent/dovra-unit-tests-have-no-bus";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+ConnectionConfig record(std::string id, std::string name) {
+  ConnectionConfig c;
+  c.id = std::move(id);
+  c.name = std::move(name);
+  c.db_type = "postgresql";
+  c.host = "db.example";
+  c.port = 5432;
+  c.username = "app";
+  c.database = "main";
+  return c;
+}
+
+ConnectionConfig with_tunnel(ConnectionConfig c) {
+  SshTunnelConfig t;
+  t.enabled = true;
+  t.host = "bastion";
+  t.port = 22;
+  t.username = "ops";
+  t.auth_method = "key";
+  t.private_key_path = "/home/ops/.ssh/id_ed25519";
+  c.ssh_tunnel = t;
+  return c;
+}
+
+// File behaviour of the store. These tests never reach a keyring (not even a
+// developer's own desktop one): the session bus points nowhere, which is also
+// how a desktop without a keyring looks.
+class ConnectionsStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_bus_ = bus;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoBus, 1);
+  }
+  void TearDown() override {
+    if (saved_bus_) {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus_->c_str(), 1);
+    } else {
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    fs::remove_all(root_);
+  }
+
+  fs::path file() const { return dir_ / "connections.json"; }
+
+  std::optional<std::string> saved_bus_;
+  fs::path root_ = testing::make_temp_dir("dovra-store");
+  fs::path dir_ = root_ / "share" / "dev.dovra.app";
+  FakeHost host_{dir_};
+};
+
+TEST_F(ConnectionsStore, NoFileGivesAnEmptyListAndCreatesOnlyThePrivateDirectory) {
+  auto list = persistence::load(host_);
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_TRUE(list->empty());
+  ASSERT_TRUE(fs::is_directory(dir_));
+  EXPECT_EQ(mode_of(dir_), 0700u);
+  EXPECT_EQ(mode_of(dir_.parent_path()), 0700u);
+  EXPECT_TRUE(fs::is_empty(dir_));
+
+  auto path = persistence::get_connections_file(host_);
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(*path, file());
+}
+
+TEST_F(ConnectionsStore, AnEmptyListIsWrittenAsTwoCharacters) {
+  ASSERT_TRUE(persistence::save(host_, {}));
+  EXPECT_EQ(read_file(file()), "[]");
+  auto list = persistence::load(host_);
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_TRUE(list->empty());
+}
+
+TEST_F(ConnectionsStore, WritesThePrettyLayoutWithNullsAndPlainUtf8) {
+  auto a = with_tunnel(record("id-1", "Zoë \"prod\" ✓"));
+  auto b = record("id-2", "local");
+  b.db_type = "sqlite";
+  b.filename = "/data/app.db";
+  ASSERT_TRUE(persistence::save(host_, {a, b}));
+  EXPECT_EQ(read_file(file()), R"([
+  {
+    "id": "id-1",
+    "name": "Zoë \"prod\" ✓",
+    "db_type": "postgresql",
+    "host": "db.example",
+    "port": 5432,
+    "username": "app",
+    "password": "",
+    "database": "main",
+    "filename": null,
+    "ssh_tunnel": {
+      "enabled": true,
+      "host": "bastion",
+      "port": 22,
+      "username": "ops",
+      "auth_method": "key",
+      "password": null,
+      "private_key_path": "/home/ops/.ssh/id_ed25519",
+      "passphrase": null
+    }
+  },
+  {
+    "id": "id-2",
+    "name": "local",
+    "db_type": "sqlite",
+    "host": "db.example",
+    "port": 5432,
+    "username": "app",
+    "password": "",
+    "database": "main",
+    "filename": "/data/app.db",
+    "ssh_tunnel": null
+  }
+])");
+  auto list = persistence::load(host_);
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(*list, (std::vector<ConnectionConfig>{a, b}));
+}
+
+TEST_F(ConnectionsStore, ExtraKeysAreDroppedAndMissingOptionalsComeBackAsNull) {
+  fs::create_directories(dir_);
+  write_file(file(), R"(  [{"id":"x","name":"n","db_type":"mysql","host":"h","port":3306,
+    "username":"u","password":"","database":"d","color":"red","tags":[1,2]}]  )");
+  auto list = persistence::load(host_);
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_FALSE((*list)[0].filename.has_value());
+  EXPECT_FALSE((*list)[0].ssh_tunnel.has_value());
+  ASSERT_TRUE(persistence::save(host_, *list));
+  std::string text = read_file(file());
+  EXPECT_EQ(text.find("color"), std::string::npos) << text;
+  EXPECT_EQ(text.find("tags"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"filename\": null,\n    \"ssh_tunnel\": null\n  }\n]"), std::string::npos)
+      << text;
+}
+
+enum class Outcome { Loads, ParseError, ReadError };
+
+struct LoadCase {
+  const char* name;
+  std::string text;
+  Outcome outcome;
+  // ParseError: a part of the reader's description; ReadError: the whole text.
+  const char* expected = "";
+};
+
+TEST_F(ConnectionsStore, LoadAcceptsOnlyAWholeValidList) {
+  const std::string good =
+      R"({"id":"a","name":"n","db_type":"postgresql","host":"h","port":5432,"username":"u","password":"","database":"d"})";
+  const std::string bad_utf8 = "Failed to read connections: stream did not contain valid UTF-8";
+  const LoadCase cases[] = {
+      {"zero bytes", "", Outcome::ParseError, "end of input"},
+      {"blanks after the array", "[]  \n\t\r\n\n", Outcome::Loads},
+      {"junk after the array", "[] x", Outcome::ParseError, "at line 1 column 4"},
+      {"port out of range in one record",
+       "[" + good + ",\n" +
+           R"({"id":"b","name":"n","db_type":"postgresql","host":"h","port":70000,"username":"u","password":"","database":"d"})" +
+           "]",
+       Outcome::ParseError, "invalid value: integer `70000`, expected u16 at line 2 "},
+      {"missing db_type in one record",
+       "[" + good + ",\n" +
+           R"({"id":"b","name":"n","host":"h","port":5432,"username":"u","password":"","database":"d"})" +
+           "]",
+       Outcome::ParseError, "missing field `db_type` at line 2 "},
+      {"not a list", "{}", Outcome::ParseError, "expected a sequence"},
+      {"invalid UTF-8 byte", "[\"\xff\"]", Outcome::ReadError, bad_utf8.c_str()},
+      {"overlong UTF-8", "[\"\xc0\xaf\"]", Outcome::ReadError, bad_utf8.c_str()},
+      {"UTF-8 surrogate", "[\"\xed\xa0\x80\"]", Outcome::ReadError, bad_utf8.c_str()},
+      {"cut UTF-8 sequence", "[\"\xe2\x82", Outcome::ReadError, bad_utf8.c_str()},
+  };
+  fs::create_directories(dir_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(file(), c.text);
+    auto list = persistence::load(host_);
+    if (c.outcome == Outcome::Loads) {
+      EXPECT_TRUE(list) << list.error();
+      continue;
+    }
+    ASSERT_FALSE(list);
+    if (c.outcome == Outcome::ReadError) {
+      EXPECT_EQ(list.error(), c.expected);
+    } else {
+      // The reader's own description, whole, after the prefix.
+      auto reader = models::parse_connection_configs(c.text);
+      ASSERT_FALSE(reader);
+      EXPECT_EQ(list.error(), "Failed to parse connections: " + reader.error());
+      EXPECT_NE(list.error().find(c.expected), std::string::npos) << list.error();
+    }
+    // A file that cannot be read is left exactly as it was.
+    EXPECT_EQ(read_file(file()), c.text);
+  }
+}
+
+TEST_F(ConnectionsStore, AFileThatIsADirectoryCannotBeRead) {
+  fs::create_directories(file());
+  auto list = persistence::load(host_);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error(), "Failed to read connections: Is a directory (os error 21)");
+}
+
+TEST_F(ConnectionsStore, DataDirectoryFailuresTouchNothing) {
+  host_.data_dir_error = "no home directory is known";
+  for (int i = 0; i < 2; ++i) {
+    auto r = i == 0 ? persistence::load(host_).take_error().text
+                    : persistence::save(host_, {record("a", "a")}).take_error().text;
+    EXPECT_EQ(r, "Failed to get app data dir: no home directory is known");
+  }
+  EXPECT_FALSE(fs::exists(dir_.parent_path()));
+
+  // A parent that is a plain file: fails as root too.
+  host_.data_dir_error.reset();
+  write_file(root_ / "share", "not a directory");
+  auto loaded = persistence::load(host_);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "Failed to create app dir: Not a directory (os error 20)");
+  auto saved = persistence::save(host_, {record("a", "a")});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Failed to create app dir: Not a directory (os error 20)");
+  EXPECT_EQ(read_file(root_ / "share"), "not a directory");
+}
+
+// Holds the size limit of files this process writes for its lifetime, so the
+// write fails part-way like on a full disk (root is bound by it too).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit small = old_;
+    small.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_;
+};
+
+TEST_F(ConnectionsStore, AFailedWriteLeavesTheOldFileWhole) {
+  ASSERT_TRUE(persistence::save(host_, {record("a", "first")}));
+  const std::string before = read_file(file());
+  std::vector<ConnectionConfig> bigger;
+  for (int i = 0; i < 20; ++i) bigger.push_back(with_tunnel(record(std::to_string(i), "second")));
+  Status saved = ok_status();
+  {
+    FileSizeLimit limit(64);
+    saved = persistence::save(host_, bigger);
+  }
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Failed to write connections: File too large (os error 27)");
+  EXPECT_EQ(read_file(file()), before);
+  // No half-written file is left beside it.
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<fs::path>{"connections.json"});
+
+  auto list = persistence::load(host_);
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(*list, std::vector<ConnectionConfig>{record("a", "first")});
+}
+
+TEST_F(ConnectionsStore, TheFileIsPrivateWhateverItWasBefore) {
+  fs::create_directories(dir_);
+  write_file(file(), "[]");
+  fs::permissions(file(), fs::perms(0644));
+  mode_t old_umask = ::umask(0);
+  auto saved = persistence::save(host_, {record("a", "a")});
+  ::umask(old_umask);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(mode_of(file()), 0600u);
+}
+
+// With no keyring the list still saves and loads; only the secrets are lost,
+// never written in the clear, and the page is told.
+TEST_F(ConnectionsStore, WithoutAKeyringSecretsAreNeverWrittenToTheFile) {
+  auto a = with_tunnel(record("a", "a"));
+  a.password = "db-secret";
+  a.ssh_tunnel->password = "ssh-secret";
+  a.ssh_tunnel->passphrase = "key-secret";
+  auto saved = persistence::save(host_, {a, record("b", "b")});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().rfind("Connections saved, but the passwords could not be stored: the "
+                                "desktop keyring is not available (",
+                                0),
+            0u)
+      << saved.error();
+  std::string text = read_file(file());
+  EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+
+  auto list = persistence::load(host_);
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(*list,
+            (std::vector<ConnectionConfig>{persistence::without_secrets(a), record("b", "b")}));
+
+  // Nothing to keep secret: nothing to complain about.
+  EXPECT_TRUE(persistence::save(host_, *list));
+
+  // A secret still in the file in the clear is given to the page as it is.
+  std::string clear = read_file(file());
+  const std::string blank = "\"password\": \"\"";
+  clear.replace(clear.find(blank), blank.size(), "\"password\": \"old-clear\"");
+  write_file(file(), clear);
+  list = persistence::load(host_);
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ((*list)[0].password, "old-clear");
+}
+
+TEST_F(ConnectionsStore, CommandsReadAndReplaceTheWholeList) {
+  App app(host_);
+  auto a = testing::call(app, "load_connections");
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(a.text, "[]");
+
+  Json list = Json::array({Json(with_tunnel(record("a", "one"))), Json(record("b", "two"))});
+  a = testing::call(app, "save_connections", Json{{"connections", list}});
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(a.text, "null");
+  const std::string written = read_file(file());
+
+  a = testing::call(app, "load_connections");
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(a.json(), list);
+
+  // A list the shell cannot read never reaches the file.
+  Json bad = list;
+  bad[1]["port"] = 70000;
+  a = testing::call(app, "save_connections", Json{{"connections", bad}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text,
+            "invalid args `connections` for command `save_connections`: invalid value: integer "
+            "`70000`, expected u16");
+  EXPECT_EQ(read_file(file()), written);
+}
+
+}  // namespace
+}  // namespace dovra

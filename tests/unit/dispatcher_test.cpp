@@ -1,0 +1,52 @@
+#include "lib/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include "lib/app.hpp"
+#include "lib/command_table.hpp"
+#include "support/fake_host.hpp"
+
+namespace dovra {
+namespace {
+
+using testing::call;
+using testing::FakeHost;
+
+TEST(Dispatcher, RefusesNamesThatAreNotExactlyACommand) {
+  FakeHost host;
+  App app(host);
+  for (const char* name : {"Connect", "connect ", " connect", "connec", "CONNECT", "nope", "",
+                           "get_tables\n", "load_connections2"}) {
+    auto responder = std::make_shared<testing::CapturingResponder>();
+    auto f = responder->future();
+    EXPECT_FALSE(dispatch(app, CommandCall{name, Json::object(), responder})) << name;
+    // The dispatcher leaves the refusal to the shell: nothing was answered.
+    EXPECT_FALSE(responder->answered()) << name;
+    auto a = call(app, name);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text, std::string("Command ") + name + " not found");
+  }
+}
+
+TEST(Dispatcher, InlineCommandsAnswerBeforeDispatchReturns) {
+  auto dir = testing::make_temp_dir("dovra-dispatch");
+  FakeHost host(dir);
+  App app(host);
+  auto responder = std::make_shared<testing::CapturingResponder>();
+  ASSERT_TRUE(dispatch(app, CommandCall{"load_connections", Json::array({1, 2}), responder}));
+  EXPECT_TRUE(responder->answered());
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Dispatcher, ArgumentErrorsReachThePageUnchanged) {
+  FakeHost host;
+  App app(host);
+  auto a = call(app, "get_tables", Json{{"database", "d"}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text,
+            "invalid args `connectionId` for command `get_tables`: command get_tables missing "
+            "required key connectionId");
+}
+
+}  // namespace
+}  // namespace dovra
