@@ -1,0 +1,113 @@
+#include "shell/main_window.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "shell/asset_scheme.hpp"
+#include "shell/origin.hpp"
+
+namespace dovra::shell {
+
+namespace {
+
+// The view never leaves the application's own origin (a dropped file, a
+// link, a script assigning location), and opens no window of its own.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer automation) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      bool allowed = is_app_uri(uri) || (automation != nullptr && uri != nullptr &&
+                                         std::strcmp(uri, "about:blank") == 0);
+      if (allowed) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// The page reads the clipboard through the web view for its grids; nothing
+// else (camera, location, notifications...) is ever granted.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) &&
+      is_app_uri(webkit_web_view_get_uri(view))) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+void on_destroy(GtkWidget*, gpointer) {
+  gtk_main_quit();
+}
+
+}  // namespace
+
+Result<MainWindow> create_main_window(const AppContext& ctx, const std::filesystem::path& data_dir,
+                                      const std::filesystem::path& cache_dir, bool automation) {
+  const config::WindowConfig& cfg = *ctx.window;
+  std::string data = data_dir.string();
+  std::string cache = cache_dir.string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  if (context == nullptr) return err("the web view's context could not be created");
+  register_asset_scheme(context, ctx.assets);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
+      settings, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy),
+                   automation ? GINT_TO_POINTER(1) : nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  std::string title(cfg.title);
+  std::string label(cfg.label);
+  gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+  gtk_window_set_role(GTK_WINDOW(window), label.c_str());
+  gtk_widget_set_name(window, label.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), cfg.width, cfg.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), cfg.resizable ? TRUE : FALSE);
+  GdkGeometry hints{};
+  hints.min_width = cfg.min_width;
+  hints.min_height = cfg.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+
+  int side = config::kWindowIconSize;
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(ctx.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                             side, side, side * 4, nullptr, nullptr);
+  gtk_window_set_icon(GTK_WINDOW(window), icon);
+  g_object_unref(icon);
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
+  return MainWindow{window, view, context, content};
+}
+
+void show_main_window(const MainWindow& w, const AppContext& ctx) {
+  std::string uri = "dovra://localhost/" + std::string(ctx.window->page);
+  webkit_web_view_load_uri(w.view, uri.c_str());
+  gtk_widget_show_all(w.window);
+  gtk_window_present(GTK_WINDOW(w.window));
+  gtk_widget_grab_focus(GTK_WIDGET(w.view));
+}
+
+}  // namespace dovra::shell

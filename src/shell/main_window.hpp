@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "lib/result.hpp"
+#include "shell/app_context.hpp"
+
+namespace dovra::shell {
+
+// The one window "main" and its web view. The pointers live until the
+// process ends; closing the window ends the GTK main loop.
+struct MainWindow {
+  GtkWidget* window;
+  WebKitWebView* view;
+  WebKitWebContext* context;
+  WebKitUserContentManager* content;
+};
+
+// Builds the window as configured, with the web view's storage under
+// `data_dir` (so local storage survives restarts). Under automation the view
+// is marked as controlled by it and the navigation lock also lets WebDriver
+// show about:blank, which is how the tests get a page of another origin.
+// Nothing is loaded or shown yet.
+Result<MainWindow> create_main_window(const AppContext& context,
+                                      const std::filesystem::path& data_dir,
+                                      const std::filesystem::path& cache_dir, bool automation);
+
+// Loads the page and shows the window, focused.
+void show_main_window(const MainWindow& w, const AppContext& context);
+
+}  // namespace dovra::shell

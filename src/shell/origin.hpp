@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+namespace dovra::shell {
+
+// The page is served as dovra://localhost/...; only such a page may call
+// commands, receive events or be navigated to.
+inline constexpr std::string_view kAppScheme = "dovra";
+inline constexpr std::string_view kAppStartUri = "dovra://localhost/index.html";
+
+bool is_app_uri(const char* uri);
+
+}  // namespace dovra::shell

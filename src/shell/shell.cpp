@@ -1,0 +1,72 @@
+#include "shell/shell.hpp"
+
+#include <gtk/gtk.h>
+
+#include "config/app_config.hpp"
+#include "shell/automation.hpp"
+#include "shell/clipboard.hpp"
+#include "shell/color_scheme.hpp"
+#include "shell/dialogs.hpp"
+#include "shell/facilities.hpp"
+#include "shell/file_facilities.hpp"
+#include "shell/ipc_bridge.hpp"
+#include "shell/main_window.hpp"
+#include "shell/opener.hpp"
+#include "shell/picked_files.hpp"
+
+namespace dovra::shell {
+
+Status run_shell(App& app, ShellHost& host, const AppContext& context, const Options& options) {
+  // Before GTK starts: the desktop knows the windows by this name.
+  g_set_prgname(config::kIdentifier);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return err(std::string("cannot open display: ") + (display != nullptr ? display : ""));
+  }
+  // gtk_init resets the class; windows made from here on carry this one.
+  gdk_set_program_class(config::kProductName);
+  g_set_application_name(config::kProductName);
+
+  auto app_dir = host.app_data_dir();
+  if (!app_dir) return std::move(app_dir).take_error();
+  std::filesystem::path cache_dir;
+  if (options.data_dir) {
+    cache_dir = *options.data_dir / "webview-cache";
+  } else {
+    cache_dir = std::filesystem::path(g_get_user_cache_dir()) / config::kIdentifier;
+  }
+
+  auto built = create_main_window(context, *app_dir / "webview", cache_dir, options.automation);
+  if (!built) return std::move(built).take_error();
+  // Lives as long as the process, like everything the page can reach.
+  static MainWindow w = *built;
+
+  // Facilities, in the order the window registers them: files, dialogs,
+  // opener (with the link rule), clipboard.
+  static PickedFiles picked;
+  static Facilities facilities;
+  add_file_facilities(facilities, picked);
+  add_dialog_facilities(facilities, GTK_WINDOW(w.window), picked);
+  add_opener_facility(facilities);
+  install_link_rule(w.content);
+  add_clipboard_facility(facilities);
+  for (std::string_view name : context.page_facilities) facilities.grant(name);
+
+  if (options.automation) {
+    add_automation_facilities(facilities, host, picked);
+    facilities.grant("plugin:automation|emit");
+    facilities.grant("plugin:automation|allow_path");
+    enable_automation(w.context, w.view, w.window);
+  }
+
+  static IpcBridge bridge(app, facilities, w.view, options.automation);
+  bridge.install(w.content);
+  host.attach(w.view);
+
+  follow_desktop_color_scheme();
+  show_main_window(w, context);
+  gtk_main();
+  return ok_status();
+}
+
+}  // namespace dovra::shell

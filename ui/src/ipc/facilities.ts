@@ -1,0 +1,61 @@
+// The window's own facilities, on the same bridge as the commands under names
+// that no command can have. The window lets the page read and write only the
+// files the user chose in one of its dialogs during this run.
+import { invoke } from "./bridge";
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  filters?: DialogFilter[];
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+// Resolves to the chosen path, or null when the user cancels.
+export function open(options: OpenDialogOptions = {}): Promise<string | null> {
+  return invoke<string | null>("plugin:dialog|open", { ...options });
+}
+
+export function save(options: SaveDialogOptions = {}): Promise<string | null> {
+  return invoke<string | null>("plugin:dialog|save", { ...options });
+}
+
+export function readTextFile(path: string): Promise<string> {
+  return invoke<string>("plugin:fs|read_text_file", { path });
+}
+
+export async function writeTextFile(path: string, contents: string): Promise<void> {
+  await invoke("plugin:fs|write_text_file", { path, contents });
+}
+
+// Typed arrays do not survive the bridge (they arrive as plain objects), so
+// the bytes travel as base64.
+export function toBase64(bytes: Uint8Array): string {
+  let binary = "";
+  const chunk = 0x8000;
+  for (let i = 0; i < bytes.length; i += chunk) {
+    binary += String.fromCharCode(...bytes.subarray(i, i + chunk));
+  }
+  return btoa(binary);
+}
+
+export async function writeFile(path: string, data: Uint8Array | ArrayBuffer): Promise<void> {
+  const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
+  await invoke("plugin:fs|write_file", { path, data: toBase64(bytes) });
+}
+
+export function readText(): Promise<string> {
+  return invoke<string>("plugin:clipboard-manager|read_text", {});
+}
+
+export async function openUrl(url: string): Promise<void> {
+  await invoke("plugin:opener|open_url", { url });
+}

@@ -1,0 +1,17 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import App from "./App";
+import * as ipc from "./ipc";
+import "./index.css";
+
+// Under WebDriver the end-to-end tests drive the page's own client, so that
+// they exercise the same code paths as the interface does.
+if (navigator.webdriver) {
+  (window as unknown as { __dovraIpc: typeof ipc }).__dovraIpc = ipc;
+}
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <App />
+  </StrictMode>,
+);
