@@ -17,5 +17,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    // The suite also runs while native builds load the machine.
+    testTimeout: 30000,
   },
 });

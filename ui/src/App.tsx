@@ -1,11 +1,15 @@
-import { useEffect } from "react";
-import { invoke } from "./ipc";
+import { useState } from "react";
+import { invoke, listen } from "./ipc";
+import Shell from "./shell/Shell";
+import { createAppStore } from "./store/appStore";
+import { AppStoreContext } from "./store/useAppStore";
 
+// One store for the life of the page.
 export default function App() {
-  useEffect(() => {
-    // The saved connections are the first thing the page asks the native
-    // side for; what it does with them belongs to the store.
-    invoke("load_connections").catch(() => {});
-  }, []);
-  return <div className="flex h-screen w-screen overflow-hidden" />;
+  const [store] = useState(() => createAppStore({ invoke: (cmd, args) => invoke(cmd, args), listen }));
+  return (
+    <AppStoreContext.Provider value={store}>
+      <Shell />
+    </AppStoreContext.Provider>
+  );
 }

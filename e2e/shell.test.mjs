@@ -1,0 +1,234 @@
+// End-to-end tests of the page shell in the real window: layout, settings
+// that survive a restart, the sidebar's drag limits, the log panel and the
+// input context menu's paste.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+async function find(s, css) {
+  const v = await s.cmd("POST", "/element", { using: "css selector", value: css });
+  return v[ELEMENT];
+}
+
+async function click(s, css) {
+  await s.cmd("POST", `/element/${await find(s, css)}/click`, {});
+}
+
+async function waitFor(s, script, what, ms = 10000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const v = await s.execute(script);
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function pointer(actions) {
+  return {
+    actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }],
+  };
+}
+
+// Presses the element away from its vertical centre (where the sidebar's hide
+// button sits over the handle) and drags it horizontally.
+async function dragBy(s, css, dx) {
+  const el = await find(s, css);
+  await s.cmd(
+    "POST",
+    "/actions",
+    pointer([
+      { type: "pointerMove", origin: { [ELEMENT]: el }, x: 0, y: -150, duration: 0 },
+      { type: "pointerDown", button: 0 },
+      { type: "pointerMove", origin: "pointer", x: Math.round(dx / 2), y: 0, duration: 50 },
+      { type: "pointerMove", origin: "pointer", x: dx - Math.round(dx / 2), y: 0, duration: 50 },
+      { type: "pointerUp", button: 0 },
+    ]),
+  );
+  await s.cmd("DELETE", "/actions");
+}
+
+const looks = (s) =>
+  s.execute(`const root = document.documentElement;
+    const rail = document.querySelector('[data-testid="rail-settings"]');
+    return {
+      theme: root.getAttribute("data-theme"),
+      rootFont: getComputedStyle(root).fontSize,
+      bodyBg: getComputedStyle(document.body).backgroundColor,
+      railButton: rail.getBoundingClientRect().width,
+      stored: localStorage.getItem("dovra-settings"),
+    };`);
+
+describe("the page shell", () => {
+  let dataDir;
+  let app;
+  let s;
+
+  before(async () => {
+    dataDir = tempDir("dovra-e2e-shell-");
+    app = await startApp(dataDir);
+    s = app.session;
+    await waitFor(s, "return !!document.querySelector('[data-testid=shell]')", "the shell");
+  });
+
+  after(async () => {
+    await app?.stop();
+    removeDir(dataDir);
+  });
+
+  test("lays out rail, sidebar and placeholder in the default theme", async () => {
+    const l = await s.execute(`const q = (id) => document.querySelector('[data-testid="' + id + '"]');
+      return {
+        rail: !!q("activity-rail"),
+        railTitles: [...q("activity-rail").querySelectorAll("button")].map((b) => b.title),
+        sidebar: q("sidebar").getBoundingClientRect().width,
+        placeholder: q("placeholder").textContent,
+        logs: !!q("logs-button"),
+      };`);
+    assert.deepEqual(l.railTitles, ["Manage connections", "Settings"]);
+    assert.equal(l.sidebar, 260);
+    assert.match(l.placeholder, /No tab open/);
+    assert.match(l.placeholder, /Connect to a database and open a table or start a new query/);
+    assert.equal(l.logs, true);
+    assert.deepEqual(await looks(s), {
+      theme: "charcoal",
+      rootFont: "14px",
+      bodyBg: "rgb(18, 18, 18)",
+      // 2.5 rem at 14 px.
+      railButton: 35,
+      stored: "{}",
+    });
+  });
+
+  test("the sidebar drags between 180 and 480 px and keeps its width when hidden", async () => {
+    const width = () => s.execute("return document.querySelector('[data-testid=sidebar]').getBoundingClientRect().width");
+    await dragBy(s, "[data-testid=sidebar-handle]", -300);
+    assert.equal(await width(), 180);
+    await dragBy(s, "[data-testid=sidebar-handle]", 100);
+    assert.equal(await width(), 280);
+    await dragBy(s, "[data-testid=sidebar-handle]", 600);
+    assert.equal(await width(), 480);
+    await click(s, "[data-testid=sidebar-toggle]");
+    assert.equal(await width(), 0);
+    await click(s, "[data-testid=sidebar-toggle]");
+    assert.equal(await width(), 480);
+  });
+
+  test("the log panel opens and closes", async () => {
+    const panel = () => s.execute("const p = document.querySelector('[data-testid=log-panel]'); return p && p.textContent");
+    assert.equal(await panel(), null);
+    await click(s, "[data-testid=logs-button]");
+    const text = await panel();
+    assert.match(text, /SQL Query Logs/);
+    assert.match(text, /No queries yet/);
+    await click(s, "[data-testid=log-close]");
+    assert.equal(await panel(), null);
+    await click(s, "[data-testid=logs-button]");
+    assert.notEqual(await panel(), null);
+    await click(s, "[data-testid=logs-button]");
+    assert.equal(await panel(), null);
+  });
+
+  test("a right-click on an input opens the input menu and Paste inserts the clipboard's text", async () => {
+    // Put text on the clipboard the way a user does.
+    await s.execute(`const i = document.createElement("input");
+      i.id = "e2e-src"; i.value = "pasted \u2713"; document.body.appendChild(i); i.focus(); i.select();`);
+    const ctrl = "\uE009";
+    await s.cmd("POST", "/actions", {
+      actions: [{ type: "key", id: "keyboard", actions: [
+        { type: "keyDown", value: ctrl }, { type: "keyDown", value: "c" },
+        { type: "keyUp", value: "c" }, { type: "keyUp", value: ctrl },
+      ] }],
+    });
+    await s.cmd("DELETE", "/actions");
+    await s.execute(`document.getElementById("e2e-src").remove();
+      const t = document.createElement("input");
+      t.id = "e2e-target"; t.value = "before after";
+      t.style.cssText = "position:fixed;left:400px;top:300px;width:200px;z-index:100";
+      t.addEventListener("input", () => (window.__e2eInput = t.value));
+      document.body.appendChild(t); t.focus(); t.setSelectionRange(7, 7);`);
+    const target = await find(s, "#e2e-target");
+    await s.cmd(
+      "POST",
+      "/actions",
+      pointer([
+        { type: "pointerMove", origin: { [ELEMENT]: target }, x: 0, y: 0, duration: 0 },
+        { type: "pointerDown", button: 2 },
+        { type: "pointerUp", button: 2 },
+      ]),
+    );
+    await s.cmd("DELETE", "/actions");
+    const items = await waitFor(
+      s,
+      `const m = document.querySelector('[data-testid="input-menu"]');
+       return m && [...m.querySelectorAll('[role=menuitem]')].map((b) => [b.textContent, !!b.getAttribute("aria-disabled")]);`,
+      "the input menu",
+    );
+    assert.deepEqual(items, [
+      ["Cut", true],
+      ["Copy", true],
+      ["Paste", false],
+      ["Select All", false],
+    ]);
+    // The right-click put the caret where it was pressed; select "after" so
+    // that Paste replaces it.
+    await s.execute(`document.getElementById("e2e-target").setSelectionRange(7, 12);
+      [...document.querySelectorAll('[data-testid="input-menu"] [role=menuitem]')]
+        .find((b) => b.textContent === "Paste").click();`);
+    const value = await waitFor(s, "return window.__e2eInput", "the pasted text");
+    assert.equal(value, "before pasted \u2713");
+    assert.deepEqual(
+      await s.execute("const t = document.getElementById('e2e-target'); return [t.selectionStart, t.selectionEnd]"),
+      [15, 15],
+    );
+    assert.equal(await s.execute("return document.querySelector('[data-testid=\"input-menu\"]')"), null);
+    await s.execute("document.getElementById('e2e-target').remove()");
+  });
+});
+
+test("the settings dialog changes theme and font size at once, and both survive a restart", async () => {
+  const dataDir = tempDir("dovra-e2e-settings-");
+  try {
+    let app = await startApp(dataDir);
+    try {
+      const s = app.session;
+      await waitFor(s, "return !!document.querySelector('[data-testid=shell]')", "the shell");
+      await click(s, "[data-testid=rail-settings]");
+      await waitFor(s, "return !!document.querySelector('[data-testid=settings-dialog]')", "the dialog");
+      await click(s, '[data-theme-value="light"]');
+      await click(s, '[data-font-size="lg"]');
+      const now = await looks(s);
+      assert.deepEqual(now, {
+        theme: "light",
+        rootFont: "16px",
+        bodyBg: "rgb(240, 244, 248)",
+        railButton: 40,
+        stored: '{"theme":"light","fontSize":"lg"}',
+      });
+      // A click inside the dialog keeps it open; the overlay closes it.
+      await click(s, "[data-testid=settings-dialog]");
+      assert.equal(await s.execute("return !!document.querySelector('[data-testid=settings-dialog]')"), true);
+      await s.execute("document.querySelector('[data-testid=settings-overlay]').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))");
+      await waitFor(s, "return !document.querySelector('[data-testid=settings-dialog]')", "the dialog to close");
+      // WebKit writes local storage to disk about a second after the change.
+      await sleep(1500);
+    } finally {
+      await app.stop();
+    }
+    app = await startApp(dataDir);
+    try {
+      const s = app.session;
+      await waitFor(s, "return !!document.querySelector('[data-testid=shell]')", "the shell");
+      const again = await looks(s);
+      assert.equal(again.theme, "light");
+      assert.equal(again.rootFont, "16px");
+      assert.equal(again.bodyBg, "rgb(240, 244, 248)");
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    removeDir(dataDir);
+  }
+});

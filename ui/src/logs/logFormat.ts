@@ -1,0 +1,22 @@
+import type { QueryLogEntry } from "../store/types";
+
+export type LogFilter = "all" | "success" | "error";
+
+export const oneLine = (sql: string) => sql.replace(/\s+/g, " ").trim();
+
+export function formatLogTime(d: Date): string {
+  return d.toLocaleTimeString("en-US", { hour12: false, hour: "2-digit", minute: "2-digit", second: "2-digit" });
+}
+
+export function formatDuration(ms: number | undefined): string | null {
+  if (ms === undefined) return null;
+  return ms < 1000 ? `${ms}ms` : `${(ms / 1000).toFixed(2)}s`;
+}
+
+export function filterLogs(logs: readonly QueryLogEntry[], filter: LogFilter): readonly QueryLogEntry[] {
+  return filter === "all" ? logs : logs.filter((l) => l.status === filter);
+}
+
+export const errorCount = (logs: readonly QueryLogEntry[]) => logs.filter((l) => l.status === "error").length;
+
+export const errorBadge = (n: number) => (n > 9 ? "9+" : String(n));

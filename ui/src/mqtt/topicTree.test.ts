@@ -1,0 +1,94 @@
+import { describe, expect, it } from "vitest";
+import {
+  clearTopicMessages,
+  createTopicNode,
+  decodePayloadBase64,
+  findTopicNode,
+  insertTopicMessage,
+  type TopicMessage,
+} from "./topicTree";
+
+const msg = (payload: string, timestampMs = 1): TopicMessage => ({ payload, qos: 0, retain: false, timestampMs });
+
+describe("the topic tree", () => {
+  it("files a two-level topic under its first level, with full paths", () => {
+    let root = createTopicNode("", "");
+    root = insertTopicMessage(root, "home/kitchen", msg("a"));
+    const home = root.children.get("home")!;
+    expect(home.fullPath).toBe("home");
+    expect(home.messages).toEqual([]);
+    expect(home.children.get("kitchen")).toMatchObject({ fullPath: "home/kitchen", messageCount: 1 });
+    root = insertTopicMessage(root, "home", msg("b"));
+    expect(findTopicNode(root, "home")!.messages.map((m) => m.payload)).toEqual(["b"]);
+    expect(findTopicNode(root, "home/kitchen")!.messages.map((m) => m.payload)).toEqual(["a"]);
+    expect(root.messages).toEqual([]);
+    expect(root.messageCount).toBe(0);
+  });
+
+  it.each([
+    ["/a", ["", "a"], ["", "/a"]],
+    ["", [""], [""]],
+    ["a//b", ["a", "", "b"], ["a", "a/", "a//b"]],
+  ])("keeps the empty levels of %j", (topic, names, paths) => {
+    const root = insertTopicMessage(createTopicNode("", ""), topic, msg("x"));
+    let node = root;
+    names.forEach((name, i) => {
+      node = node.children.get(name)!;
+      expect(node.fullPath).toBe(paths[i]);
+    });
+    expect(node.messageCount).toBe(1);
+    expect(findTopicNode(root, topic)).toBe(node);
+  });
+
+  it("keeps the last 200 messages but counts them all", () => {
+    let root = createTopicNode("", "");
+    for (let i = 0; i < 201; i++) root = insertTopicMessage(root, "t", msg(String(i)));
+    const t = findTopicNode(root, "t")!;
+    expect(t.messages.length).toBe(200);
+    expect(t.messages[0].payload).toBe("1");
+    expect(t.messages[199].payload).toBe("200");
+    expect(t.messageCount).toBe(201);
+  });
+
+  it("copies only the path it changes", () => {
+    let root = createTopicNode("", "");
+    root = insertTopicMessage(root, "a/x", msg("1"));
+    root = insertTopicMessage(root, "b/y", msg("2"));
+    const before = root;
+    const after = insertTopicMessage(root, "a/x", msg("3"));
+    expect(after).not.toBe(before);
+    expect(after.children.get("b")).toBe(before.children.get("b"));
+    expect(after.children.get("a")).not.toBe(before.children.get("a"));
+    expect(findTopicNode(before, "a/x")!.messageCount).toBe(1);
+  });
+
+  it("clears one node only, and answers the same root for an unknown topic", () => {
+    let root = createTopicNode("", "");
+    root = insertTopicMessage(root, "a", msg("1"));
+    root = insertTopicMessage(root, "a/b", msg("2"));
+    const cleared = clearTopicMessages(root, "a");
+    expect(findTopicNode(cleared, "a")).toMatchObject({ messages: [], messageCount: 0 });
+    expect(findTopicNode(cleared, "a/b")!.messageCount).toBe(1);
+    expect(clearTopicMessages(root, "a/zz")).toBe(root);
+    expect(clearTopicMessages(root, "nope")).toBe(root);
+    expect(findTopicNode(null, "a")).toBeNull();
+  });
+});
+
+describe("decodePayloadBase64", () => {
+  it.each([
+    ["aGVsbG8=", "hello"],
+    ["aGVsbG8", "hello"],
+    [" aGVs\nbG8= ", "hello"],
+    ["", ""],
+    ["4pyT", "\u2713"],
+    ["77u/aGk=", "hi"],
+    ["/w==", "\uFFFD"],
+    ["aGk/4pw=", "hi?\uFFFD"],
+    ["aGVsbG8*", ""],
+    ["a", ""],
+    ["aGVsbG8===", ""],
+  ])("%j decodes to %j", (b64, text) => {
+    expect(decodePayloadBase64(b64)).toBe(text);
+  });
+});

@@ -1,0 +1,113 @@
+// The topics seen on one MQTT connection. Trees are values: a change copies
+// the nodes on one path and shares every other node, so a new root means a
+// change and the same root means none.
+
+export interface TopicMessage {
+  payload: string;
+  qos: number;
+  retain: boolean;
+  timestampMs: number;
+}
+
+export interface TopicNode {
+  name: string;
+  fullPath: string;
+  children: ReadonlyMap<string, TopicNode>;
+  messages: readonly TopicMessage[];
+  messageCount: number;
+}
+
+export const MAX_TOPIC_MESSAGES = 200;
+
+export function createTopicNode(name: string, fullPath: string): TopicNode {
+  return { name, fullPath, children: new Map(), messages: [], messageCount: 0 };
+}
+
+// Empty levels are kept: "" is one empty level, "/a" starts with one.
+function levels(topic: string): string[] {
+  return topic.split("/");
+}
+
+export function insertTopicMessage(root: TopicNode, topic: string, message: TopicMessage): TopicNode {
+  const parts = levels(topic);
+  const walk = (node: TopicNode, depth: number): TopicNode => {
+    const name = parts[depth];
+    const child = node.children.get(name) ?? createTopicNode(name, parts.slice(0, depth + 1).join("/"));
+    let next: TopicNode;
+    if (depth === parts.length - 1) {
+      const kept = [...child.messages, message];
+      next = {
+        ...child,
+        messages: kept.length > MAX_TOPIC_MESSAGES ? kept.slice(kept.length - MAX_TOPIC_MESSAGES) : kept,
+        messageCount: child.messageCount + 1,
+      };
+    } else {
+      next = walk(child, depth + 1);
+    }
+    const children = new Map(node.children);
+    children.set(name, next);
+    return { ...node, children };
+  };
+  return walk(root, 0);
+}
+
+export function clearTopicMessages(root: TopicNode, topic: string): TopicNode {
+  const parts = levels(topic);
+  const walk = (node: TopicNode, depth: number): TopicNode => {
+    const child = node.children.get(parts[depth]);
+    if (!child) return node;
+    const next =
+      depth === parts.length - 1 ? { ...child, messages: [], messageCount: 0 } : walk(child, depth + 1);
+    if (next === child) return node;
+    const children = new Map(node.children);
+    children.set(parts[depth], next);
+    return { ...node, children };
+  };
+  return walk(root, 0);
+}
+
+export function findTopicNode(root: TopicNode | null | undefined, topic: string): TopicNode | null {
+  if (!root) return null;
+  let node: TopicNode = root;
+  for (const part of levels(topic)) {
+    const child = node.children.get(part);
+    if (!child) return null;
+    node = child;
+  }
+  return node;
+}
+
+const B64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const B64_INDEX = new Map([...B64].map((c, i) => [c, i]));
+
+// The HTML standard's forgiving base64: ASCII whitespace skipped, padding
+// optional; null for anything it refuses.
+function forgivingBase64(text: string): Uint8Array | null {
+  let s = text.replace(/[\t\n\f\r ]/g, "");
+  if (s.length % 4 === 0) {
+    if (s.endsWith("==")) s = s.slice(0, -2);
+    else if (s.endsWith("=")) s = s.slice(0, -1);
+  }
+  if (s.length % 4 === 1) return null;
+  const out = new Uint8Array(Math.floor((s.length * 3) / 4));
+  let buffer = 0;
+  let bits = 0;
+  let o = 0;
+  for (const c of s) {
+    const v = B64_INDEX.get(c);
+    if (v === undefined) return null;
+    buffer = (buffer << 6) | v;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out[o++] = (buffer >> bits) & 0xff;
+    }
+  }
+  return out.subarray(0, o);
+}
+
+export function decodePayloadBase64(text: string): string {
+  const bytes = forgivingBase64(text);
+  if (!bytes) return "";
+  return new TextDecoder("utf-8").decode(bytes);
+}

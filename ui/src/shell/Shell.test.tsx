@@ -1,0 +1,112 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { createAppStore } from "../store/appStore";
+import { FakeBridge, flush } from "../store/fakeBridge";
+import { AppStoreContext } from "../store/useAppStore";
+import Shell from "./Shell";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root;
+let host: HTMLDivElement;
+let bridge: FakeBridge;
+
+async function mount() {
+  const store = createAppStore({ invoke: bridge.invoke as never, listen: bridge.listen, storage: localStorage });
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+  await act(async () => {
+    root.render(
+      <AppStoreContext.Provider value={store}>
+        <Shell />
+      </AppStoreContext.Provider>,
+    );
+    await flush();
+  });
+  return store;
+}
+
+const byTestId = (id: string) => host.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
+const click = async (el: Element) => act(async () => void el.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+
+beforeEach(() => {
+  localStorage.clear();
+  bridge = new FakeBridge().on("load_connections", () => []).on("save_connections", () => {
+    throw "Failed to write connections: read-only file system";
+  });
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+describe("the shell", () => {
+  it("starts with the placeholder, restores the saved list and stores {} as settings", async () => {
+    await mount();
+    expect(bridge.commands()).toEqual(["load_connections"]);
+    expect(byTestId("placeholder")!.textContent).toContain("No tab open");
+    expect(byTestId("placeholder")!.textContent).toContain("Connect to a database and open a table or start a new query");
+    expect(byTestId("sidebar")!.style.width).toBe("260px");
+    expect(localStorage.getItem("dovra-settings")).toBe("{}");
+    expect(document.documentElement.getAttribute("data-theme")).toBe("charcoal");
+  });
+
+  it("the settings dialog applies a theme and a font size at once", async () => {
+    await mount();
+    await click(byTestId("rail-settings")!);
+    await click(host.querySelector('[data-theme-value="light"]')!);
+    await click(host.querySelector('[data-font-size="lg"]')!);
+    expect(document.documentElement.getAttribute("data-theme")).toBe("light");
+    expect(document.documentElement.style.fontSize).toBe("16px");
+    expect(JSON.parse(localStorage.getItem("dovra-settings")!)).toEqual({ theme: "light", fontSize: "lg" });
+    expect(host.querySelector('[data-theme-value="light"]')!.getAttribute("aria-pressed")).toBe("true");
+  });
+
+  it("shows a failed save of the connections as text, never as markup", async () => {
+    bridge.on("save_connections", () => {
+      throw "<img src=x onerror=alert(1)>";
+    });
+    const store = await mount();
+    await act(async () => {
+      await store.addConnection({ id: "a", name: "<b>x</b>", db_type: "sqlite", host: "", port: 0, username: "", password: "", database: "" });
+    });
+    expect(byTestId("save-error")!.textContent).toBe("<img src=x onerror=alert(1)>");
+    expect(host.querySelector("img")).toBeNull();
+  });
+
+  it("keeps every tab's body mounted and shows only the active one", async () => {
+    bridge.on("connect", () => "n1").on("get_databases", () => ["main"]);
+    const store = await mount();
+    await act(async () => {
+      await store.connectToDb({ id: "a", name: "A", db_type: "sqlite", host: "", port: 0, username: "", password: "", database: "" });
+      store.openQueryTab("a", "main");
+      store.openTableTab("a", "main", "<script>t</script>", true);
+    });
+    const bodies = [...host.querySelectorAll('[data-testid="tab-body"]')] as HTMLElement[];
+    expect(bodies.map((b) => b.textContent)).toEqual(["Query", "<script>t</script>"]);
+    expect(bodies.map((b) => b.parentElement!.style.display)).toEqual(["none", ""]);
+    expect(host.querySelectorAll('[data-testid="tab"]')).toHaveLength(2);
+    expect(host.querySelector("script")).toBeNull();
+  });
+
+  it("shows a tab in the split pane until it is activated or closed", async () => {
+    bridge.on("connect", () => "n1").on("get_databases", () => ["main"]);
+    const store = await mount();
+    await act(async () => {
+      await store.connectToDb({ id: "a", name: "A", db_type: "sqlite", host: "", port: 0, username: "", password: "", database: "" });
+      store.openQueryTab("a", "main");
+      store.openTableTab("a", "main", "orders");
+    });
+    const [queryTab] = store.getState().tabs;
+    const tabEl = () => host.querySelector(`[data-tab-id="${queryTab.id}"]`)!;
+    await act(async () => void tabEl().dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true })));
+    const item = [...host.querySelectorAll("[role=menuitem]")].find((b) => b.textContent === "Open in Split View")!;
+    await click(item);
+    expect(byTestId("split-pane")!.textContent).toContain("Query");
+    await act(async () => store.selectTab(queryTab.id));
+    expect(byTestId("split-pane")).toBeNull();
+  });
+});

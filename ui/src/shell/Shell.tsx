@@ -1,0 +1,233 @@
+import { Trash2, Unplug } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import QueryLogPanel from "../logs/QueryLogPanel";
+import { errorCount } from "../logs/logFormat";
+import SettingsDialog from "../settings/SettingsDialog";
+import { applySettings, dialogSettings, loadSettings, type UiSettings } from "../settings/settings";
+import { useAppState, useStore } from "../store/useAppStore";
+import TabStrip from "../tabs/TabStrip";
+import LogsButton from "../tabs/LogsButton";
+import ActivityRail from "./ActivityRail";
+import ContextMenu from "./ContextMenu";
+import ErrorBanner from "./ErrorBanner";
+import InputContextMenu from "./InputContextMenu";
+import { isEditableField, type EditableField } from "./inputMenu";
+import { followDrag, logsWidthAfter, type SplitOrientation } from "./layout";
+import SidebarColumn from "./SidebarColumn";
+import TabArea from "./TabArea";
+
+// The root of the page: lays out the rail, the sidebar, the header row with
+// the tab strip, the tab area with its split pane and the query log panel,
+// and holds the layout state that no other part keeps.
+export default function Shell() {
+  const store = useStore();
+  const saved = useAppState((s) => s.savedConnections);
+  const active = useAppState((s) => s.activeConnections);
+  const tabs = useAppState((s) => s.tabs);
+  const activeTabId = useAppState((s) => s.activeTabId);
+  const activeDataSourceId = useAppState((s) => s.activeDataSourceId);
+  const queryLogs = useAppState((s) => s.queryLogs);
+  const saveError = useAppState((s) => s.saveError);
+
+  const [settings, setSettings] = useState<UiSettings>(() => loadSettings());
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [sidebarWidth, setSidebarWidth] = useState(260);
+  const [sidebarHidden, setSidebarHidden] = useState(false);
+  const [connectError, setConnectError] = useState<string | null>(null);
+  const [logsOpen, setLogsOpen] = useState(false);
+  const [logsWidth, setLogsWidth] = useState(320);
+  const [logsDragging, setLogsDragging] = useState(false);
+  const [railMenu, setRailMenu] = useState<{ x: number; y: number; id: string } | null>(null);
+  const [inputMenu, setInputMenu] = useState<{ x: number; y: number; element: EditableField } | null>(null);
+  const [splitTabId, setSplitTabId] = useState<string | null>(null);
+  const [orientation, setOrientation] = useState<SplitOrientation>("vertical");
+  const [splitSize, setSplitSize] = useState(420);
+  const areaRef = useRef<HTMLDivElement>(null);
+  const logsPanel = useRef<HTMLDivElement>(null);
+  const started = useRef(false);
+
+  useEffect(() => applySettings(settings), [settings]);
+
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    void store.restoreSession();
+  }, [store]);
+
+  useEffect(() => {
+    // The web view's own menu never opens; the page's menus open from their
+    // own handlers, and inputs get the input menu.
+    const onDocument = (e: MouseEvent) => e.preventDefault();
+    const onWindow = (e: MouseEvent) => {
+      const t = e.target;
+      if (!isEditableField(t) || t.closest(".cm-editor")) return;
+      e.preventDefault();
+      setInputMenu({ x: e.clientX, y: e.clientY, element: t });
+    };
+    document.addEventListener("contextmenu", onDocument);
+    window.addEventListener("contextmenu", onWindow);
+    return () => {
+      document.removeEventListener("contextmenu", onDocument);
+      window.removeEventListener("contextmenu", onWindow);
+    };
+  }, []);
+
+  // The split pane shows a tab that is still open and not the active one.
+  useEffect(() => {
+    if (splitTabId !== null && (splitTabId === activeTabId || !tabs.some((t) => t.id === splitTabId))) {
+      setSplitTabId(null);
+    }
+  }, [splitTabId, activeTabId, tabs]);
+
+  const areaSize = () => {
+    const r = areaRef.current?.getBoundingClientRect();
+    return { width: r?.width ?? 0, height: r?.height ?? 0 };
+  };
+
+  const openInSplit = (id: string) => {
+    if (splitTabId === null) {
+      const size = areaSize();
+      setSplitSize(Math.round((orientation === "vertical" ? size.width : size.height) / 2));
+    }
+    setSplitTabId(id);
+  };
+
+  const flip = (size: { width: number; height: number }) => {
+    const next: SplitOrientation = orientation === "vertical" ? "horizontal" : "vertical";
+    setOrientation(next);
+    const along = next === "vertical" ? size.width : size.height;
+    if (along > 0) setSplitSize(Math.round(along / 2));
+  };
+
+  const startLogsDrag = (e: React.MouseEvent) => {
+    e.preventDefault();
+    setLogsDragging(true);
+    const start = logsWidth;
+    followDrag(
+      e,
+      (dx) => {
+        if (logsPanel.current) logsPanel.current.style.width = `${logsWidthAfter(start, dx)}px`;
+      },
+      (dx) => {
+        setLogsDragging(false);
+        setLogsWidth(logsWidthAfter(start, dx));
+      },
+    );
+  };
+
+  const activeEntry = activeDataSourceId ? active.get(activeDataSourceId) : undefined;
+  const stripTabs = activeDataSourceId ? tabs.filter((t) => t.connectionId === activeDataSourceId) : [];
+  const canOpenQuery = !!activeEntry && activeEntry.config.db_type !== "mqtt";
+
+  const newQuery = () => {
+    let recordId = activeDataSourceId && active.has(activeDataSourceId) ? activeDataSourceId : null;
+    if (recordId === null) {
+      const first = active.keys().next();
+      if (first.done) return;
+      recordId = first.value;
+    }
+    const entry = active.get(recordId)!;
+    const activeTab = tabs.find((t) => t.id === activeTabId);
+    const database =
+      activeTab && activeTab.connectionId === recordId ? activeTab.database : (entry.databases[0] ?? "");
+    store.openQueryTab(recordId, database);
+  };
+
+  const closeRailMenu = useCallback(() => setRailMenu(null), []);
+  const closeInputMenu = useCallback(() => setInputMenu(null), []);
+  const splitTab = tabs.find((t) => t.id === splitTabId && t.id !== activeTabId) ?? null;
+
+  return (
+    <div data-testid="shell" className="flex h-full w-full flex-row overflow-hidden bg-bg text-text-primary">
+      <ActivityRail
+        saved={saved}
+        active={active}
+        activeDataSourceId={activeDataSourceId}
+        onSelect={store.selectDataSource}
+        onMenu={(x, y, id) => setRailMenu({ x, y, id })}
+        onManage={() => {
+          // The connection manager comes with its own view.
+        }}
+        onSettings={() => setSettingsOpen(true)}
+      />
+      <SidebarColumn
+        width={sidebarWidth}
+        hidden={sidebarHidden}
+        onWidth={setSidebarWidth}
+        onToggle={() => setSidebarHidden((h) => !h)}
+      >
+        {saveError !== null && (
+          <ErrorBanner testId="save-error" text={saveError} onDismiss={store.dismissSaveError} />
+        )}
+        {connectError !== null && <ErrorBanner text={connectError} onDismiss={() => setConnectError(null)} />}
+      </SidebarColumn>
+      <main className="flex min-w-0 flex-1 flex-col">
+        <header className="flex select-none items-center border-b border-border bg-sidebar">
+          <TabStrip
+            tabs={stripTabs}
+            activeTabId={activeTabId}
+            splitTabId={splitTab ? splitTab.id : null}
+            canOpenQuery={canOpenQuery}
+            onSelect={store.selectTab}
+            onClose={store.closeTab}
+            onCloseOthers={(id) => activeDataSourceId && store.closeOtherTabs(id, activeDataSourceId)}
+            onReorder={(ids) => activeDataSourceId && store.reorderTabs(activeDataSourceId, ids)}
+            onPromote={store.promoteTab}
+            onLocate={(t) => t.type === "table" && t.table !== undefined && void store.locateTable(t.connectionId, t.database, t.table)}
+            onNewQuery={newQuery}
+            onOpenInSplit={openInSplit}
+          />
+          <LogsButton open={logsOpen} errors={errorCount(queryLogs)} onToggle={() => setLogsOpen((o) => !o)} />
+        </header>
+        <div className="flex min-h-0 flex-1 flex-row">
+          <TabArea
+            tabs={tabs}
+            activeTabId={activeTabId}
+            hasActiveDataSource={activeDataSourceId !== null}
+            splitTab={splitTab}
+            orientation={orientation}
+            splitSize={splitSize}
+            onSplitSize={setSplitSize}
+            onFlip={flip}
+            onCloseSplit={() => setSplitTabId(null)}
+            areaRef={areaRef}
+          />
+          {logsOpen && (
+            <>
+              <div
+                data-testid="logs-handle"
+                onMouseDown={startLogsDrag}
+                className={"w-1 shrink-0 cursor-col-resize " + (logsDragging ? "bg-highlight/40" : "bg-border hover:bg-highlight/40")}
+              />
+              <div ref={logsPanel} className="shrink-0" style={{ width: logsWidth }}>
+                <QueryLogPanel logs={queryLogs} onClose={() => setLogsOpen(false)} onClear={store.clearLogs} />
+              </div>
+            </>
+          )}
+        </div>
+      </main>
+      {railMenu && (
+        <ContextMenu
+          x={railMenu.x}
+          y={railMenu.y}
+          onClose={closeRailMenu}
+          entries={[
+            ...(active.has(railMenu.id)
+              ? [{ label: "Disconnect", icon: <Unplug size={12} />, action: () => store.disconnectFromDb(railMenu.id) }]
+              : []),
+            {
+              label: "Delete Connection",
+              icon: <Trash2 size={12} />,
+              danger: true,
+              action: () => void store.deleteConnection(railMenu.id),
+            },
+          ]}
+        />
+      )}
+      {settingsOpen && (
+        <SettingsDialog settings={dialogSettings(settings)} onChange={setSettings} onClose={() => setSettingsOpen(false)} />
+      )}
+      {inputMenu && <InputContextMenu {...inputMenu} onClose={closeInputMenu} />}
+    </div>
+  );
+}

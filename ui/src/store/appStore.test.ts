@@ -1,0 +1,434 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { createAppStore, type StoreDeps } from "./appStore";
+import { FakeBridge, flush } from "./fakeBridge";
+import type { ConnectionConfig, MqttMessageEvent } from "./types";
+import { findTopicNode } from "../mqtt/topicTree";
+import { createLatestGate, latestOnly } from "./latest";
+
+function rec(id: string, name = id, db_type = "sqlite"): ConnectionConfig {
+  return { id, name, db_type, host: "", port: 0, username: "", password: "", database: "", filename: null, ssh_tunnel: null };
+}
+
+let bridge: FakeBridge;
+let ids: number;
+let errors: unknown[][];
+
+function makeStore(extra: Partial<StoreDeps> = {}) {
+  return createAppStore({
+    invoke: bridge.invoke as StoreDeps["invoke"],
+    listen: bridge.listen,
+    storage: localStorage,
+    newId: () => `id-${++ids}`,
+    now: () => 1000 + ids,
+    console: { error: (...a: unknown[]) => errors.push(a) },
+    ...extra,
+  });
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  bridge = new FakeBridge();
+  ids = 0;
+  errors = [];
+  let n = 0;
+  bridge
+    .on("save_connections", () => null)
+    .on("connect", (a) => `native-${(a.config as ConnectionConfig).id}-${++n}`)
+    .on("get_databases", () => ["main", "other"])
+    .on("disconnect", () => null)
+    .on("load_connections", () => []);
+});
+
+describe("saved records", () => {
+  it("addConnection gives an empty id a fresh one and saves the whole list", async () => {
+    const s = makeStore();
+    const stored = await s.addConnection(rec(""));
+    expect(stored.id).toBe("id-1");
+    await s.addConnection(rec("b"));
+    expect(bridge.calls.at(-1)).toEqual({ cmd: "save_connections", args: { connections: [stored, rec("b")] } });
+  });
+
+  it("importing names like saved ones numbers them and gives new ids", async () => {
+    const s = makeStore();
+    s.setSavedConnections([rec("x", "Prod")]);
+    const added = await s.importConnections([rec("keep", "Prod"), { ...rec("k2"), name: "" }, rec("k3", "Prod"), rec("k4", "")]);
+    expect(added.map((r) => [r.id, r.name])).toEqual([
+      ["id-1", "Prod (2)"],
+      ["id-2", "Imported connection"],
+      ["id-3", "Prod (3)"],
+      ["id-4", "Imported connection (2)"],
+    ]);
+    expect(s.getState().savedConnections.map((r) => r.name)).toEqual([
+      "Prod", "Prod (2)", "Imported connection", "Prod (3)", "Imported connection (2)",
+    ]);
+  });
+
+  it("a failed save keeps the change in memory and is shown until a save succeeds", async () => {
+    bridge.on("save_connections", () => {
+      throw "Failed to write connections: disk full";
+    });
+    const s = makeStore();
+    await s.addConnection(rec("a"));
+    expect(s.getState().savedConnections).toEqual([rec("a")]);
+    expect(s.getState().saveError).toBe("Failed to write connections: disk full");
+    bridge.on("save_connections", () => null);
+    await s.deleteConnection("a");
+    expect(s.getState().saveError).toBeNull();
+  });
+
+  it("clamps ports before saving and drops a malformed imported tunnel", async () => {
+    const s = makeStore();
+    const tunnel = { enabled: true, host: "h", port: 70000, username: "u", auth_method: "password" };
+    const stored = await s.addConnection({ ...rec("a"), port: 99999.5, ssh_tunnel: tunnel });
+    expect([stored.port, stored.ssh_tunnel!.port]).toEqual([65535, 65535]);
+    const added = await s.importConnections([
+      { ...rec("b"), port: -4, ssh_tunnel: { enabled: "yes" } as never },
+      { ...rec("c"), port: "5432" as never, ssh_tunnel: { ...tunnel, port: 22 } },
+    ]);
+    expect(added.map((r) => [r.port, r.ssh_tunnel])).toEqual([
+      [0, null],
+      [5432, { ...tunnel, port: 22 }],
+    ]);
+    const saved = bridge.calls.at(-1)!.args.connections as ConnectionConfig[];
+    expect(saved.map((r) => r.port)).toEqual([65535, 0, 5432]);
+  });
+
+  it("update replaces by id; delete keeps an open connection open", async () => {
+    const s = makeStore();
+    s.setSavedConnections([rec("a"), rec("b")]);
+    await s.updateConnection(rec("b", "B2"));
+    await s.updateConnection(rec("zz", "none"));
+    expect(s.getState().savedConnections.map((r) => r.name)).toEqual(["a", "B2"]);
+    await s.connectToDb(rec("a"));
+    await s.deleteConnection("a");
+    expect(s.getState().activeConnections.has("a")).toBe(true);
+    expect(bridge.commands()).not.toContain("disconnect");
+  });
+});
+
+describe("connections", () => {
+  it("connectToDb stores the entry and makes it active without touching the tab", async () => {
+    const s = makeStore();
+    s.setActiveTabId("t");
+    const id = await s.connectToDb(rec("a"));
+    const e = s.getState().activeConnections.get("a")!;
+    expect([id, e.connectionId, e.databases, s.getState().activeDataSourceId, s.getState().activeTabId]).toEqual([
+      "native-a-1", "native-a-1", ["main", "other"], "a", "t",
+    ]);
+  });
+
+  it("a failing get_databases stores nothing and sends no disconnect", async () => {
+    bridge.on("get_databases", () => {
+      throw "boom";
+    });
+    const s = makeStore();
+    await expect(s.connectToDb(rec("a"))).rejects.toBe("boom");
+    expect(s.getState().activeConnections.size).toBe(0);
+    expect(bridge.commands()).toEqual(["connect", "get_databases"]);
+  });
+
+  it("the demo database joins the saved list in memory only, and opens once", async () => {
+    bridge.on("connect_demo", () => ["demo-native", { ...rec("dovra-demo", "Demo Database"), database: "main" }]);
+    const s = makeStore();
+    await s.connectDemoDb();
+    await s.connectDemoDb();
+    expect(bridge.commands()).toEqual(["connect_demo", "get_databases"]);
+    expect(s.getState().savedConnections.map((r) => r.id)).toEqual(["dovra-demo"]);
+    await s.addConnection(rec("b"));
+    const saved = bridge.calls.at(-1)!.args.connections as ConnectionConfig[];
+    expect(saved.map((r) => r.id)).toEqual(["dovra-demo", "b"]);
+  });
+
+  it("disconnecting the active source picks the earliest other one with its last tab", async () => {
+    const s = makeStore();
+    for (const id of ["a", "b", "c"]) await s.connectToDb(rec(id));
+    s.openQueryTab("a", "main");
+    s.openQueryTab("a", "main");
+    s.openQueryTab("b", "main");
+    s.openQueryTab("c", "main");
+    s.selectTab(s.getState().tabs[0].id);
+    s.selectDataSource("c");
+    s.disconnectFromDb("c");
+    const st = s.getState();
+    expect([...st.activeConnections.keys()]).toEqual(["a", "b"]);
+    expect(st.activeDataSourceId).toBe("a");
+    expect(st.activeTabId).toBe(st.tabs[1].id);
+    expect(st.tabs.every((t) => t.connectionId !== "c")).toBe(true);
+    expect(bridge.calls.at(-1)).toEqual({ cmd: "disconnect", args: { connectionId: "native-c-3" } });
+  });
+
+  it("disconnecting another source keeps the active tab and source; failures only reach the console", async () => {
+    bridge.on("disconnect", () => {
+      throw "gone";
+    });
+    const s = makeStore();
+    await s.connectToDb(rec("a"));
+    await s.connectToDb(rec("b"));
+    s.openQueryTab("b", "main");
+    const before = s.getState();
+    s.disconnectFromDb("a");
+    await flush();
+    expect([s.getState().activeDataSourceId, s.getState().activeTabId]).toEqual(["b", before.activeTabId]);
+    expect(errors).toHaveLength(1);
+  });
+});
+
+describe("schema", () => {
+  it("a failed table load shows its text and is retried by collapsing and expanding", async () => {
+    let fail = true;
+    bridge.on("get_tables", () => {
+      if (fail) throw "permission denied";
+      return [{ name: "t" }];
+    });
+    const s = makeStore();
+    await s.connectToDb(rec("a"));
+    await s.expandDatabase("a", "main");
+    let e = s.getState().activeConnections.get("a")!;
+    expect([e.dbErrors.get("main"), e.expandedDbs.has("main"), e.dbTables.has("main")]).toEqual([
+      "permission denied", true, false,
+    ]);
+    fail = false;
+    await s.expandDatabase("a", "main");
+    await s.expandDatabase("a", "main");
+    e = s.getState().activeConnections.get("a")!;
+    expect([e.dbErrors.has("main"), e.expandedDbs.has("main"), e.dbTables.get("main")]).toEqual([
+      false, true, [{ name: "t" }],
+    ]);
+    await s.expandDatabase("a", "main");
+    await s.expandDatabase("a", "main");
+    expect(bridge.commands().filter((c) => c === "get_tables")).toHaveLength(2);
+  });
+
+  it("answers for a record closed meanwhile are dropped", async () => {
+    bridge.hold("get_tables").hold("get_columns");
+    const s = makeStore();
+    await s.connectToDb(rec("a"));
+    const expanding = s.expandDatabase("a", "main");
+    const columns = s.expandTable("a", "main", "t");
+    s.disconnectFromDb("a");
+    await s.connectToDb(rec("a"));
+    for (const h of bridge.held) h.resolve(h.cmd === "get_tables" ? [{ name: "t" }] : [{ name: "c" }]);
+    await expanding;
+    await columns;
+    const e = s.getState().activeConnections.get("a")!;
+    expect([e.dbTables.size, e.dbColumns.size, e.expandedDbs.size]).toEqual([0, 0, 0]);
+  });
+
+  it("loadSchemaForDb asks for columns 8 at a time and skips failures", async () => {
+    const tables = Array.from({ length: 19 }, (_, i) => ({ name: `t${i}` }));
+    bridge.on("get_tables", () => tables).hold("get_columns");
+    const s = makeStore();
+    await s.connectToDb(rec("a"));
+    const loading = s.loadSchemaForDb("a", "main");
+    const inFlight: number[] = [];
+    for (let round = 0; round < 3; round++) {
+      await flush();
+      inFlight.push(bridge.held.length);
+      const batch = bridge.held.splice(0);
+      batch.forEach((h) => (h.args.table === "t3" ? h.reject("nope") : h.resolve([{ name: "c" }])));
+    }
+    await loading;
+    expect(inFlight).toEqual([8, 8, 3]);
+    const e = s.getState().activeConnections.get("a")!;
+    expect(e.dbColumns.size).toBe(18);
+    expect(e.dbColumns.has("main.t3")).toBe(false);
+    expect(e.expandedDbs.has("main")).toBe(false);
+  });
+
+  it("locating twice gives two targets", async () => {
+    bridge.on("get_tables", () => [{ name: "t" }]);
+    const s = makeStore();
+    await s.connectToDb(rec("a"));
+    await s.locateTable("a", "main", "t");
+    const first = s.getState().locateTarget;
+    ids += 5;
+    await s.locateTable("a", "main", "t");
+    expect(first).toMatchObject({ configId: "a", dbName: "main", tableName: "t" });
+    expect(s.getState().locateTarget).not.toEqual(first);
+    expect(s.getState().activeConnections.get("a")!.expandedDbs.has("main")).toBe(true);
+  });
+});
+
+describe("queries and the log", () => {
+  it("rewrites identifier case on PostgreSQL and logs the text sent", async () => {
+    bridge
+      .on("get_tables", () => [{ name: "Orders" }])
+      .on("get_columns", () => [{ name: "CustomerId", data_type: "int", column_default: null }])
+      .on("execute_query", () => ({ columns: [], rows: [], row_count: 3, execution_time_ms: 7 }));
+    const s = makeStore();
+    await s.connectToDb(rec("p", "PG", "postgresql"));
+    await s.loadSchemaForDb("p", "main");
+    await s.executeQuery("p", "main", "select customerid from orders", "q1");
+    expect(bridge.calls.at(-1)!.args).toEqual({
+      connectionId: "native-p-1", database: "main", query: 'select "CustomerId" from "Orders"', queryId: "q1",
+    });
+    expect(s.getState().queryLogs[0]).toMatchObject({
+      sql: 'select "CustomerId" from "Orders"', connectionName: "PG", database: "main",
+      status: "success", rowsAffected: 3, executionTimeMs: 7,
+    });
+  });
+
+  it("logs a failure with its text and passes it on; not connected sends nothing", async () => {
+    bridge.on("execute_query", () => {
+      throw "syntax error";
+    });
+    const s = makeStore();
+    await s.connectToDb(rec("a"));
+    await expect(s.executeQuery("a", "main", "selec", "q")).rejects.toBe("syntax error");
+    expect(s.getState().queryLogs[0]).toMatchObject({ status: "error", error: "syntax error", sql: "selec" });
+    await expect(s.executeQuery("zz", "main", "x", "q")).rejects.toBe("Not connected");
+    await expect(s.beginTransaction("zz", "main")).rejects.toBe("Not connected");
+    await expect(s.mongoUpdateField("zz", "d", "c", "1", "f", "2")).rejects.toBe("Not connected");
+    expect(bridge.commands().filter((c) => c === "execute_query")).toHaveLength(1);
+  });
+
+  it("getPrimaryKeys answers an empty list on failure and when not open, logging nothing", async () => {
+    bridge.on("get_primary_keys", () => {
+      throw "nope";
+    });
+    const s = makeStore();
+    await s.connectToDb(rec("a"));
+    expect(await s.getPrimaryKeys("a", "main", "t")).toEqual([]);
+    expect(await s.getPrimaryKeys("zz", "main", "t")).toEqual([]);
+    expect(s.getState().queryLogs).toEqual([]);
+  });
+
+  it("keeps the 500 newest entries, newest first", () => {
+    const s = makeStore();
+    for (let i = 0; i < 501; i++) s.addLog({ sql: `q${i}`, connectionName: "c", database: "d", status: "success" });
+    const logs = s.getState().queryLogs;
+    expect(logs).toHaveLength(500);
+    expect([logs[0].sql, logs[499].sql]).toEqual(["q500", "q1"]);
+    s.clearLogs();
+    expect(s.getState().queryLogs).toEqual([]);
+  });
+
+  it("a transaction's statements go out unchanged and are not logged", async () => {
+    bridge.on("execute_in_transaction", () => ({ columns: [], rows: [], row_count: 0, execution_time_ms: 0 }));
+    const s = makeStore();
+    await s.executeInTransaction("tx", "select Orders");
+    expect(bridge.calls.at(-1)).toEqual({ cmd: "execute_in_transaction", args: { transactionId: "tx", query: "select Orders" } });
+    expect(s.getState().queryLogs).toEqual([]);
+  });
+});
+
+describe("MQTT", () => {
+  const ev = (connection_id: string, topic: string, payload = "aGk="): MqttMessageEvent => ({
+    connection_id, topic, payload_base64: payload, qos: 1, retain: false, timestamp_ms: 5,
+  });
+
+  it("listens before mqtt_connect and keeps messages that arrive before its answer", async () => {
+    bridge.hold("mqtt_connect");
+    const s = makeStore();
+    const connecting = s.connectToDb(rec("m", "Broker", "mqtt"));
+    await flush();
+    expect(bridge.listenCalls).toEqual(["mqtt-message"]);
+    bridge.emit("mqtt-message", ev("mq-1", "a/b"));
+    bridge.emit("mqtt-message", ev("mq-other", "x"));
+    bridge.held[0].resolve("mq-1");
+    expect(await connecting).toBe("mq-1");
+    bridge.emit("mqtt-message", ev("mq-1", "a/b"));
+    bridge.emit("mqtt-message", ev("mq-other", "x"));
+    const root = s.getState().activeConnections.get("m")!.mqttRoot!;
+    expect(findTopicNode(root, "a/b")).toMatchObject({ messageCount: 2 });
+    expect(findTopicNode(root, "a/b")!.messages[0]).toEqual({ payload: "hi", qos: 1, retain: false, timestampMs: 5 });
+    expect(root.children.has("x")).toBe(false);
+  });
+
+  it("drops events after the record closed and clears one topic's history", async () => {
+    bridge.on("mqtt_connect", () => "mq-1").on("mqtt_disconnect", () => null);
+    const s = makeStore();
+    await s.connectToDb(rec("m", "Broker", "mqtt"));
+    expect(await s.connectToDb(rec("m", "Broker", "mqtt"))).toBe("mq-1");
+    bridge.emit("mqtt-message", ev("mq-1", "t"));
+    s.clearMqttTopicHistory("m", "t");
+    expect(findTopicNode(s.getState().activeConnections.get("m")!.mqttRoot, "t")!.messageCount).toBe(0);
+    s.disconnectFromDb("m");
+    const before = s.getState();
+    bridge.emit("mqtt-message", ev("mq-1", "t"));
+    expect(s.getState()).toBe(before);
+    expect(bridge.commands().filter((c) => c === "mqtt_connect")).toHaveLength(1);
+    expect(bridge.calls.at(-1)).toEqual({ cmd: "mqtt_disconnect", args: { connectionId: "mq-1" } });
+  });
+});
+
+describe("the session", () => {
+  const tab = (id: string, connectionId: string) => ({ id, title: id, type: "query", connectionId, database: "main", query: id });
+
+  it("restores reopened records' tabs and drops the others; the stored active tab falls back to the first kept", async () => {
+    bridge.on("load_connections", () => [rec("a"), rec("b")]).on("connect", (a) => {
+      if ((a.config as ConnectionConfig).id === "b") throw "refused";
+      return "native-a";
+    });
+    localStorage.setItem("dovra-session", JSON.stringify({
+      tabs: [tab("t1", "a"), tab("t2", "b"), tab("t3", "gone"), tab("t4", "a")],
+      activeTabId: "t2",
+      activeConnectionIds: ["a", "b", "gone"],
+    }));
+    const s = makeStore();
+    await s.restoreSession();
+    const st = s.getState();
+    expect(st.tabs.map((t) => t.id)).toEqual(["t1", "t4"]);
+    expect([st.activeTabId, st.activeDataSourceId, st.restoring]).toEqual(["t1", "a", false]);
+    expect(JSON.parse(localStorage.getItem("dovra-session")!)).toEqual({
+      tabs: [tab("t1", "a"), tab("t4", "a")], activeTabId: "t1", activeConnectionIds: ["a"],
+    });
+  });
+
+  it("reconnects run side by side; their success order makes the order of the open records", async () => {
+    bridge.on("load_connections", () => [rec("a"), rec("b")]).hold("connect");
+    localStorage.setItem("dovra-session", JSON.stringify({ tabs: [], activeTabId: null, activeConnectionIds: ["a", "b"] }));
+    const s = makeStore();
+    const restoring = s.restoreSession();
+    await flush();
+    expect(bridge.held.map((h) => (h.args.config as ConnectionConfig).id)).toEqual(["a", "b"]);
+    bridge.held[1].resolve("nb");
+    await flush();
+    bridge.held[0].resolve("na");
+    await restoring;
+    expect([...s.getState().activeConnections.keys()]).toEqual(["b", "a"]);
+    expect(s.getState().activeDataSourceId).toBe("a");
+    expect(s.getState().activeTabId).toBeNull();
+  });
+
+  it.each([["not json"], ["null"]])("a session text %j reopens nothing", async (text) => {
+    bridge.on("load_connections", () => [rec("a")]);
+    localStorage.setItem("dovra-session", text);
+    const s = makeStore();
+    await s.restoreSession();
+    expect(bridge.commands()).toEqual(["load_connections"]);
+    expect(localStorage.getItem("dovra-session")).toBe(text);
+  });
+
+  it("writes nothing while restoring and every tab change afterwards", async () => {
+    bridge.on("load_connections", () => {
+      throw "Failed to read connections: x";
+    });
+    const s = makeStore();
+    s.setTabs([tab("x", "a") as never]);
+    expect(localStorage.getItem("dovra-session")).toBeNull();
+    await s.restoreSession();
+    expect(s.getState().savedConnections).toEqual([]);
+    s.openQueryTab("a", "main", "select 1");
+    s.updateTabQuery("id-1", "select 2");
+    expect(JSON.parse(localStorage.getItem("dovra-session")!).tabs.at(-1)).toMatchObject({ id: "id-1", query: "select 2" });
+  });
+});
+
+describe("the latest-request gate", () => {
+  it("drops an answer that arrives after a newer request", async () => {
+    const gate = createLatestGate();
+    let release!: (v: string) => void;
+    const slow = latestOnly(gate, () => new Promise<string>((r) => (release = r)));
+    const fast = latestOnly(gate, async () => "new");
+    release("old");
+    expect(await slow).toEqual({ current: false });
+    expect(await fast).toEqual({ current: true, value: "new" });
+    const failing = latestOnly(gate, async () => {
+      throw "late failure";
+    });
+    gate.invalidate();
+    expect(await failing).toEqual({ current: false });
+  });
+});
+

@@ -1,0 +1,130 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Tab } from "../store/types";
+import TabStrip, { type TabStripProps } from "./TabStrip";
+import QueryLogPanel from "../logs/QueryLogPanel";
+import LogsButton from "./LogsButton";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+const tab = (id: string, extra: Partial<Tab> = {}): Tab => ({
+  id, title: id, type: "query", connectionId: "a", database: "main", ...extra,
+});
+
+function renderStrip(over: Partial<TabStripProps> = {}) {
+  const props: TabStripProps = {
+    tabs: [tab("t1"), tab("t2", { type: "table", table: "t2", preview: true }), tab("t3")],
+    activeTabId: "t1",
+    splitTabId: null,
+    canOpenQuery: true,
+    onSelect: vi.fn(), onClose: vi.fn(), onCloseOthers: vi.fn(), onReorder: vi.fn(), onPromote: vi.fn(),
+    onLocate: vi.fn(), onNewQuery: vi.fn(), onOpenInSplit: vi.fn(),
+    ...over,
+  };
+  act(() => root.render(<TabStrip {...props} />));
+  return props;
+}
+
+const tabEl = (id: string) => host.querySelector(`[data-tab-id="${id}"]`)!;
+const mouse = (el: Element | Document, type: string, init: MouseEventInit = {}) =>
+  act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, ...init })));
+const menuItems = () =>
+  [...host.querySelectorAll("[role=menuitem]")].map((b) => [b.textContent, b.getAttribute("aria-disabled") === "true"]);
+
+describe("the tab strip", () => {
+  it("selects on a release within 4 px, and not after a drag back to the start", () => {
+    const p = renderStrip();
+    mouse(tabEl("t3"), "mousedown", { button: 0, clientX: 100 });
+    mouse(document, "mousemove", { clientX: 103 });
+    mouse(document, "mouseup", { button: 0, clientX: 103 });
+    expect(p.onSelect).toHaveBeenCalledWith("t3");
+    (p.onSelect as ReturnType<typeof vi.fn>).mockClear();
+    mouse(tabEl("t3"), "mousedown", { button: 0, clientX: 100 });
+    mouse(document, "mousemove", { clientX: 105 });
+    mouse(document, "mousemove", { clientX: 100 });
+    mouse(document, "mouseup", { button: 0, clientX: 100 });
+    expect(p.onSelect).not.toHaveBeenCalled();
+  });
+
+  it("closes on a middle click and promotes on a double click; preview captions are italic", () => {
+    const p = renderStrip();
+    mouse(tabEl("t2"), "mousedown", { button: 1 });
+    mouse(tabEl("t2"), "mouseup", { button: 1 });
+    expect(p.onClose).toHaveBeenCalledWith("t2");
+    expect(p.onSelect).not.toHaveBeenCalled();
+    mouse(tabEl("t2"), "dblclick");
+    expect(p.onPromote).toHaveBeenCalledWith("t2");
+    expect(tabEl("t2").querySelector(".italic")!.textContent).toBe("t2");
+    expect(tabEl("t2").getAttribute("title")).toBe("Preview tab \u2014 double-click to keep open");
+  });
+
+  it.each([
+    ["an inactive tab", "t3", null, [["Close", false], ["Close Other Tabs", false], ["Open in Split View", false]]],
+    ["the active tab", "t1", null, [["Close", false], ["Close Other Tabs", false], ["Already Open (Active Tab)", true]]],
+    ["the split tab", "t3", "t3", [["Close", false], ["Close Other Tabs", false], ["Already in Split View", true]]],
+  ])("offers the right menu on %s", (_, id, split, items) => {
+    renderStrip({ splitTabId: split });
+    mouse(tabEl(id), "contextmenu", { button: 2 });
+    expect(menuItems()).toEqual(items);
+  });
+
+  it("the only tab's menu has no Close Other Tabs; the strip is absent with no tab and no query", () => {
+    renderStrip({ tabs: [tab("t1")] });
+    mouse(tabEl("t1"), "contextmenu", { button: 2 });
+    expect(menuItems()).toEqual([["Close", false], ["Already Open (Active Tab)", true]]);
+    renderStrip({ tabs: [], canOpenQuery: false });
+    expect(host.querySelector('[data-testid="tab-strip"]')).toBeNull();
+  });
+});
+
+describe("the query log panel and the Logs button", () => {
+  const entry = (status: "success" | "error", i: number) => ({
+    id: String(i), timestamp: new Date(2026, 0, 1, 9, 8, 7), sql: `select\n ${i}`, connectionName: "c",
+    database: "d", status, rowsAffected: 1234, executionTimeMs: 1000, error: status === "error" ? "bad" : undefined,
+  });
+
+  it("says why the list is empty", () => {
+    act(() => root.render(<QueryLogPanel logs={[]} onClose={() => {}} onClear={() => {}} />));
+    expect(host.textContent).toContain("No queries yet");
+    expect((host.querySelector('[title="Clear logs"]') as HTMLButtonElement).disabled).toBe(true);
+    act(() => root.render(<QueryLogPanel logs={[entry("success", 1)]} onClose={() => {}} onClear={() => {}} />));
+    const errorFilter = [...host.querySelectorAll("button")].find((b) => b.textContent === "Error")!;
+    mouse(errorFilter, "click");
+    expect(host.textContent).toContain("No matching logs");
+  });
+
+  it("shows one line, the time, duration and grouped rows for a success only", () => {
+    act(() => root.render(<QueryLogPanel logs={[entry("error", 2), entry("success", 1)]} onClose={() => {}} onClear={() => {}} />));
+    const [err, ok] = [...host.querySelectorAll('[data-testid="log-entry"]')];
+    expect(ok.textContent).toContain("select 1");
+    expect(ok.textContent).toContain("09:08:07");
+    expect(ok.textContent).toContain("1.00s");
+    expect(ok.textContent).toContain("1,234 rows");
+    expect(err.textContent).not.toContain("rows");
+    expect(host.textContent).toContain("1 err");
+  });
+
+  it.each([
+    [0, null],
+    [3, "3"],
+    [10, "9+"],
+  ])("with %i errors the badge reads %s", (n, badge) => {
+    act(() => root.render(<LogsButton open={false} errors={n} onToggle={() => {}} />));
+    const b = host.querySelector('[data-testid="logs-button"] span');
+    expect(b ? b.textContent : null).toBe(badge);
+  });
+});
