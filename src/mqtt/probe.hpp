@@ -1,12 +1,23 @@
 #pragma once
 
+#include <chrono>
+
 #include "lib/result.hpp"
 #include "models/connection_config.hpp"
+#include "mqtt/mqtt_options.hpp"
 
 namespace dovra::mqtt {
 
+// The whole probe answers within this time, whatever the client does.
+inline constexpr auto kProbeDeadline = std::chrono::seconds(8);
+
 // Checks that the broker of `config` accepts a connection; used by the
-// test_connection command for "mqtt" records.
+// test_connection command for "mqtt" records. Success as soon as the broker
+// accepts; subscribes to nothing, publishes nothing, and closes the TCP
+// connection without DISCONNECT. Never goes through an SSH tunnel.
 Status test_connection(const models::ConnectionConfig& config);
+
+// The probe with given settings and deadline.
+Status probe_broker(const MqttOptions& options, std::chrono::milliseconds deadline);
 
 }  // namespace dovra::mqtt

@@ -1,0 +1,400 @@
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/app.hpp"
+#include "mqtt/mqtt_connection.hpp"
+#include "mqtt_test_support.hpp"
+#include "support/fake_host.hpp"
+
+namespace dovra {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing::mqtt_support;
+using testing::Answer;
+using testing::call;
+using testing::call_async;
+using testing::FakeHost;
+using Clock = std::chrono::steady_clock;
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+const std::string kGone = "The client is not currently connected.";
+
+class MqttConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    b = broker();
+    prefix = unique_name("topic");
+  }
+
+  std::string connect(const Json& config) {
+    auto a = call(app, "mqtt_connect", {{"config", config}});
+    EXPECT_TRUE(a.ok) << a.text;
+    return a.ok ? a.json().get<std::string>() : "";
+  }
+  std::string connect_broker(const std::string& client_id = "") {
+    return connect(mqtt_config(b.host, b.port, client_id));
+  }
+  Answer publish(const std::string& id, const std::string& topic, const std::string& payload,
+                 int qos = 0, bool retain = false) {
+    return call(app, "mqtt_publish",
+                {{"connectionId", id},
+                 {"topic", topic},
+                 {"payload", payload},
+                 {"qos", qos},
+                 {"retain", retain}});
+  }
+  Answer subscribe(const std::string& id, const std::string& topic, int qos = 0) {
+    return call(app, "mqtt_subscribe", {{"connectionId", id}, {"topic", topic}, {"qos", qos}});
+  }
+  Answer unsubscribe(const std::string& id, const std::string& topic) {
+    return call(app, "mqtt_unsubscribe", {{"connectionId", id}, {"topic", topic}});
+  }
+  Answer disconnect(const std::string& id) {
+    return call(app, "mqtt_disconnect", {{"connectionId", id}});
+  }
+  // Returns once the connection's own publish has come back: it is connected
+  // and subscribed.
+  void wait_streaming(const std::string& id) {
+    std::string marker = prefix + "/ready/" + id;
+    ASSERT_TRUE(publish(id, marker, "").ok);
+    ASSERT_TRUE(wait_for_topic(host, id, marker)) << "no stream on " << id;
+  }
+  std::optional<Json> event(const std::string& id, const std::string& topic) {
+    return wait_for_topic(host, id, topic);
+  }
+
+  FakeHost host;
+  App app{host};
+  Broker b;
+  std::string prefix;
+};
+
+TEST_F(MqttConnectionTest, ConnectAnswersAnIdBeforeTheBrokerIsReached) {
+  FakeBroker silent(FakeBroker::Mode::Silent);
+  auto t0 = Clock::now();
+  auto id = connect(mqtt_config("127.0.0.1", silent.port()));
+  // The silent broker never answers: any answer came before it was reached,
+  // and well before the 5 s connect time-out.
+  EXPECT_LT(Clock::now() - t0, 2s);
+  EXPECT_THAT(id, ::testing::MatchesRegex(
+                      "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+  // Requests are queued while the client is still connecting.
+  auto p = publish(id, prefix + "/early", "x");
+  EXPECT_TRUE(p.ok) << p.text;
+
+  t0 = Clock::now();
+  EXPECT_EQ(disconnect(id).text, "null");
+  EXPECT_LT(Clock::now() - t0, 3s);
+  EXPECT_EQ(disconnect(id).text, "null");
+  EXPECT_EQ(publish(id, prefix + "/late", "x").text, "Connection not found");
+  EXPECT_TRUE(events_of(host, id).empty());
+}
+
+TEST_F(MqttConnectionTest, UnreachableBrokerEndsTheLoopSilently) {
+  auto id = connect(mqtt_config("127.0.0.1", closed_port()));
+  // Once the loop has given up, requests are refused with the client's text.
+  Answer a;
+  auto until = Clock::now() + 6s;
+  do {
+    a = publish(id, prefix + "/x", "x");
+    if (!a.ok) break;
+    std::this_thread::sleep_for(20ms);
+  } while (Clock::now() < until);
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, kGone);
+  EXPECT_EQ(subscribe(id, prefix + "/#").text, kGone);
+  EXPECT_TRUE(events_of(host, id).empty());
+  EXPECT_EQ(disconnect(id).text, "null");
+}
+
+TEST_F(MqttConnectionTest, OwnPublishesComeBackToEveryConnection) {
+  auto a = connect_broker();
+  // Any db_type is taken as a broker; the same record twice gives two
+  // independent connections.
+  Json other = mqtt_config(b.host, b.port);
+  other["db_type"] = "postgresql";
+  auto c = connect(other);
+  ASSERT_NE(a, c);
+  wait_streaming(a);
+  wait_streaming(c);
+
+  auto before = now_ms();
+  ASSERT_EQ(publish(a, prefix + "/echo", "hello").text, "null");
+  auto ea = event(a, prefix + "/echo");
+  auto ec = event(c, prefix + "/echo");
+  auto after = now_ms();
+  ASSERT_TRUE(ea && ec);
+
+  std::vector<std::string> keys;
+  for (auto& [k, v] : ea->items()) keys.push_back(k);
+  EXPECT_THAT(keys, ::testing::ElementsAre("connection_id", "topic", "payload_base64", "qos",
+                                           "retain", "timestamp_ms"));
+  EXPECT_EQ((*ea)["connection_id"], a);
+  EXPECT_EQ((*ea)["topic"], prefix + "/echo");
+  EXPECT_EQ((*ea)["payload_base64"], "aGVsbG8=");
+  EXPECT_EQ((*ea)["qos"], 0);
+  EXPECT_EQ((*ea)["retain"], false);
+  EXPECT_GE((*ea)["timestamp_ms"].get<std::int64_t>(), before);
+  EXPECT_LE((*ea)["timestamp_ms"].get<std::int64_t>(), after);
+  EXPECT_EQ((*ec)["connection_id"], c);
+  EXPECT_EQ((*ec)["payload_base64"], "aGVsbG8=");
+}
+
+TEST_F(MqttConnectionTest, RetainedMessagesArriveWithRetainTrue) {
+  auto a = connect_broker();
+  wait_streaming(a);
+  std::string topic = prefix + "/retained";
+  ASSERT_EQ(publish(a, topic, "kept", 1, true).text, "null");
+  auto live = event(a, topic);
+  ASSERT_TRUE(live);
+  EXPECT_EQ((*live)["retain"], false);  // delivered live, not as the retained copy
+
+  auto late = connect_broker();
+  auto stored = event(late, topic);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ((*stored)["retain"], true);
+  EXPECT_EQ(base64_decode((*stored)["payload_base64"]), "kept");
+
+  publish(a, topic, "", 0, true);  // an empty retained message clears it
+}
+
+TEST_F(MqttConnectionTest, QosIsMappedAndDelivered) {
+  auto a = connect_broker();
+  wait_streaming(a);
+  ASSERT_EQ(unsubscribe(a, "#").text, "null");
+  ASSERT_EQ(subscribe(a, prefix + "/q/#", 2).text, "null");
+  struct Case {
+    int sent;
+    int delivered;
+  };
+  for (Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 0}, Case{255, 0}}) {
+    std::string topic = prefix + "/q/" + std::to_string(c.sent);
+    ASSERT_EQ(publish(a, topic, "m", c.sent).text, "null");
+    auto e = event(a, topic);
+    ASSERT_TRUE(e) << topic;
+    EXPECT_EQ((*e)["qos"], c.delivered) << "qos " << c.sent;
+  }
+}
+
+TEST_F(MqttConnectionTest, PayloadsAndTopicsRoundTripThroughBase64) {
+  auto a = connect_broker();
+  wait_streaming(a);
+
+  ASSERT_EQ(publish(a, prefix + "/empty", "").text, "null");
+  auto empty = event(a, prefix + "/empty");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ((*empty)["payload_base64"], "");
+
+  std::string text = "héllo ✓ 日本";
+  std::string topic = prefix + "/ünïcødé/日本 x";
+  ASSERT_EQ(publish(a, topic, text).text, "null");
+  auto unicode = event(a, topic);
+  ASSERT_TRUE(unicode);
+  EXPECT_EQ((*unicode)["topic"], topic);
+  EXPECT_EQ(base64_decode((*unicode)["payload_base64"]), text);
+
+  std::string bytes("\x00\xff\x80\x7f\n\r\xc3", 7);
+  publish_raw(b, prefix + "/binary", bytes);
+  auto binary = event(a, prefix + "/binary");
+  ASSERT_TRUE(binary);
+  EXPECT_EQ((*binary)["payload_base64"], "AP+AfwoNww==");
+  EXPECT_EQ(base64_decode((*binary)["payload_base64"]), bytes);
+}
+
+TEST_F(MqttConnectionTest, DollarTopicsAreNotMatchedByHash) {
+  auto a = connect_broker();
+  wait_streaming(a);
+  std::string dollar = "$" + prefix + "/x";
+  ASSERT_EQ(publish(a, dollar, "d").text, "null");
+  ASSERT_EQ(publish(a, prefix + "/after", "a").text, "null");
+  ASSERT_TRUE(event(a, prefix + "/after"));
+  // Mosquitto's own retained $SYS topics would have come right after the
+  // subscription, before everything above.
+  for (auto& e : events_of(host, a))
+    EXPECT_FALSE(e["topic"].get<std::string>().starts_with("$")) << e["topic"];
+
+  // The same topic does arrive when asked for by name.
+  ASSERT_EQ(subscribe(a, "$" + prefix + "/#").text, "null");
+  ASSERT_EQ(publish(a, dollar, "d").text, "null");
+  EXPECT_TRUE(event(a, dollar));
+}
+
+TEST_F(MqttConnectionTest, LargeMessagesDoNotEndTheStream) {
+  auto a = connect_broker();
+  wait_streaming(a);
+
+  std::string kib100(100 * 1024, 'k');
+  ASSERT_EQ(publish(a, prefix + "/100k", kib100).text, "null");
+  auto e100 = event(a, prefix + "/100k");
+  ASSERT_TRUE(e100);
+  EXPECT_EQ(base64_decode((*e100)["payload_base64"]), kib100);
+
+  // 16 MiB is delivered; one byte more is skipped and the stream goes on.
+  // These travel on a "$" topic, which "#" does not match, so the tests
+  // running beside this one are not sent 32 MiB each.
+  std::string big = "$" + prefix;
+  ASSERT_EQ(subscribe(a, big + "/#").text, "null");
+  ASSERT_EQ(publish(a, big + "/ready", "").text, "null");
+  ASSERT_TRUE(event(a, big + "/ready"));  // the subscription is in place
+  publish_raw(b, big + "/16m", std::string(mqtt::kMaxMessageBytes, 'm'));
+  publish_raw(b, big + "/over", std::string(mqtt::kMaxMessageBytes + 1, 'o'));
+  ASSERT_EQ(publish(a, big + "/after", "still here").text, "null");
+  ASSERT_TRUE(event(a, big + "/after"));
+  bool got16 = false;
+  for (auto& e : events_of(host, a, big + "/")) {
+    EXPECT_NE(e["topic"], big + "/over");
+    if (e["topic"] == big + "/16m") {
+      got16 = true;
+      EXPECT_EQ(e["payload_base64"].get<std::string>().size(), 22369624u);
+    }
+  }
+  EXPECT_TRUE(got16);
+}
+
+TEST_F(MqttConnectionTest, PublishOver16MiBIsRefusedAtOnce) {
+  auto a = connect_broker();
+  wait_streaming(a);
+  auto big = publish(a, prefix + "/big", std::string(mqtt::kMaxMessageBytes + 1, 'b'));
+  EXPECT_FALSE(big.ok);
+  EXPECT_EQ(big.text,
+            "Payload too large: an MQTT message may carry at most 16 MiB (16777217 bytes given)");
+  // The connection is untouched.
+  ASSERT_EQ(publish(a, prefix + "/small", "s").text, "null");
+  EXPECT_TRUE(event(a, prefix + "/small"));
+}
+
+TEST_F(MqttConnectionTest, TopicsAreCheckedBeforeQueueing) {
+  auto a = connect_broker();
+  wait_streaming(a);
+  EXPECT_EQ(subscribe(a, "a/#/b").text,
+            "Invalid topic filter: # is allowed only as the whole last level");
+  EXPECT_EQ(subscribe(a, "").text, "Invalid topic filter: it must not be empty");
+  EXPECT_EQ(unsubscribe(a, "a+/b").text,
+            "Invalid topic filter: + must stand alone as a whole level");
+  EXPECT_EQ(publish(a, prefix + "/+", "x").text,
+            "Invalid topic name: the wildcards + and # are not allowed in a topic to publish to");
+  EXPECT_EQ(publish(a, "", "x").text, "Invalid topic name: it must not be empty");
+  EXPECT_EQ(subscribe(a, prefix + "/+/b", 1).text, "null");
+  EXPECT_EQ(subscribe(a, "#", 0).text, "null");
+  // None of the refusals harmed the connection.
+  ASSERT_EQ(publish(a, prefix + "/ok", "x").text, "null");
+  EXPECT_TRUE(event(a, prefix + "/ok"));
+}
+
+TEST_F(MqttConnectionTest, UnsubscribingHashStopsTheStream) {
+  auto a = connect_broker();
+  auto watcher = connect_broker();
+  wait_streaming(a);
+  wait_streaming(watcher);
+  ASSERT_EQ(unsubscribe(a, "#").text, "null");
+  ASSERT_EQ(publish(a, prefix + "/after", "x").text, "null");
+  ASSERT_TRUE(event(watcher, prefix + "/after"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(events_of(host, a, prefix + "/after").empty());
+  // Still open: it answers requests.
+  EXPECT_EQ(publish(a, prefix + "/again", "x").text, "null");
+}
+
+TEST_F(MqttConnectionTest, UnknownIdsAreNotFound) {
+  EXPECT_EQ(publish("no-such-id", "a", "x").text, "Connection not found");
+  EXPECT_EQ(subscribe("no-such-id", "a").text, "Connection not found");
+  EXPECT_EQ(unsubscribe("no-such-id", "a").text, "Connection not found");
+  EXPECT_EQ(disconnect("no-such-id").text, "null");
+  EXPECT_EQ(disconnect("no-such-id").text, "null");
+}
+
+TEST_F(MqttConnectionTest, DisconnectSaysGoodbyeToTheBroker) {
+  auto client_id = unique_name("bye");
+  BrokerLog log(b.log);
+  auto a = connect_broker(client_id);
+  wait_streaming(a);
+  // Queued just before the goodbye: still sent, ahead of it.
+  ASSERT_EQ(publish(a, prefix + "/last-words", "x").text, "null");
+  auto t0 = Clock::now();
+  EXPECT_EQ(disconnect(a).text, "null");
+  EXPECT_LT(Clock::now() - t0, 1500ms);  // did not wait for the bound
+  EXPECT_TRUE(log.wait_for("Client " + client_id + " disconnected.", 5s));
+  EXPECT_TRUE(log.contains("Received PUBLISH from " + client_id + " (d0, q0, r0, m0, '" + prefix +
+                           "/last-words'"));
+  EXPECT_FALSE(log.contains("Client " + client_id + " closed its connection."));
+  EXPECT_EQ(disconnect(a).text, "null");
+  EXPECT_EQ(publish(a, prefix + "/x", "x").text, "Connection not found");
+}
+
+TEST_F(MqttConnectionTest, DroppingAConnectionClosesItWithoutDisconnect) {
+  auto client_id = unique_name("drop");
+  BrokerLog log(b.log);
+  auto a = connect_broker(client_id);
+  wait_streaming(a);
+  auto conn = app.state.mqtt.take(a);
+  ASSERT_TRUE(conn);
+  auto t0 = Clock::now();
+  conn->reset();
+  EXPECT_LT(Clock::now() - t0, 500ms);
+  EXPECT_TRUE(log.wait_for("Client " + client_id + " closed its connection.", 5s));
+  EXPECT_FALSE(log.contains("Client " + client_id + " disconnected."));
+}
+
+// A broker that accepts and then stops reading: the connection's writes
+// stall, its queue fills and a publish waits for room. That wait holds up no
+// other connection, and mqtt_disconnect still ends the stuck one.
+TEST_F(MqttConnectionTest, StalledBrokerHoldsUpOnlyItsOwnConnection) {
+  auto healthy = connect_broker();
+  wait_streaming(healthy);
+
+  FakeBroker stall(FakeBroker::Mode::Stall);
+  auto stuck = connect(mqtt_config("127.0.0.1", stall.port()));
+  auto until = Clock::now() + 5s;
+  while (stall.accepted() == 0 && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(200ms);  // the CONNACK is read
+  ASSERT_EQ(publish(stuck, "big", std::string(mqtt::kMaxMessageBytes, 'x')).text, "null");
+
+  std::future<Answer> blocked;
+  int queued = 0;
+  for (; queued < 400; ++queued) {
+    auto f = call_async(app, "mqtt_publish",
+                        {{"connectionId", stuck},
+                         {"topic", "small"},
+                         {"payload", "s"},
+                         {"qos", 0},
+                         {"retain", false}});
+    // Generous for a loaded machine: a queued publish answers at once, a
+    // blocked one not before the disconnect below.
+    if (f.wait_for(2s) != std::future_status::ready) {
+      blocked = std::move(f);
+      break;
+    }
+    ASSERT_EQ(f.get().text, "null");
+  }
+  ASSERT_TRUE(blocked.valid()) << "the queue never filled";
+  EXPECT_GE(queued, 250);
+  EXPECT_LE(queued, 256);
+
+  auto t0 = Clock::now();
+  ASSERT_EQ(publish(healthy, prefix + "/meanwhile", "x").text, "null");
+  EXPECT_LT(Clock::now() - t0, 2s);
+  EXPECT_TRUE(event(healthy, prefix + "/meanwhile"));
+
+  t0 = Clock::now();
+  EXPECT_EQ(disconnect(stuck).text, "null");
+  EXPECT_LT(Clock::now() - t0, 4s);
+  ASSERT_EQ(blocked.wait_for(2s), std::future_status::ready);
+  auto refused = blocked.get();
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, kGone);
+  EXPECT_EQ(publish(stuck, "small", "s").text, "Connection not found");
+}
+
+}  // namespace
+}  // namespace dovra
