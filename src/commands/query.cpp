@@ -1,11 +1,39 @@
 #include "commands/query.hpp"
 
+#include <memory>
+
+#include "commands/streamed_answer.hpp"
+#include "db/connection_pool.hpp"
 #include "lib/app.hpp"
 
 namespace dovra::commands {
 
-Result<Json> execute_query(App&, const Call& call) { return not_available(call.name); }
+Result<Json> execute_query(App& app, const Call& call) {
+  const auto& connection_id = call.args.text("connectionId");
+  const auto& database = call.args.text("database");
+  const auto& query = call.args.text("query");
+  const auto& query_id = call.args.text("queryId");
 
-Result<Json> cancel_query(App&, const Call& call) { return not_available(call.name); }
+  // Our own reference: disconnect does not stop the query.
+  auto pool = app.state.connections.get(connection_id);
+  if (!pool) return err("Connection not found");
+
+  auto handle = std::make_shared<AbortHandle>(call.responder);
+  app.state.running_queries.insert(query_id, handle);
+  db::AnswerTextSink answer;
+  Status ran = (*pool)->execute_query_in(database, query, handle.get(), answer);
+  // Removes whatever is registered under the id now, even a later query's.
+  app.state.running_queries.take(query_id);
+
+  if (handle->cancelled()) return err(kQueryCancelled);
+  if (!ran) return std::move(ran).take_error();
+  return send_streamed(call, answer);
+}
+
+Result<Json> cancel_query(App& app, const Call& call) {
+  // The map's lock is not held while the engine is interrupted.
+  if (auto handle = app.state.running_queries.get(call.args.text("queryId"))) (*handle)->abort();
+  return Json(nullptr);
+}
 
 }  // namespace dovra::commands

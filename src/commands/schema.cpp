@@ -1,17 +1,68 @@
 #include "commands/schema.hpp"
 
+#include <memory>
+
+#include "db/connection_pool.hpp"
+#include "db/query_result_json.hpp"
+#include "db/schema_listing.hpp"
+#include "db/table_page.hpp"
 #include "lib/app.hpp"
 
 namespace dovra::commands {
 
-Result<Json> get_databases(App&, const Call& call) { return not_available(call.name); }
+namespace {
 
-Result<Json> get_tables(App&, const Call& call) { return not_available(call.name); }
+// The map's lock is held only for the lookup: the work runs on our own
+// reference, so one slow or unreachable server never holds up commands on
+// other connections, and a disconnect meanwhile closes the pool only when
+// this call lets go of it.
+Result<std::shared_ptr<db::ConnectionPool>> find_connection(App& app, const Call& call) {
+  auto pool = app.state.connections.get(call.args.text("connectionId"));
+  if (!pool) return err("Connection not found");
+  return std::move(*pool);
+}
 
-Result<Json> get_columns(App&, const Call& call) { return not_available(call.name); }
+template <class T>
+Result<Json> answer(Result<T> r) {
+  if (!r) return std::move(r).take_error();
+  return Json(std::move(*r));
+}
 
-Result<Json> get_primary_keys(App&, const Call& call) { return not_available(call.name); }
+}  // namespace
 
-Result<Json> get_table_data(App&, const Call& call) { return not_available(call.name); }
+Result<Json> get_databases(App& app, const Call& call) {
+  auto pool = find_connection(app, call);
+  if (!pool) return std::move(pool).take_error();
+  return answer(db::get_databases(**pool));
+}
+
+Result<Json> get_tables(App& app, const Call& call) {
+  auto pool = find_connection(app, call);
+  if (!pool) return std::move(pool).take_error();
+  return answer(db::get_tables(**pool, call.args.text("database")));
+}
+
+Result<Json> get_columns(App& app, const Call& call) {
+  auto pool = find_connection(app, call);
+  if (!pool) return std::move(pool).take_error();
+  return answer(db::get_columns(**pool, call.args.text("database"), call.args.text("table")));
+}
+
+Result<Json> get_primary_keys(App& app, const Call& call) {
+  auto pool = find_connection(app, call);
+  if (!pool) return std::move(pool).take_error();
+  return answer(db::get_primary_keys(**pool, call.args.text("database"), call.args.text("table")));
+}
+
+Result<Json> get_table_data(App& app, const Call& call) {
+  auto pool = find_connection(app, call);
+  if (!pool) return std::move(pool).take_error();
+  const auto& a = call.args;
+  auto page = db::get_table_data(**pool, a.text("database"), a.text("table"), a.integer("page"),
+                                 a.integer("pageSize"), a.optional_text("sortCol"),
+                                 a.optional_text("sortDir"));
+  if (!page) return std::move(page).take_error();
+  return db::query_result_json(std::move(*page));
+}
 
 }  // namespace dovra::commands

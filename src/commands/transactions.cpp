@@ -1,15 +1,78 @@
 #include "commands/transactions.hpp"
 
+#include <memory>
+#include <mutex>
+
+#include "commands/streamed_answer.hpp"
+#include "db/connection_pool.hpp"
+#include "db/transaction.hpp"
 #include "lib/app.hpp"
+#include "lib/uuid.hpp"
 
 namespace dovra::commands {
 
-Result<Json> begin_transaction(App&, const Call& call) { return not_available(call.name); }
+namespace {
 
-Result<Json> execute_in_transaction(App&, const Call& call) { return not_available(call.name); }
+constexpr const char* kTransactionNotFound = "Transaction not found";
 
-Result<Json> commit_transaction(App&, const Call& call) { return not_available(call.name); }
+// COMMIT or ROLLBACK. Only a successful one ends the transaction; after a
+// failure the same id can be tried again or rolled back.
+Result<Json> finish(App& app, const Call& call, const char* statement) {
+  const auto& id = call.args.text("transactionId");
+  auto& store = app.state.tx_store.transactions;
+  auto tx = store.get(id);
+  if (!tx) return err(kTransactionNotFound);
+  std::shared_ptr<db::ConnectionPool> ended;
+  db::AnswerTextSink answer;
+  {
+    std::lock_guard lock((*tx)->mutex);
+    if (!(*tx)->pool) return err(kTransactionNotFound);
+    Status ran = (*tx)->pool->execute_raw(statement, answer);
+    if (!ran) return std::move(ran).take_error();
+    ended = std::move((*tx)->pool);
+  }
+  {
+    std::lock_guard lock(store.mutex);
+    if (auto it = store.map.find(id); it != store.map.end() && it->second == *tx)
+      store.map.erase(it);
+  }
+  ended.reset();  // closes the transaction's connection
+  return send_streamed(call, answer);
+}
 
-Result<Json> rollback_transaction(App&, const Call& call) { return not_available(call.name); }
+}  // namespace
+
+Result<Json> begin_transaction(App& app, const Call& call) {
+  auto pool = app.state.connections.get(call.args.text("connectionId"));
+  if (!pool) return err("Connection not found");
+  // No lock is held while connecting and running BEGIN.
+  auto single = (*pool)->connect_single(call.args.text("database"));
+  pool->reset();
+  if (!single) return std::move(single).take_error();
+  auto begun = (*single)->execute_raw("BEGIN");
+  if (!begun) return std::move(begun).take_error();
+  std::string id = new_uuid_v4();
+  app.state.tx_store.transactions.insert(id, std::make_shared<db::Transaction>(std::move(*single)));
+  return Json(id);
+}
+
+Result<Json> execute_in_transaction(App& app, const Call& call) {
+  auto tx = app.state.tx_store.transactions.get(call.args.text("transactionId"));
+  if (!tx) return err(kTransactionNotFound);
+  std::lock_guard lock((*tx)->mutex);
+  if (!(*tx)->pool) return err(kTransactionNotFound);
+  db::AnswerTextSink answer;
+  Status ran = (*tx)->pool->execute_raw(call.args.text("query"), answer);
+  if (!ran) return std::move(ran).take_error();
+  return send_streamed(call, answer);
+}
+
+Result<Json> commit_transaction(App& app, const Call& call) {
+  return finish(app, call, "COMMIT");
+}
+
+Result<Json> rollback_transaction(App& app, const Call& call) {
+  return finish(app, call, "ROLLBACK");
+}
 
 }  // namespace dovra::commands

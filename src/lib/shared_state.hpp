@@ -7,7 +7,8 @@
 
 namespace dovra::db {
 class ConnectionPool;
-}
+struct Transaction;
+}  // namespace dovra::db
 namespace dovra::ssh_tunnel {
 class SshTunnel;
 }
@@ -24,9 +25,11 @@ using RunningQueryMap = GuardedMap<std::shared_ptr<AbortHandle>>;
 using TunnelMap = GuardedMap<std::shared_ptr<ssh_tunnel::SshTunnel>>;
 using MqttConnectionMap = GuardedMap<std::shared_ptr<mqtt::MqttConnection>>;
 
-// Each open transaction owns a dedicated one-connection pool.
+// Each open transaction owns a dedicated one-connection pool and a lock of
+// its own (db/transaction.hpp): the store's lock only finds and removes
+// entries, so two open transactions never wait for each other.
 struct TransactionStore {
-  GuardedMap<std::shared_ptr<db::ConnectionPool>> transactions;
+  GuardedMap<std::shared_ptr<db::Transaction>> transactions;
 };
 
 // The five shared objects, created empty at start and alive until the process

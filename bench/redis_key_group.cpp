@@ -1,0 +1,210 @@
+// Redis key group: a group of 5,000 string keys read as one table page
+// through get_table_data (dispatcher, SCAN, TYPE/TTL/GET of every key, sort,
+// page cut, JSON answer text), against redis-cli reading the same keys with
+// one pipelined batch (`redis-cli --pipe` of TYPE, TTL and GET per key) in
+// the same run. Prints the best and median wall time of each and their
+// ratio; the goal is under 50 ms and at most 3x redis-cli.
+//
+// It fills and empties Redis database 13, which no test uses.
+//
+//   eval "$(scripts/test-services start)"
+//   build/bench/redis_key_group_bench [keys [runs]]        (5000, 15)
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "db/redis_connection.hpp"
+#include "lib/app.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/host.hpp"
+#include "lib/uuid.hpp"
+
+namespace {
+
+using dovra::Json;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDatabase = 13;
+
+class QuietHost : public dovra::Host {
+ public:
+  void emit(const std::string&, const Json&) override {}
+  dovra::Result<std::filesystem::path> app_data_dir() override { return dovra::err("none"); }
+};
+
+class Capture : public dovra::Responder {
+ public:
+  std::promise<std::pair<bool, std::string>> promise;
+
+ protected:
+  void deliver_value(std::string t) override { promise.set_value({true, std::move(t)}); }
+  void deliver_error(std::string t) override { promise.set_value({false, std::move(t)}); }
+};
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') {
+    std::fprintf(stderr, "%s is not set: eval \"$(scripts/test-services start)\" first\n", name);
+    std::exit(2);
+  }
+  return v;
+}
+
+std::pair<bool, std::string> run(dovra::App& app, const std::string& name, Json args) {
+  auto responder = std::make_shared<Capture>();
+  auto f = responder->promise.get_future();
+  dovra::dispatch(app, dovra::CommandCall{name, std::move(args), responder});
+  return f.get();
+}
+
+double ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The RESP form of one command, as `redis-cli --pipe` reads it.
+void append_resp(std::string& out, const std::vector<std::string>& args) {
+  out += '*';
+  out += std::to_string(args.size());
+  out += "\r\n";
+  for (const auto& a : args) {
+    out += '$';
+    out += std::to_string(a.size());
+    out += "\r\n";
+    out += a;
+    out += "\r\n";
+  }
+}
+
+// Runs redis-cli with `input` on its standard input; wall time in ms.
+double run_redis_cli(const std::vector<std::string>& argv, const std::string& input) {
+  const auto t0 = Clock::now();
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = ::open(input.c_str(), O_RDONLY);
+    int null = ::open("/dev/null", O_WRONLY);
+    dup2(in, 0);
+    dup2(null, 1);
+    std::vector<char*> a;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    execvp(a[0], a.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "redis-cli failed (status %d)\n", status);
+    std::exit(1);
+  }
+  return ms(Clock::now() - t0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int keys = argc > 1 ? std::atoi(argv[1]) : 5000;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 15;
+  const std::string host = env("DOVRA_TEST_REDIS_HOST"), port = env("DOVRA_TEST_REDIS_PORT");
+
+  QuietHost host_iface;
+  dovra::App app(host_iface);
+  Json config = {{"id", "bench"},           {"name", "bench"},
+                 {"db_type", "redis"},      {"host", host},
+                 {"port", std::stoi(port)}, {"username", ""},
+                 {"password", ""},          {"database", std::to_string(kDatabase)},
+                 {"filename", nullptr},     {"ssh_tunnel", nullptr}};
+  auto connected = run(app, "connect", {{"config", config}});
+  if (!connected.first) {
+    std::fprintf(stderr, "connect: %s\n", connected.second.c_str());
+    return 1;
+  }
+  const std::string id = Json::parse(connected.second).get<std::string>();
+
+  // The group: `keys` string keys of 32-byte values under "bench:".
+  auto admin =
+      dovra::db::redis_connection(dovra::models::read_connection_config(config).value(), kDatabase);
+  if (!admin) {
+    std::fprintf(stderr, "%s\n", admin.error().c_str());
+    return 1;
+  }
+  if (auto flushed = (*admin)->command({"FLUSHDB"}); !flushed) {
+    std::fprintf(stderr, "FLUSHDB: %s\n", flushed.error().c_str());
+    return 1;
+  }
+  std::vector<std::string> names;
+  for (int i = 0; i < keys; ++i) names.push_back("bench:" + std::to_string(100000 + i));
+  for (const auto& k : names) (*admin)->append({"SET", k, std::string(32, 'v')});
+  for (int i = 0; i < keys; ++i) (void)(*admin)->next_reply();
+
+  const std::string input = "/tmp/dovra-redis-bench-" + dovra::new_uuid_v4() + ".resp";
+  {
+    std::string resp;
+    for (const auto& k : names) {
+      append_resp(resp, {"TYPE", k});
+      append_resp(resp, {"TTL", k});
+      append_resp(resp, {"GET", k});
+    }
+    FILE* f = std::fopen(input.c_str(), "wb");
+    std::fwrite(resp.data(), 1, resp.size(), f);
+    std::fclose(f);
+  }
+  const std::vector<std::string> cli{
+      "redis-cli", "-h", host, "-p", port, "-n", std::to_string(kDatabase), "--pipe"};
+
+  const Json page_args = {{"connectionId", id},
+                          {"database", std::to_string(kDatabase)},
+                          {"table", "bench"},
+                          {"page", 0},
+                          {"pageSize", 50}};
+  auto page = [&] {
+    auto r = run(app, "get_table_data", page_args);
+    if (!r.first) {
+      std::fprintf(stderr, "get_table_data: %s\n", r.second.c_str());
+      std::exit(1);
+    }
+    return std::move(r.second);
+  };
+  const auto answer = Json::parse(page());
+  if (answer["row_count"] != keys) {
+    std::fprintf(stderr, "expected %d keys, the page counted %s\n", keys,
+                 answer["row_count"].dump().c_str());
+    return 1;
+  }
+  run_redis_cli(cli, input);
+
+  // Interleaved, so that a busy machine weighs on both alike.
+  std::vector<double> dovra_ms, cli_ms;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = Clock::now();
+    page();
+    dovra_ms.push_back(ms(Clock::now() - t0));
+    cli_ms.push_back(run_redis_cli(cli, input));
+  }
+  (void)(*admin)->command({"FLUSHDB"});
+  std::remove(input.c_str());
+
+  std::printf("redis key group: %d string keys read as one table page, %d runs each\n", keys, runs);
+  std::printf(
+      "  dovra get_table_data (page of 50)   best %7.2f ms  median %7.2f ms  (goal < 50 ms)\n",
+      *std::min_element(dovra_ms.begin(), dovra_ms.end()), median(dovra_ms));
+  std::printf("  redis-cli --pipe TYPE/TTL/GET x %d  best %7.2f ms  median %7.2f ms\n", keys,
+              *std::min_element(cli_ms.begin(), cli_ms.end()), median(cli_ms));
+  std::printf("  ratio dovra/redis-cli (median)      %.2fx   (goal <= 3x)\n",
+              median(dovra_ms) / median(cli_ms));
+  return 0;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <libpq-fe.h>
+
+#include "db/pool.hpp"
+#include "db/row_sink.hpp"
+#include "lib/abort_handle.hpp"
+#include "lib/json.hpp"
+#include "lib/result.hpp"
+#include "models/connection_config.hpp"
+#include "models/query_result.hpp"
+
+namespace dovra::db {
+
+// One libpq connection and the cancel key that stops its running statement.
+class PgConnection {
+ public:
+  explicit PgConnection(PGconn* conn);
+  ~PgConnection();
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+
+  PGconn* get() const { return conn_; }
+  // Asks the server to cancel the statement running on this connection.
+  // Callable from another thread while the connection is in use.
+  void cancel() const;
+  // Still usable: an empty query makes one round trip.
+  bool alive();
+
+ private:
+  PGconn* conn_;
+  PGcancel* cancel_;
+};
+
+using PgPool = Pool<PgConnection>;
+
+// Opens one connection to `database` on the server of `config` (host, port,
+// user name, password; TLS when the server offers it). The error is libpq's
+// own text.
+Result<std::unique_ptr<PgConnection>> pg_connect(const models::ConnectionConfig& config,
+                                                 const std::string& database);
+Result<std::shared_ptr<PgPool>> pg_open_pool(const models::ConnectionConfig& config,
+                                             const std::string& database, PoolSettings settings);
+
+// The fetch path: every row, cells mapped by pg_value_to_json. `abort` may be
+// null; when given, cancel_query stops the statement at the server.
+Status execute_pg(PgPool& pool, const std::string& sql, Clock::time_point start, RowSink& sink,
+                  AbortHandle* abort = nullptr);
+Result<models::QueryResult> execute_pg(PgPool& pool, const std::string& sql,
+                                       Clock::time_point start, AbortHandle* abort = nullptr);
+// The data-changing path: the count of the command's completion tag.
+Status execute_dml_pg(PgPool& pool, const std::string& sql, Clock::time_point start, RowSink& sink,
+                      AbortHandle* abort = nullptr);
+Result<models::QueryResult> execute_dml_pg(PgPool& pool, const std::string& sql,
+                                           Clock::time_point start, AbortHandle* abort = nullptr);
+
+// One cell. Integers, booleans, floats and JSON keep their JSON reading; every
+// other type comes back as its text output, and so do NaN and the infinities,
+// which JSON cannot hold. Only SQL NULL gives null.
+Json pg_value_to_json(const PGresult* result, int row, int column);
+// The same from the text output of a value of the type `type_oid`.
+Json pg_text_to_json(Oid type_oid, std::string_view text);
+
+}  // namespace dovra::db

@@ -1,0 +1,65 @@
+#include "db/row_sink.hpp"
+
+#include <nlohmann/detail/output/output_adapters.hpp>
+#include <nlohmann/detail/output/serializer.hpp>
+
+namespace dovra::db {
+
+void QueryResultSink::row(std::vector<Json>& cells) {
+  result.rows.push_back(std::move(cells));
+  cells = {};
+}
+
+// One serializer for the whole answer, the one Json::dump uses, with the
+// same settings as to_compact (invalid UTF-8 replaced, not refused).
+struct AnswerTextSink::Writer {
+  explicit Writer(std::string& out)
+      : serializer(nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+                   Json::error_handler_t::replace) {}
+  nlohmann::detail::serializer<Json> serializer;
+};
+
+AnswerTextSink::AnswerTextSink() : writer_(std::make_unique<Writer>(text_)) {
+  text_ = "{\"columns\":";
+}
+
+AnswerTextSink::~AnswerTextSink() = default;
+
+void AnswerTextSink::write(const Json& value) {
+  writer_->serializer.dump(value, false, false, 0);
+}
+
+void AnswerTextSink::columns(std::vector<std::string> names) {
+  write(Json(std::move(names)));
+  text_ += ",\"rows\":[";
+  has_columns_ = true;
+}
+
+void AnswerTextSink::row(std::vector<Json>& cells) {
+  text_ += has_rows_ ? ",[" : "[";
+  has_rows_ = true;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) text_ += ',';
+    write(cells[i]);
+  }
+  text_ += ']';
+  cells.clear();
+}
+
+void AnswerTextSink::finish(std::uint64_t row_count, std::uint64_t execution_time_ms) {
+  if (!has_columns_) text_ += "[],\"rows\":[";
+  text_ += "],\"row_count\":";
+  text_ += std::to_string(row_count);
+  text_ += ",\"execution_time_ms\":";
+  text_ += std::to_string(execution_time_ms);
+  text_ += '}';
+}
+
+void write_rows_affected(RowSink& sink, std::uint64_t n, std::uint64_t execution_time_ms) {
+  sink.columns({"rows_affected"});
+  std::vector<Json> cells{Json(n)};
+  sink.row(cells);
+  sink.finish(n, execution_time_ms);
+}
+
+}  // namespace dovra::db

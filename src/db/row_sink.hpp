@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/json.hpp"
+#include "models/query_result.hpp"
+
+namespace dovra::db {
+
+// Where a statement's result goes while it is mapped: as a QueryResult, or
+// straight into the compact JSON text of the answer, so that a large result
+// is not held a second time as JSON values. The calls come in this order:
+// columns (only when there is a first row), row for each row, finish. After
+// a failure the sink holds nothing of use.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual void columns(std::vector<std::string> names) = 0;
+  // One row's cells by position; the sink may move from them.
+  virtual void row(std::vector<Json>& cells) = 0;
+  virtual void finish(std::uint64_t row_count, std::uint64_t execution_time_ms) = 0;
+};
+
+class QueryResultSink : public RowSink {
+ public:
+  void columns(std::vector<std::string> names) override { result.columns = std::move(names); }
+  void row(std::vector<Json>& cells) override;
+  void finish(std::uint64_t row_count, std::uint64_t execution_time_ms) override {
+    result.row_count = row_count;
+    result.execution_time_ms = execution_time_ms;
+  }
+  models::QueryResult result;
+};
+
+// Writes exactly what to_compact of the QueryResult's JSON form would.
+class AnswerTextSink : public RowSink {
+ public:
+  AnswerTextSink();
+  ~AnswerTextSink() override;
+  void columns(std::vector<std::string> names) override;
+  void row(std::vector<Json>& cells) override;
+  void finish(std::uint64_t row_count, std::uint64_t execution_time_ms) override;
+  std::string take() { return std::move(text_); }
+
+ private:
+  void write(const Json& value);
+  std::string text_;
+  bool has_columns_ = false;
+  bool has_rows_ = false;
+  struct Writer;
+  std::unique_ptr<Writer> writer_;
+};
+
+// The one-cell result of the data-changing paths.
+void write_rows_affected(RowSink& sink, std::uint64_t n, std::uint64_t execution_time_ms);
+
+}  // namespace dovra::db

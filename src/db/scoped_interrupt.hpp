@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "lib/abort_handle.hpp"
+
+namespace dovra::db {
+
+// Lets cancel_query stop one statement while it runs, and only then: once
+// disarmed, the interrupt can no longer fire, so a late cancel never reaches
+// the next statement that the connection runs for someone else. Disarm before
+// the connection goes back to its pool (declare this after the lease).
+class ScopedInterrupt {
+ public:
+  // `handle` may be null (no cancel possible).
+  ScopedInterrupt(AbortHandle* handle, std::function<void()> interrupt) : handle_(handle) {
+    if (handle_ == nullptr) return;
+    state_ = std::make_shared<State>();
+    state_->interrupt = std::move(interrupt);
+    cancelled_ = !handle_->set_interrupt([state = state_] {
+      std::lock_guard lock(state->mutex);
+      if (state->armed) state->interrupt();
+    });
+    if (cancelled_) state_->armed = false;
+  }
+  ~ScopedInterrupt() { disarm(); }
+  ScopedInterrupt(const ScopedInterrupt&) = delete;
+  ScopedInterrupt& operator=(const ScopedInterrupt&) = delete;
+
+  // The query was cancelled before its statement started: do not start it.
+  bool cancelled() const { return cancelled_; }
+
+  // Waits for an interrupt already under way to finish.
+  void disarm() {
+    if (handle_ == nullptr) return;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->armed = false;
+    }
+    handle_->clear_interrupt();
+    handle_ = nullptr;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    bool armed = true;
+    std::function<void()> interrupt;
+  };
+  AbortHandle* handle_;
+  std::shared_ptr<State> state_;
+  bool cancelled_ = false;
+};
+
+}  // namespace dovra::db

@@ -1,0 +1,137 @@
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "lib/uuid.hpp"
+#include "sql_test_support.hpp"
+
+namespace dovra {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing::sql;
+using testing::call;
+using testing::call_async;
+using Kind = ScratchDatabase::Kind;
+using Clock = std::chrono::steady_clock;
+
+bool eventually(const std::function<bool()>& f, std::chrono::milliseconds timeout = 10s) {
+  auto until = Clock::now() + timeout;
+  while (Clock::now() < until) {
+    if (f()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return f();
+}
+
+Json execute_args(const std::string& id, const std::string& db, const std::string& sql,
+                  const std::string& query_id) {
+  return {{"connectionId", id}, {"database", db}, {"query", sql}, {"queryId", query_id}};
+}
+
+// Starts `sql`, waits until `running` says the server runs it, cancels it, and
+// checks that the answer came at once and that the server stopped.
+void cancel_and_check(TestApp& t, const std::string& id, const std::string& db,
+                      const std::string& sql, const std::function<int()>& running) {
+  const std::string query_id = new_uuid_v4();
+  auto pending = call_async(t.app, "execute_query", execute_args(id, db, sql, query_id));
+  ASSERT_TRUE(eventually([&] { return running() == 1; })) << "the statement never started";
+  ASSERT_EQ(pending.wait_for(0ms), std::future_status::timeout);
+
+  auto t0 = Clock::now();
+  auto cancelled = call_async(t.app, "cancel_query", {{"queryId", query_id}});
+  ASSERT_EQ(pending.wait_for(100ms), std::future_status::ready)
+      << "no answer within 100 ms of the cancel";
+  auto answered_after = Clock::now() - t0;
+  auto a = pending.get();
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "Query cancelled");
+  EXPECT_LT(answered_after, 100ms);
+  EXPECT_EQ(cancelled.get().text, "null");
+
+  EXPECT_TRUE(eventually([&] { return running() == 0; })) << "the server still runs the statement";
+  EXPECT_TRUE(eventually([&] { return t.app.state.running_queries.size() == 0; }));
+  // Cancelling again finds nothing and answers null.
+  EXPECT_EQ(call(t.app, "cancel_query", {{"queryId", query_id}}).text, "null");
+}
+
+TEST(CancelQuery, StopsALongPostgresSelectAtTheServer) {
+  TestApp t;
+  ScratchDatabase db(Kind::Postgres);
+  auto id = connect(t.app, pg_config(db.name()));
+  auto watcher = connect(t.app, pg_config(db.name()));
+  const std::string marker = unique_name("sleeper");
+  cancel_and_check(t, id, db.name(), "SELECT pg_sleep(60) AS " + marker, [&] {
+    return must_query(t.app, watcher, db.name(),
+                      "SELECT count(*)::int4 FROM pg_stat_activity WHERE state = 'active' AND "
+                      "pid <> pg_backend_pid() AND query LIKE '%" +
+                          marker + "%'")["rows"][0][0]
+        .get<int>();
+  });
+  // The connection is fine afterwards.
+  EXPECT_EQ(must_query(t.app, id, db.name(), "SELECT 1")["rows"], Json::parse("[[1]]"));
+}
+
+TEST(CancelQuery, StopsALongMySqlSelectAtTheServer) {
+  TestApp t;
+  ScratchDatabase db(Kind::MySql);
+  auto id = connect(t.app, mysql_config(db.name()));
+  auto watcher = connect(t.app, mysql_config(db.name()));
+  const std::string marker = unique_name("sleeper");
+  cancel_and_check(t, id, db.name(), "SELECT SLEEP(60) AS " + marker, [&] {
+    return must_query(t.app, watcher, db.name(),
+                      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
+                      "ID <> CONNECTION_ID() AND INFO LIKE '%" +
+                          marker + "%'")["rows"][0][0]
+        .get<int>();
+  });
+  EXPECT_EQ(must_query(t.app, id, db.name(), "SELECT 1")["rows"], Json::parse("[[1]]"));
+}
+
+TEST(CancelQuery, InterruptsSqlite) {
+  TestApp t;
+  auto dir = testing::make_temp_dir("dovra-sqlite");
+  auto file = (dir / "c.db").string();
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  sqlite3_close(raw);
+  auto id = connect(t.app, sqlite_config(file));
+  auto pool =
+      std::get<db::ConnectionPool::Sqlite>((*t.app.state.connections.get(id))->handle()).pool;
+  // Runs until interrupted; while it runs, its connection is lent out.
+  cancel_and_check(
+      t, id, "",
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c",
+      [&] { return pool->size() - pool->idle_count() == 1 ? 1 : 0; });
+  std::filesystem::remove_all(dir);
+}
+
+TEST(CancelQuery, UnknownIdsAndConnections) {
+  TestApp t;
+  EXPECT_EQ(call(t.app, "cancel_query", {{"queryId", "never-used"}}).text, "null");
+  auto a = call(t.app, "execute_query", execute_args("nope", "db", "SELECT 1", new_uuid_v4()));
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "Connection not found");
+  EXPECT_EQ(t.app.state.running_queries.size(), 0u);
+}
+
+TEST(CancelQuery, AQueryOutlivesDisconnect) {
+  TestApp t;
+  auto pg = postgres();
+  auto id = connect(t.app, pg_config(pg.database));
+  auto pending = call_async(
+      t.app, "execute_query",
+      execute_args(id, pg.database, "SELECT 42 AS answer FROM pg_sleep(0.5)", new_uuid_v4()));
+  ASSERT_TRUE(eventually([&] { return t.app.state.running_queries.size() == 1; }));
+  EXPECT_EQ(call(t.app, "disconnect", {{"connectionId", id}}).text, "null");
+  auto a = pending.get();
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(a.json()["rows"], Json::parse("[[42]]"));
+  EXPECT_GE(a.json()["execution_time_ms"].get<int>(), 500);
+}
+
+}  // namespace
+}  // namespace dovra

@@ -1,0 +1,186 @@
+#include <chrono>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "sql_test_support.hpp"
+
+namespace dovra {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing::sql;
+using testing::call;
+using testing::call_async;
+using Kind = ScratchDatabase::Kind;
+
+std::string begin(App& app, const std::string& connection_id, const std::string& database) {
+  auto a =
+      call(app, "begin_transaction", {{"connectionId", connection_id}, {"database", database}});
+  EXPECT_TRUE(a.ok) << a.text;
+  if (!a.ok) throw std::runtime_error(a.text);
+  return a.json().get<std::string>();
+}
+
+testing::Answer in_tx(App& app, const std::string& tx, const std::string& sql) {
+  return call(app, "execute_in_transaction", {{"transactionId", tx}, {"query", sql}});
+}
+
+testing::Answer commit(App& app, const std::string& tx) {
+  return call(app, "commit_transaction", {{"transactionId", tx}});
+}
+
+testing::Answer rollback(App& app, const std::string& tx) {
+  return call(app, "rollback_transaction", {{"transactionId", tx}});
+}
+
+TEST(Transactions, TwoOnOneConnectionAreIndependent) {
+  for (Kind kind : {Kind::Postgres, Kind::MySql}) {
+    TestApp t;
+    ScratchDatabase db(kind);
+    auto config = kind == Kind::Postgres ? pg_config(db.name()) : mysql_config(db.name());
+    auto id = connect(t.app, config);
+    must_query(t.app, id, db.name(), "CREATE TABLE items (id INT PRIMARY KEY)");
+    auto a = begin(t.app, id, db.name());
+    auto b = begin(t.app, id, db.name());
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, id);
+    auto inserted = in_tx(t.app, a, "INSERT INTO items VALUES (1)");
+    ASSERT_TRUE(inserted.ok) << inserted.text;
+    EXPECT_EQ(inserted.json()["rows"], Json::parse("[[1]]"));
+    // Not visible outside a's transaction before it commits.
+    EXPECT_EQ(in_tx(t.app, b, "SELECT count(*) AS n FROM items").json()["rows"][0][0], 0);
+    EXPECT_EQ(must_query(t.app, id, db.name(), "SELECT count(*) FROM items")["rows"][0][0], 0);
+    auto done = commit(t.app, a);
+    ASSERT_TRUE(done.ok) << done.text;
+    EXPECT_EQ(done.json()["columns"], Json::array());
+    EXPECT_EQ(done.json()["row_count"], 0);
+    EXPECT_EQ(must_query(t.app, id, db.name(), "SELECT count(*) FROM items")["rows"][0][0], 1);
+    // Ended: every later use of the id finds nothing.
+    EXPECT_EQ(commit(t.app, a).text, "Transaction not found");
+    EXPECT_EQ(rollback(t.app, a).text, "Transaction not found");
+    EXPECT_EQ(in_tx(t.app, a, "SELECT 1").text, "Transaction not found");
+    ASSERT_TRUE(rollback(t.app, b).ok);
+    EXPECT_EQ(t.app.state.tx_store.transactions.size(), 0u);
+  }
+}
+
+TEST(Transactions, BeginOnAnotherDatabaseRunsThere) {
+  TestApp t;
+  ScratchDatabase home(Kind::Postgres);
+  ScratchDatabase other(Kind::Postgres);
+  auto id = connect(t.app, pg_config(home.name()));
+  auto tx = begin(t.app, id, other.name());
+  EXPECT_EQ(in_tx(t.app, tx, "SELECT current_database()").json()["rows"][0][0], other.name());
+  ASSERT_TRUE(rollback(t.app, tx).ok);
+
+  ScratchDatabase my_home(Kind::MySql);
+  ScratchDatabase my_other(Kind::MySql);
+  auto my = connect(t.app, mysql_config(my_home.name()));
+  auto mtx = begin(t.app, my, my_other.name());
+  EXPECT_EQ(in_tx(t.app, mtx, "SELECT DATABASE()").json()["rows"][0][0], my_other.name());
+  ASSERT_TRUE(rollback(t.app, mtx).ok);
+
+  auto failed =
+      call(t.app, "begin_transaction", {{"connectionId", id}, {"database", "dovra_nowhere"}});
+  EXPECT_EQ(failed.text.rfind("PostgreSQL connection failed: ", 0), 0u) << failed.text;
+  EXPECT_EQ(t.app.state.tx_store.transactions.size(), 0u);
+}
+
+TEST(Transactions, AFailedCommitLeavesTheTransactionForARollback) {
+  TestApp t;
+  ScratchDatabase db(Kind::Postgres);
+  auto id = connect(t.app, pg_config(db.name()));
+  must_query(t.app, id, db.name(),
+             "CREATE TABLE u (v INT, CONSTRAINT u_v UNIQUE (v) DEFERRABLE INITIALLY DEFERRED)");
+  auto tx = begin(t.app, id, db.name());
+  ASSERT_TRUE(in_tx(t.app, tx, "INSERT INTO u VALUES (1), (1)").ok);
+  auto failed = commit(t.app, tx);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.text, "duplicate key value violates unique constraint \"u_v\"");
+  EXPECT_EQ(t.app.state.tx_store.transactions.size(), 1u);
+  auto rolled = rollback(t.app, tx);
+  EXPECT_TRUE(rolled.ok) << rolled.text;
+  EXPECT_EQ(rollback(t.app, tx).text, "Transaction not found");
+}
+
+TEST(Transactions, OutliveDisconnectAndFailedStatementsKeepThemOpen) {
+  TestApp t;
+  ScratchDatabase db(Kind::Postgres);
+  auto id = connect(t.app, pg_config(db.name()));
+  must_query(t.app, id, db.name(), "CREATE TABLE items (id INT)");
+  auto tx = begin(t.app, id, db.name());
+  EXPECT_EQ(call(t.app, "disconnect", {{"connectionId", id}}).text, "null");
+  ASSERT_TRUE(in_tx(t.app, tx, "INSERT INTO items VALUES (7)").ok);
+  EXPECT_EQ(in_tx(t.app, tx, "SELECT * FROM nope").text, "relation \"nope\" does not exist");
+  // PostgreSQL refuses the rest of an aborted transaction; the entry stays.
+  EXPECT_EQ(in_tx(t.app, tx, "SELECT 1").text,
+            "current transaction is aborted, commands ignored until end of transaction block");
+  ASSERT_TRUE(rollback(t.app, tx).ok);
+  auto tx2 = begin(t.app, connect(t.app, pg_config(db.name())), db.name());
+  ASSERT_TRUE(in_tx(t.app, tx2, "INSERT INTO items VALUES (8)").ok);
+  ASSERT_TRUE(commit(t.app, tx2).ok);
+  auto check = connect(t.app, pg_config(db.name()));
+  EXPECT_EQ(must_query(t.app, check, db.name(), "SELECT id FROM items")["rows"],
+            Json::parse("[[8]]"));
+}
+
+TEST(Transactions, OneTransactionNeverWaitsForAnother) {
+  TestApp t;
+  ScratchDatabase db(Kind::Postgres);
+  auto id = connect(t.app, pg_config(db.name()));
+  auto slow = begin(t.app, id, db.name());
+  auto quick = begin(t.app, id, db.name());
+  auto sleeping = call_async(t.app, "execute_in_transaction",
+                             {{"transactionId", slow}, {"query", "SELECT pg_sleep(1.5)"}});
+  std::this_thread::sleep_for(200ms);
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(in_tx(t.app, quick, "SELECT 1").ok);
+  ASSERT_TRUE(commit(t.app, quick).ok);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 700ms);
+  EXPECT_EQ(sleeping.wait_for(0ms), std::future_status::timeout);
+  EXPECT_TRUE(sleeping.get().ok);
+  ASSERT_TRUE(commit(t.app, slow).ok);
+}
+
+TEST(Transactions, SqliteAndTheDemo) {
+  TestApp t;
+  auto dir = testing::make_temp_dir("dovra-tx");
+  auto file = (dir / "tx.db").string();
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  sqlite3_exec(raw, "CREATE TABLE items (id INTEGER)", nullptr, nullptr, nullptr);
+  sqlite3_close(raw);
+  auto id = connect(t.app, sqlite_config(file));
+  // `database` has no effect on SQLite.
+  auto tx = begin(t.app, id, "anything");
+  EXPECT_EQ(in_tx(t.app, tx, "INSERT INTO items VALUES (1)").json()["rows"], Json::parse("[[1]]"));
+  ASSERT_TRUE(rollback(t.app, tx).ok);
+  EXPECT_EQ(must_query(t.app, id, "", "SELECT count(*) FROM items")["rows"], Json::parse("[[0]]"));
+
+  // A transaction on the demo runs on the demo database itself.
+  auto demo_id = call(t.app, "connect_demo").json()[0].get<std::string>();
+  auto dtx = begin(t.app, demo_id, "main");
+  EXPECT_EQ(in_tx(t.app, dtx, "DELETE FROM orders WHERE status = 'cancelled'").json()["rows"],
+            Json::parse("[[1]]"));
+  ASSERT_TRUE(commit(t.app, dtx).ok);
+  EXPECT_EQ(must_query(t.app, demo_id, "main", "SELECT count(*) FROM orders")["rows"],
+            Json::parse("[[19]]"));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Transactions, RefusalsAndUnknownIds) {
+  TestApp t;
+  EXPECT_EQ(call(t.app, "begin_transaction", {{"connectionId", "nope"}, {"database", ""}}).text,
+            "Connection not found");
+  for (const char* command : {"commit_transaction", "rollback_transaction"})
+    EXPECT_EQ(call(t.app, command, {{"transactionId", "nope"}}).text, "Transaction not found");
+  EXPECT_EQ(in_tx(t.app, "nope", "SELECT 1").text, "Transaction not found");
+  auto csv = connect(t.app, csv_config(std::string(DOVRA_FIXTURES_DIR) + "/csv/people.csv"));
+  EXPECT_EQ(call(t.app, "begin_transaction", {{"connectionId", csv}, {"database", ""}}).text,
+            "CSV data sources do not support transactions");
+  EXPECT_EQ(t.app.state.tx_store.transactions.size(), 0u);
+}
+
+}  // namespace
+}  // namespace dovra
