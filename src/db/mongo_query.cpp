@@ -21,7 +21,7 @@ using models::JsonNode;
 constexpr std::array<std::string_view, 4> kFields = {"collection", "filter", "sort", "limit"};
 constexpr std::int64_t kDefaultLimit = 200;
 
-// Reads the spec out of the text's tree, which keeps the root's children
+// Reads the query out of the text's tree, which keeps the root's children
 // and, below them, only where each value starts and ends: filter and sort
 // are read again from their own stretch of the text, whole.
 class SpecReader {
