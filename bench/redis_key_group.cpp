@@ -151,17 +151,23 @@ int main(int argc, char** argv) {
   for (const auto& k : names) (*admin)->append({"SET", k, std::string(32, 'v')});
   for (int i = 0; i < keys; ++i) (void)(*admin)->next_reply();
 
+  // What the page needs of each key (type, time to live, value), and the
+  // values alone.
   const std::string input = "/tmp/dovra-redis-bench-" + dovra::new_uuid_v4() + ".resp";
+  const std::string input_get = "/tmp/dovra-redis-bench-" + dovra::new_uuid_v4() + ".resp";
   {
-    std::string resp;
+    std::string resp, resp_get;
     for (const auto& k : names) {
       append_resp(resp, {"TYPE", k});
       append_resp(resp, {"TTL", k});
       append_resp(resp, {"GET", k});
+      append_resp(resp_get, {"GET", k});
     }
-    FILE* f = std::fopen(input.c_str(), "wb");
-    std::fwrite(resp.data(), 1, resp.size(), f);
-    std::fclose(f);
+    for (auto [path, text] : {std::pair{&input, &resp}, std::pair{&input_get, &resp_get}}) {
+      FILE* f = std::fopen(path->c_str(), "wb");
+      std::fwrite(text->data(), 1, text->size(), f);
+      std::fclose(f);
+    }
   }
   const std::vector<std::string> cli{
       "redis-cli", "-h", host, "-p", port, "-n", std::to_string(kDatabase), "--pipe"};
@@ -188,15 +194,17 @@ int main(int argc, char** argv) {
   run_redis_cli(cli, input);
 
   // Interleaved, so that a busy machine weighs on both alike.
-  std::vector<double> dovra_ms, cli_ms;
+  std::vector<double> dovra_ms, cli_ms, cli_get_ms;
   for (int i = 0; i < runs; ++i) {
     const auto t0 = Clock::now();
     page();
     dovra_ms.push_back(ms(Clock::now() - t0));
     cli_ms.push_back(run_redis_cli(cli, input));
+    cli_get_ms.push_back(run_redis_cli(cli, input_get));
   }
   (void)(*admin)->command({"FLUSHDB"});
   std::remove(input.c_str());
+  std::remove(input_get.c_str());
 
   std::printf("redis key group: %d string keys read as one table page, %d runs each\n", keys, runs);
   std::printf(
@@ -204,7 +212,11 @@ int main(int argc, char** argv) {
       *std::min_element(dovra_ms.begin(), dovra_ms.end()), median(dovra_ms));
   std::printf("  redis-cli --pipe TYPE/TTL/GET x %d  best %7.2f ms  median %7.2f ms\n", keys,
               *std::min_element(cli_ms.begin(), cli_ms.end()), median(cli_ms));
-  std::printf("  ratio dovra/redis-cli (median)      %.2fx   (goal <= 3x)\n",
-              median(dovra_ms) / median(cli_ms));
+  std::printf("  redis-cli --pipe GET x %d           best %7.2f ms  median %7.2f ms\n", keys,
+              *std::min_element(cli_get_ms.begin(), cli_get_ms.end()), median(cli_get_ms));
+  std::printf(
+      "  ratio dovra/redis-cli (median)      %.2fx against TYPE/TTL/GET, %.2fx against GET"
+      "   (goal <= 3x)\n",
+      median(dovra_ms) / median(cli_ms), median(dovra_ms) / median(cli_get_ms));
   return 0;
 }

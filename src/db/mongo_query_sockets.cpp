@@ -251,7 +251,7 @@ mongoc_stream_t* initiate(const mongoc_uri_t* uri, const mongoc_host_list_t* hos
   const Deadline deadline(mongoc_uri_get_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS,
                                                          MONGOC_DEFAULT_CONNECTTIMEOUTMS));
   addrinfo hints{};
-  hints.ai_family = host->family == AF_UNSPEC ? AF_UNSPEC : host->family;
+  hints.ai_family = host->family;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const std::string port = std::to_string(host->port);

@@ -45,7 +45,6 @@ class RedisAdmin {
 // owns one index and empties it first; no other test writes there.
 inline constexpr std::int64_t kRedisDbKeyGroups = 10;
 inline constexpr std::int64_t kRedisDbScanLimit = 11;
-inline constexpr std::int64_t kRedisDbCommandsIndex = 12;
 
 // MongoDB test server settings.
 models::ConnectionConfig mongo_config();
