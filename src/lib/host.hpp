@@ -21,6 +21,11 @@ class Host {
   virtual Result<std::filesystem::path> app_data_dir() = 0;
 };
 
+// The user's home directory: $HOME when set, else the password database's.
+// Read on every call, unlike GLib's cached value, so a test (or a caller) that
+// changes $HOME is honoured. Empty when neither is known.
+std::string home_directory();
+
 // The XDG rule: $XDG_DATA_HOME if set and absolute, else $HOME/.local/share,
 // joined with the application identifier.
 Result<std::filesystem::path> default_app_data_dir();

@@ -1,14 +1,13 @@
 #include "ssh_tunnel/tunnel_handler.hpp"
 
-#include <glib.h>
-
+#include "lib/host.hpp"
 #include "ssh_tunnel/ssh_handles.hpp"
 
 namespace dovra::ssh_tunnel {
 
 TrustStore TrustStore::user_default() {
-  const char* home = g_get_home_dir();
-  std::string user = home != nullptr ? std::string(home) + "/.ssh/known_hosts" : std::string();
+  const std::string home = home_directory();
+  std::string user = home.empty() ? std::string() : home + "/.ssh/known_hosts";
   return TrustStore{std::move(user), "/etc/ssh/ssh_known_hosts"};
 }
 

@@ -23,9 +23,9 @@
 #include <set>
 #include <sstream>
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
+#include "ssh_tunnel/tunnel_handler.hpp"
 #include "support/fake_host.hpp"
 
 extern char** environ;
@@ -52,10 +52,9 @@ SshServer shared_sshd() {
 
 void use_ssh_home() {
   const std::string home = require_env("DOVRA_TEST_SSH_HOME");
+  // The known_hosts file is found through $HOME, read on every connect.
   ::setenv("HOME", home.c_str(), 1);
-  ASSERT_EQ(std::string(g_get_home_dir()), home)
-      << "GLib read $HOME before this test set it: run the SSH tests in a process of their "
-         "own (ctest does), or first in the process";
+  ASSERT_EQ(ssh_tunnel::TrustStore::user_default().user_file, home + "/.ssh/known_hosts");
 }
 
 models::SshTunnelConfig password_tunnel(const std::string& host, std::uint16_t port,

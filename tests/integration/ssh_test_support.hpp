@@ -40,9 +40,7 @@ struct SshServer {
 SshServer shared_sshd();
 
 // Points $HOME at the directory whose .ssh/known_hosts trusts the project's
-// sshd, as a user who once connected with ssh would have it. GLib reads
-// $HOME once per process, so this must come before the first tunnel of the
-// process; ctest runs every test in a process of its own.
+// sshd, as a user who once connected with ssh would have it.
 void use_ssh_home();
 
 models::SshTunnelConfig password_tunnel(const std::string& host, std::uint16_t port,
