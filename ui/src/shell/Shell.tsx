@@ -15,6 +15,7 @@ import { isEditableField, type EditableField } from "./inputMenu";
 import { followDrag, logsWidthAfter, type SplitOrientation } from "./layout";
 import SidebarColumn from "./SidebarColumn";
 import TabArea from "./TabArea";
+import { useConnectAction } from "./useConnectAction";
 
 // The root of the page: lays out the rail, the sidebar, the header row with
 // the tab strip, the tab area with its split pane and the query log panel,
@@ -33,7 +34,6 @@ export default function Shell() {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [sidebarWidth, setSidebarWidth] = useState(260);
   const [sidebarHidden, setSidebarHidden] = useState(false);
-  const [connectError, setConnectError] = useState<string | null>(null);
   const [logsOpen, setLogsOpen] = useState(false);
   const [logsWidth, setLogsWidth] = useState(320);
   const [logsDragging, setLogsDragging] = useState(false);
@@ -42,6 +42,9 @@ export default function Shell() {
   const [splitTabId, setSplitTabId] = useState<string | null>(null);
   const [orientation, setOrientation] = useState<SplitOrientation>("vertical");
   const [splitSize, setSplitSize] = useState(420);
+  // Its connect and connectingIds go to the connection manager.
+  const connectAction = useConnectAction(store.connectToDb);
+  const { connectError, dismissConnectError } = connectAction;
   const areaRef = useRef<HTMLDivElement>(null);
   const logsPanel = useRef<HTMLDivElement>(null);
   const started = useRef(false);
@@ -159,7 +162,7 @@ export default function Shell() {
         {saveError !== null && (
           <ErrorBanner testId="save-error" text={saveError} onDismiss={store.dismissSaveError} />
         )}
-        {connectError !== null && <ErrorBanner text={connectError} onDismiss={() => setConnectError(null)} />}
+        {connectError !== null && <ErrorBanner testId="connect-error" text={connectError} onDismiss={dismissConnectError} />}
       </SidebarColumn>
       <main className="flex min-w-0 flex-1 flex-col">
         <header className="flex select-none items-center border-b border-border bg-sidebar">
