@@ -1,7 +1,10 @@
 // End-to-end tests of the page shell in the real window: layout, settings
-// that survive a restart, the sidebar's drag limits, the log panel and the
-// input context menu's paste.
+// that survive a restart, the sidebar's drag limits, the log panel, the
+// input context menu's paste, and tabs: restored from the session, dragged
+// into a new order and shown in the split pane.
 import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
 
@@ -225,6 +228,104 @@ test("the settings dialog changes theme and font size at once, and both survive 
       assert.equal(again.theme, "light");
       assert.equal(again.rootFont, "16px");
       assert.equal(again.bodyBg, "rgb(240, 244, 248)");
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    removeDir(dataDir);
+  }
+});
+
+const tabOrder = (s) => s.execute("return [...document.querySelectorAll('[data-testid=tab]')].map((t) => t.dataset.tabId)");
+
+// Presses at the centre of the element, moves by dx, dy in a few steps and
+// lets go.
+async function dragFromCentre(s, el, dx, dy = 0) {
+  const steps = 4;
+  const moves = [];
+  for (let i = 0; i < steps; i++) {
+    const x = Math.round((dx * (i + 1)) / steps) - Math.round((dx * i) / steps);
+    const y = Math.round((dy * (i + 1)) / steps) - Math.round((dy * i) / steps);
+    moves.push({ type: "pointerMove", origin: "pointer", x, y, duration: 30 });
+  }
+  await s.cmd(
+    "POST",
+    "/actions",
+    pointer([
+      { type: "pointerMove", origin: { [ELEMENT]: el }, x: 0, y: 0, duration: 0 },
+      { type: "pointerDown", button: 0 },
+      ...moves,
+      { type: "pointerUp", button: 0 },
+    ]),
+  );
+  await s.cmd("DELETE", "/actions");
+}
+
+test("restored tabs drag into a new order, and the split pane opens at half the area and drags within its bounds", async () => {
+  const dataDir = tempDir("dovra-e2e-tabs-");
+  try {
+    // An empty file is an empty SQLite database: a data source without a server.
+    const file = join(dataDir, "lite.db");
+    writeFileSync(file, "");
+    const record = {
+      id: "e2e-lite", name: "Lite", db_type: "sqlite", host: "", port: 0,
+      username: "", password: "", database: "", filename: file, ssh_tunnel: null,
+    };
+    const tab = (n) => ({ id: `t${n}`, title: `Query ${n}`, type: "query", connectionId: record.id, database: "main", query: "" });
+    const session = { tabs: [tab(1), tab(2), tab(3)], activeTabId: "t1", activeConnectionIds: [record.id] };
+    const app = await startApp(dataDir);
+    try {
+      const s = app.session;
+      await waitFor(s, "return !!document.querySelector('[data-testid=shell]')", "the shell");
+      await s.run(
+        `await window.__dovraIpc.invoke("save_connections", { connections: args[0] });
+         localStorage.setItem("dovra-session", JSON.stringify(args[1]));
+         setTimeout(() => location.reload(), 0);`,
+        [[record], session],
+      );
+      await waitFor(s, "return document.querySelectorAll('[data-testid=tab]').length === 3", "the restored tabs");
+      assert.deepEqual(await tabOrder(s), ["t1", "t2", "t3"]);
+
+      // The first tab, dropped just past the middle of the third, goes last.
+      const r = await s.execute(`const box = (id) => document.querySelector('[data-tab-id="' + id + '"]').getBoundingClientRect();
+        return { first: box("t1"), third: box("t3") };`);
+      const firstMiddle = r.first.left + r.first.width / 2;
+      const thirdMiddle = r.third.left + r.third.width / 2;
+      await dragFromCentre(s, await find(s, '[data-tab-id="t1"]'), Math.round(thirdMiddle - firstMiddle + 8));
+      await waitFor(s, "return [...document.querySelectorAll('[data-testid=tab]')].map((t) => t.dataset.tabId).join() === 't2,t3,t1'", "the new order");
+      // A drag is not a click: the active tab stays the first one.
+      const stored = JSON.parse(await s.execute("return localStorage.getItem('dovra-session')"));
+      assert.deepEqual(stored.tabs.map((t) => t.id), ["t2", "t3", "t1"]);
+      assert.equal(stored.activeTabId, "t1");
+
+      // Open the second tab in the split pane from its menu.
+      const area = await s.execute("return document.querySelector('[data-testid=tab-area]').getBoundingClientRect().width");
+      const second = await find(s, '[data-tab-id="t2"]');
+      await s.cmd("POST", "/actions", pointer([
+        { type: "pointerMove", origin: { [ELEMENT]: second }, x: 0, y: 0, duration: 0 },
+        { type: "pointerDown", button: 2 },
+        { type: "pointerUp", button: 2 },
+      ]));
+      await s.cmd("DELETE", "/actions");
+      await waitFor(s, "return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Open in Split View')", "the tab menu");
+      await s.execute("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Open in Split View').click()");
+      await waitFor(s, "return !!document.querySelector('[data-testid=split-pane]')", "the split pane");
+      const paneWidth = () => s.execute("return document.querySelector('[data-testid=split-pane]').getBoundingClientRect().width");
+      assert.equal(await paneWidth(), Math.round(area / 2));
+
+      // Dragging towards the tab area widens the pane up to the window's width
+      // less 420 (at least 300); the other way it stops at 200.
+      // The pointer stays inside the window, 10 px from its edges.
+      const inner = await s.execute("return window.innerWidth");
+      const handleX = () => s.execute("const r = document.querySelector('[data-testid=split-handle]').getBoundingClientRect(); return Math.round(r.left + r.width / 2)");
+      await dragFromCentre(s, await find(s, "[data-testid=split-handle]"), 10 - (await handleX()));
+      assert.equal(await paneWidth(), Math.max(300, inner - 420));
+      await dragFromCentre(s, await find(s, "[data-testid=split-handle]"), inner - 10 - (await handleX()));
+      assert.equal(await paneWidth(), 200);
+
+      // Activating the tab shown in the split pane closes the pane.
+      await click(s, '[data-tab-id="t2"]');
+      await waitFor(s, "return !document.querySelector('[data-testid=split-pane]')", "the split pane to close");
     } finally {
       await app.stop();
     }

@@ -16,6 +16,13 @@ export default function QueryLogPanel({
   onClear: () => void;
 }) {
   const [filter, setFilter] = useState<LogFilter>("all");
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
+  const toggle = (id: string) =>
+    setExpanded((ids) => {
+      const next = new Set(ids);
+      if (!next.delete(id)) next.add(id);
+      return next;
+    });
   const shown = filterLogs(logs, filter);
   const errors = errorCount(logs);
   return (
@@ -61,7 +68,9 @@ export default function QueryLogPanel({
             {logs.length === 0 ? "No queries yet" : "No matching logs"}
           </div>
         ) : (
-          shown.map((e) => <QueryLogRow key={e.id} entry={e} />)
+          shown.map((e) => (
+            <QueryLogRow key={e.id} entry={e} expanded={expanded.has(e.id)} onToggle={() => toggle(e.id)} />
+          ))
         )}
       </div>
     </div>

@@ -4,15 +4,27 @@ import { copyText } from "../shell/copyText";
 import type { QueryLogEntry } from "../store/types";
 import { formatDuration, formatLogTime, oneLine } from "./logFormat";
 
-export default function QueryLogRow({ entry }: { entry: QueryLogEntry }) {
-  const [expanded, setExpanded] = useState(false);
+// Whether the row is expanded belongs to the panel, so a filter that hides
+// the row for a while does not fold it.
+export default function QueryLogRow({
+  entry,
+  expanded,
+  onToggle,
+}: {
+  entry: QueryLogEntry;
+  expanded: boolean;
+  onToggle: () => void;
+}) {
+  // Counts the copies: each one shows the tick for its own full 1.5 s.
+  const [copies, setCopies] = useState(0);
   const [copied, setCopied] = useState(false);
   const [hover, setHover] = useState(false);
   useEffect(() => {
-    if (!copied) return;
+    if (copies === 0) return;
+    setCopied(true);
     const t = setTimeout(() => setCopied(false), 1500);
     return () => clearTimeout(t);
-  }, [copied]);
+  }, [copies]);
   const error = entry.status === "error";
   const duration = formatDuration(entry.executionTimeMs);
   return (
@@ -22,7 +34,7 @@ export default function QueryLogRow({ entry }: { entry: QueryLogEntry }) {
     >
       <div
         className="flex cursor-pointer items-start gap-2 px-3 py-2 hover:bg-accent/30"
-        onClick={() => setExpanded((e) => !e)}
+        onClick={onToggle}
         onMouseEnter={() => setHover(true)}
         onMouseLeave={() => setHover(false)}
       >
@@ -38,7 +50,7 @@ export default function QueryLogRow({ entry }: { entry: QueryLogEntry }) {
                 title="Copy SQL"
                 onClick={(e) => {
                   e.stopPropagation();
-                  copyText(entry.sql).then(() => setCopied(true), () => {});
+                  copyText(entry.sql).then(() => setCopies((n) => n + 1), () => {});
                 }}
               >
                 {copied ? <CircleCheck size={11} color="rgb(74 222 128)" /> : <Copy size={11} />}

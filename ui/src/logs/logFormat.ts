@@ -5,7 +5,8 @@ export type LogFilter = "all" | "success" | "error";
 export const oneLine = (sql: string) => sql.replace(/\s+/g, " ").trim();
 
 export function formatLogTime(d: Date): string {
-  return d.toLocaleTimeString("en-US", { hour12: false, hour: "2-digit", minute: "2-digit", second: "2-digit" });
+  // hourCycle, not hour12: some engines write midnight as "24" under hour12.
+  return d.toLocaleTimeString("en-US", { hourCycle: "h23", hour: "2-digit", minute: "2-digit", second: "2-digit" });
 }
 
 export function formatDuration(ms: number | undefined): string | null {

@@ -1,5 +1,5 @@
 import { Trash2, Unplug } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import QueryLogPanel from "../logs/QueryLogPanel";
 import { errorCount } from "../logs/logFormat";
 import SettingsDialog from "../settings/SettingsDialog";
@@ -49,7 +49,8 @@ export default function Shell() {
   const logsPanel = useRef<HTMLDivElement>(null);
   const started = useRef(false);
 
-  useEffect(() => applySettings(settings), [settings]);
+  // Before the first paint, so a stored theme never flashes the default one.
+  useLayoutEffect(() => applySettings(settings), [settings]);
 
   useEffect(() => {
     if (started.current) return;

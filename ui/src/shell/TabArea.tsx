@@ -1,7 +1,7 @@
 import { CodeXml, Columns2, Database, Rows2, Table, X } from "lucide-react";
 import { useRef, useState } from "react";
 import type { Tab } from "../store/types";
-import { followDrag, splitSizeAfter, type SplitOrientation } from "./layout";
+import { followDrag, layerOrder, splitSizeAfter, type SplitOrientation } from "./layout";
 import TabBody from "./TabBody";
 
 interface Props {
@@ -24,6 +24,9 @@ export default function TabArea(p: Props) {
   const [dragging, setDragging] = useState(false);
   const vertical = p.orientation === "vertical";
   const hasActive = p.tabs.some((t) => t.id === p.activeTabId);
+  const layers = useRef<string[]>([]);
+  layers.current = layerOrder(layers.current, p.tabs.map((t) => t.id));
+  const byId = new Map(p.tabs.map((t) => [t.id, t]));
 
   const startDrag = (e: React.MouseEvent) => {
     e.preventDefault();
@@ -46,7 +49,8 @@ export default function TabArea(p: Props) {
   return (
     <div ref={p.areaRef} data-testid="tab-area" className={"flex min-h-0 min-w-0 flex-1 " + (vertical ? "flex-row" : "flex-col")}>
       <div className="relative min-h-0 min-w-0 flex-1">
-        {p.tabs
+        {layers.current
+          .map((id) => byId.get(id)!)
           .filter((t) => t.id !== p.splitTab?.id)
           .map((t) => (
             <div key={t.id} className="absolute inset-0 overflow-hidden" style={{ display: t.id === p.activeTabId ? undefined : "none" }}>
@@ -68,6 +72,7 @@ export default function TabArea(p: Props) {
       {p.splitTab && (
         <>
           <div
+            data-testid="split-handle"
             onMouseDown={startDrag}
             className={
               (vertical ? "w-1 cursor-col-resize " : "h-1 cursor-row-resize ") +

@@ -1,7 +1,18 @@
 import { describe, expect, it, vi } from "vitest";
-import { logsWidthAfter, menuPosition, sidebarWidthAfter, splitSizeAfter } from "./layout";
+import { layerOrder, logsWidthAfter, menuPosition, sidebarWidthAfter, splitSizeAfter } from "./layout";
 import { inputMenuState, pasteInto } from "./inputMenu";
 import { errorBadge, filterLogs, formatDuration, formatLogTime, oneLine } from "../logs/logFormat";
+
+describe("tab layers", () => {
+  it.each([
+    [[], ["a", "b"], ["a", "b"]],
+    [["a", "b", "c"], ["c", "a", "b"], ["a", "b", "c"]],
+    [["a", "b", "c"], ["c", "a"], ["a", "c"]],
+    [["a", "b"], ["d", "b", "a", "e"], ["a", "b", "d", "e"]],
+  ])("layers %j with tabs %j stand as %j", (previous, ids, order) =>
+    expect(layerOrder(previous, ids)).toEqual(order),
+  );
+});
 
 describe("drag limits", () => {
   it.each([
@@ -71,6 +82,7 @@ describe("log formatting", () => {
   it("shows a statement on one line, the time on the 24-hour clock, and 9+ errors", () => {
     expect(oneLine("  select *\n  from\tt \n")).toBe("select * from t");
     expect(formatLogTime(new Date(2026, 0, 1, 15, 4, 5))).toBe("15:04:05");
+    expect(formatLogTime(new Date(2026, 0, 1, 0, 5, 3))).toBe("00:05:03");
     expect(errorBadge(9)).toBe("9");
     expect(errorBadge(10)).toBe("9+");
     const logs = [{ status: "success" }, { status: "error" }] as never[];

@@ -64,3 +64,13 @@ export function followDrag(
   document.addEventListener("mousemove", onMove);
   document.addEventListener("mouseup", onUp);
 }
+
+// The order in which tab layers stand in the page: first opened first, never
+// the strip's order. Moving a mounted layer in the DOM can reset what lies
+// inside it (scroll positions, editors), so a reorder of the strip must not.
+export function layerOrder(previous: readonly string[], ids: readonly string[]): string[] {
+  const open = new Set(ids);
+  const kept = previous.filter((id) => open.has(id));
+  const known = new Set(kept);
+  return [...kept, ...ids.filter((id) => !known.has(id))];
+}

@@ -205,13 +205,17 @@ describe("schema", () => {
     await s.connectToDb(rec("a"));
     const expanding = s.expandDatabase("a", "main");
     const columns = s.expandTable("a", "main", "t");
+    const locating = s.locateTable("a", "other", "t");
+    const loading = s.loadSchemaForDb("a", "third");
     s.disconnectFromDb("a");
     await s.connectToDb(rec("a"));
-    for (const h of bridge.held) h.resolve(h.cmd === "get_tables" ? [{ name: "t" }] : [{ name: "c" }]);
-    await expanding;
-    await columns;
+    for (const h of bridge.held.splice(0)) h.resolve(h.cmd === "get_tables" ? [{ name: "t" }] : [{ name: "c" }]);
+    await Promise.all([expanding, columns, locating, loading]);
     const e = s.getState().activeConnections.get("a")!;
     expect([e.dbTables.size, e.dbColumns.size, e.expandedDbs.size]).toEqual([0, 0, 0]);
+    expect(s.getState().locateTarget).toBeNull();
+    // No column requests go to the closed connection after its tables arrive.
+    expect(bridge.commands().filter((c) => c === "get_columns")).toHaveLength(1);
   });
 
   it("loadSchemaForDb asks for columns 8 at a time and skips failures", async () => {

@@ -181,6 +181,12 @@ export function createAppStore(deps: StoreDeps) {
     });
   }
 
+  // An answer for a record that was closed (or reopened) while it ran is
+  // dropped: true while the record is still open on this connection.
+  function stillOpen(recordId: string, connectionId: string): boolean {
+    return state.activeConnections.get(recordId)?.connectionId === connectionId;
+  }
+
   function tabState(s: AppState): T.TabState {
     return {
       tabs: s.tabs,
@@ -434,6 +440,7 @@ export function createAppStore(deps: StoreDeps) {
         updateEntry(recordId, cid, (e) => ({ ...e, expandedDbs: withAdded(e.expandedDbs, database) }));
       } else {
         await loadTablesAndExpand(recordId, cid, database);
+        if (!stillOpen(recordId, cid)) return;
       }
     }
     set({ locateTarget: { configId: recordId, dbName: database, tableName: table, nonce: now() } });
@@ -452,6 +459,7 @@ export function createAppStore(deps: StoreDeps) {
         dbTables: withSet(e.dbTables, database, fetched),
         dbErrors: withDeleted(e.dbErrors, database),
       }));
+      if (!stillOpen(recordId, cid)) return;
     }
     const missing = tables.filter((t) => !entry.dbColumns.has(tableKey(database, t.name)));
     for (let i = 0; i < missing.length; i += COLUMN_SLICE) {
@@ -459,8 +467,7 @@ export function createAppStore(deps: StoreDeps) {
       const answers = await Promise.allSettled(
         slice.map((t) => deps.invoke<ColumnInfo[]>("get_columns", { connectionId: cid, database, table: t.name })),
       );
-      const current = state.activeConnections.get(recordId);
-      if (!current || current.connectionId !== cid) return;
+      if (!stillOpen(recordId, cid)) return;
       updateEntry(recordId, cid, (e) => {
         const dbColumns = new Map(e.dbColumns);
         answers.forEach((a, j) => {

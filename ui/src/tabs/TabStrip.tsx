@@ -120,10 +120,12 @@ export default function TabStrip(p: TabStripProps) {
   }
 
   return (
+    // Positioned, so the tabs' offsetLeft counts from the strip, as the
+    // pointer's x does.
     <div
       ref={strip}
       data-testid="tab-strip"
-      className="flex min-w-0 flex-1 items-center gap-1 overflow-x-auto border-b border-border bg-sidebar px-2 py-1.5"
+      className="relative flex min-w-0 flex-1 items-center gap-1 overflow-x-auto border-b border-border bg-sidebar px-2 py-1.5"
     >
       {shown.map((tab) => {
         const active = tab.id === p.activeTabId;
