@@ -5,59 +5,24 @@
 //
 //   build/bench/csv_load_bench [rows [runs]]        (1000000, 3)
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/host.hpp"
-
-namespace {
+#include "support/fake_host.hpp"
 
 using dovra::Json;
-using Clock = std::chrono::steady_clock;
+using namespace dovra::bench;
 
-class QuietHost : public dovra::Host {
- public:
-  void emit(const std::string&, const Json&) override {}
-  dovra::Result<std::filesystem::path> app_data_dir() override { return dovra::err("none"); }
-};
-
-class Capture : public dovra::Responder {
- public:
-  std::promise<std::pair<bool, std::string>> promise;
-
- protected:
-  void deliver_value(std::string t) override { promise.set_value({true, std::move(t)}); }
-  void deliver_error(std::string t) override { promise.set_value({false, std::move(t)}); }
-};
-
-std::pair<bool, std::string> run(dovra::App& app, const std::string& name, Json args) {
-  auto responder = std::make_shared<Capture>();
-  auto f = responder->promise.get_future();
-  dovra::dispatch(app, dovra::CommandCall{name, std::move(args), responder});
-  return f.get();
-}
-
-double ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+namespace {
 
 void write_file(const std::filesystem::path& path, long rows) {
   std::ofstream out(path, std::ios::binary);
@@ -103,7 +68,7 @@ int main(int argc, char** argv) {
   write_file(file, rows);
   const auto bytes = std::filesystem::file_size(file);
 
-  QuietHost host;
+  dovra::testing::FakeHost host;
   std::vector<double> dovra_ms;
   {
     dovra::App app(host);
@@ -113,46 +78,33 @@ int main(int argc, char** argv) {
                    {"ssh_tunnel", nullptr}};
     for (int i = 0; i < runs; ++i) {
       auto t0 = Clock::now();
-      auto r = run(app, "connect", {{"config", config}});
-      dovra_ms.push_back(ms(Clock::now() - t0));
-      if (!r.first) {
-        std::fprintf(stderr, "connect: %s\n", r.second.c_str());
+      auto r = call(app, "connect", {{"config", config}});
+      dovra_ms.push_back(ms_since(t0));
+      if (!r.ok) {
+        std::fprintf(stderr, "connect: %s\n", r.text.c_str());
         return 1;
       }
-      auto id = Json::parse(r.second).get<std::string>();
-      auto count = run(app, "execute_query",
-                       {{"connectionId", id},
-                        {"database", ""},
-                        {"query", "SELECT count(*) FROM orders"},
-                        {"queryId", "q"}});
-      if (i == 0) std::printf("dovra loaded: %s\n", count.second.c_str());
-      run(app, "disconnect", {{"connectionId", id}});
+      auto id = r.json().get<std::string>();
+      auto count = call(app, "execute_query",
+                        {{"connectionId", id},
+                         {"database", ""},
+                         {"query", "SELECT count(*) FROM orders"},
+                         {"queryId", "q"}});
+      if (i == 0) std::printf("dovra loaded: %s\n", count.text.c_str());
+      call(app, "disconnect", {{"connectionId", id}});
     }
   }
-  struct rusage self {};
-  getrusage(RUSAGE_SELF, &self);
+  const double dovra_memory = peak_memory_mib();
 
   std::vector<double> shell_ms;
-  long shell_rss = 0;
+  double shell_memory = 0;
   for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    std::fflush(stdout);  // the child must not write our buffered output again
-    pid_t pid = fork();
-    if (pid == 0) {
-      FILE* null = std::freopen("/dev/null", "w", stdout);
-      (void)null;
-      std::string import = ".import --csv " + file.string() + " orders";
-      execlp("sqlite3", "sqlite3", ":memory:", import.c_str(), "SELECT count(*) FROM orders",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    struct rusage ru {};
-    wait4(pid, &status, 0, &ru);
-    shell_ms.push_back(ms(Clock::now() - t0));
-    shell_rss = std::max(shell_rss, ru.ru_maxrss);
-    if (status != 0) {
-      std::fprintf(stderr, "sqlite3 failed (status %d)\n", status);
+    auto c = run_child({"sqlite3", ":memory:", ".import --csv " + file.string() + " orders",
+                        "SELECT count(*) FROM orders"});
+    shell_ms.push_back(c.wall_ms);
+    shell_memory = std::max(shell_memory, c.peak_memory_mib);
+    if (c.status != 0) {
+      std::fprintf(stderr, "sqlite3 failed (status %d)\n", c.status);
       return 1;
     }
   }
@@ -160,13 +112,11 @@ int main(int argc, char** argv) {
 
   std::printf("csv load: %ld rows x 10 columns (%.1f MiB), %d runs each\n", rows, bytes / 1048576.0,
               runs);
-  std::printf("  dovra connect (csv)          best %8.1f ms  median %8.1f ms\n",
-              *std::min_element(dovra_ms.begin(), dovra_ms.end()), median(dovra_ms));
-  std::printf("  sqlite3 .import :memory:     best %8.1f ms  median %8.1f ms\n",
-              *std::min_element(shell_ms.begin(), shell_ms.end()), median(shell_ms));
+  std::printf("  %-28s %s\n", "dovra connect (csv)", best_and_median(dovra_ms, 8, 1).c_str());
+  std::printf("  %-28s %s\n", "sqlite3 .import :memory:", best_and_median(shell_ms, 8, 1).c_str());
   std::printf("  ratio dovra/sqlite3 (median) %.2fx   (goal <= 1.0x)\n",
               median(dovra_ms) / median(shell_ms));
-  std::printf("  peak memory: dovra process %.1f MiB, sqlite3 %.1f MiB\n", self.ru_maxrss / 1024.0,
-              shell_rss / 1024.0);
+  std::printf("  peak memory: dovra process %.1f MiB, sqlite3 %.1f MiB\n", dovra_memory,
+              shell_memory);
   return 0;
 }

@@ -18,8 +18,6 @@
 // With several publishers the messages are split between that many
 // mosquitto_pub processes, for when one cannot keep the broker busy.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -28,12 +26,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -41,15 +37,20 @@
 
 #include <glib.h>
 
+#include "bench_support.hpp"
 #include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
 #include "lib/host.hpp"
 #include "lib/uuid.hpp"
+#include "mqtt_test_support.hpp"
+#include "support/loopback.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using dovra::Json;
+using dovra::bench::call;
+using dovra::testing::mqtt_support::base64_decode;
+using dovra::testing::mqtt_support::mqtt_config;
 
 constexpr std::size_t kMessageBytes = 200;
 
@@ -97,38 +98,6 @@ class CountingHost : public dovra::Host {
   std::atomic<std::size_t> count_{0};
   std::atomic<bool> ready_{false};
 };
-
-class WaitingResponder : public dovra::Responder {
- public:
-  std::pair<bool, std::string> wait() {
-    std::unique_lock lock(m_);
-    cv_.wait(lock, [&] { return done_; });
-    return {ok_, text_};
-  }
-
- protected:
-  void deliver_value(std::string t) override { set(true, std::move(t)); }
-  void deliver_error(std::string t) override { set(false, std::move(t)); }
-
- private:
-  void set(bool ok, std::string t) {
-    std::lock_guard lock(m_);
-    ok_ = ok;
-    text_ = std::move(t);
-    done_ = true;
-    cv_.notify_all();
-  }
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool done_ = false, ok_ = false;
-  std::string text_;
-};
-
-std::pair<bool, std::string> call(dovra::App& app, const std::string& name, Json args) {
-  auto r = std::make_shared<WaitingResponder>();
-  dovra::dispatch(app, dovra::CommandCall{name, std::move(args), r});
-  return r->wait();
-}
 
 GPid spawn(std::vector<std::string> args, int* in_fd, int* out_fd) {
   std::vector<char*> argv;
@@ -215,14 +184,6 @@ std::uint64_t parse_seq(const std::string& raw) {
   return std::strtoull(raw.c_str(), nullptr, 10);
 }
 
-std::string decode(const std::string& b64) {
-  gsize len = 0;
-  guchar* b = g_base64_decode(b64.c_str(), &len);
-  std::string out(reinterpret_cast<char*>(b), len);
-  g_free(b);
-  return out;
-}
-
 struct Figures {
   std::size_t received = 0;
   std::size_t lost = 0;
@@ -307,27 +268,12 @@ void wait_all(const std::vector<std::function<std::size_t()>>& counts, std::size
   }
 }
 
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+// Whether the broker accepts connections at `port` yet.
+bool listening(std::uint16_t port) {
+  const int fd = dovra::testing::connect_local(port);
+  if (fd < 0) return false;
   ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool port_open(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
+  return true;
 }
 
 // A Mosquitto of our own on a free loopback port, stopped by its pid.
@@ -342,7 +288,7 @@ class PrivateBroker {
     }
     dir_ = dir;
     g_free(dir);
-    port_ = free_port();
+    port_ = dovra::testing::free_port();
     std::string conf = dir_ + "/mosquitto.conf";
     std::string text = "listener " + std::to_string(port_) +
                        " 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n";
@@ -351,7 +297,7 @@ class PrivateBroker {
     pid_ = spawn({"mosquitto", "-c", conf}, nullptr, &out);
     ::close(out);
     auto until = std::chrono::steady_clock::now() + 5s;
-    while (!port_open(port_)) {
+    while (!listening(port_)) {
       if (std::chrono::steady_clock::now() > until) {
         std::fprintf(stderr, "mosquitto did not start on port %d\n", port_);
         std::exit(2);
@@ -377,14 +323,8 @@ class PrivateBroker {
 // writes N PUBLISH packets, built beforehand, as fast as the socket takes
 // them. Returns events per second at Host::emit.
 double ceiling(std::size_t n) {
-  int ls = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(ls, 1);
-  socklen_t len = sizeof a;
-  getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len);
+  std::uint16_t port = 0;
+  const int ls = dovra::testing::listen_local(port, 1);
   std::string topic = "dovra-bench/ceiling";
   std::string packets;
   for (std::size_t i = 0; i < n; ++i) {
@@ -418,18 +358,9 @@ double ceiling(std::size_t n) {
   double rate = 0;
   {
     dovra::App app(counting);
-    Json config = {{"id", "bench"},
-                   {"name", "bench"},
-                   {"db_type", "mqtt"},
-                   {"host", "127.0.0.1"},
-                   {"port", ntohs(a.sin_port)},
-                   {"username", ""},
-                   {"password", ""},
-                   {"database", ""}};
-    auto [ok, text] = call(app, "mqtt_connect", {{"config", config}});
-    if (ok) {
+    if (call(app, "mqtt_connect", {{"config", mqtt_config("127.0.0.1", port)}}).ok) {
       wait_all({[&] { return counting.count(); }}, n);
-      auto f = figures(counting.samples(), counting.count(), n, decode);
+      auto f = figures(counting.samples(), counting.count(), n, base64_decode);
       rate = f.lost == 0 ? f.rate : 0;
     }
     stop = true;
@@ -446,12 +377,12 @@ struct Dovra {
 
   Dovra(const Json& config, std::string data_topic, std::string ready_topic, std::size_t n)
       : host(std::move(data_topic), std::move(ready_topic), n) {
-    auto [ok, text] = call(app, "mqtt_connect", {{"config", config}});
-    if (!ok) {
-      std::fprintf(stderr, "mqtt_connect: %s\n", text.c_str());
+    auto connected = call(app, "mqtt_connect", {{"config", config}});
+    if (!connected.ok) {
+      std::fprintf(stderr, "mqtt_connect: %s\n", connected.text.c_str());
       std::exit(1);
     }
-    id = Json::parse(text).get<std::string>();
+    id = connected.json().get<std::string>();
   }
   ~Dovra() { call(app, "mqtt_disconnect", {{"connectionId", id}}); }
   void publish(const std::string& topic) {
@@ -473,10 +404,8 @@ int main(int argc, char** argv) {
   PrivateBroker broker;
   std::string host = "127.0.0.1";
   std::string port = std::to_string(broker.port());
-  Json config = {{"id", "bench"},  {"name", "bench"},         {"db_type", "mqtt"},
-                 {"host", host},   {"port", std::stoi(port)}, {"username", ""},
-                 {"password", ""}, {"database", ""}};
-  auto dovra_payload = [](const std::string& p) { return decode(p); };
+  const Json config = mqtt_config(host, broker.port());
+  auto dovra_payload = [](const std::string& p) { return base64_decode(p); };
   auto raw_payload = [](const std::string& p) { return p; };
 
   std::printf("MQTT ingest: %zu messages of %zu bytes from %d mosquitto_pub -l process%s\n", n,
@@ -504,7 +433,7 @@ int main(int argc, char** argv) {
       if (seq < n) ref_at[seq] = ref.samples()[i].received_ns;
     }
     for (std::size_t i = 0; i < std::min(d.host.count(), n); ++i) {
-      auto seq = parse_seq(decode(d.host.samples()[i].payload));
+      auto seq = parse_seq(base64_decode(d.host.samples()[i].payload));
       if (seq < n && ref_at[seq] != 0)
         behind_ms.push_back((d.host.samples()[i].received_ns - ref_at[seq]) / 1e6);
     }

@@ -10,70 +10,24 @@
 //   eval "$(scripts/test-services start)"
 //   build/bench/redis_key_group_bench [keys [runs]]        (5000, 15)
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "db/redis_connection.hpp"
 #include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/host.hpp"
 #include "lib/uuid.hpp"
+#include "support/fake_host.hpp"
+
+using dovra::Json;
+using namespace dovra::bench;
 
 namespace {
 
-using dovra::Json;
-using Clock = std::chrono::steady_clock;
-
 constexpr int kDatabase = 13;
-
-class QuietHost : public dovra::Host {
- public:
-  void emit(const std::string&, const Json&) override {}
-  dovra::Result<std::filesystem::path> app_data_dir() override { return dovra::err("none"); }
-};
-
-class Capture : public dovra::Responder {
- public:
-  std::promise<std::pair<bool, std::string>> promise;
-
- protected:
-  void deliver_value(std::string t) override { promise.set_value({true, std::move(t)}); }
-  void deliver_error(std::string t) override { promise.set_value({false, std::move(t)}); }
-};
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') {
-    std::fprintf(stderr, "%s is not set: eval \"$(scripts/test-services start)\" first\n", name);
-    std::exit(2);
-  }
-  return v;
-}
-
-std::pair<bool, std::string> run(dovra::App& app, const std::string& name, Json args) {
-  auto responder = std::make_shared<Capture>();
-  auto f = responder->promise.get_future();
-  dovra::dispatch(app, dovra::CommandCall{name, std::move(args), responder});
-  return f.get();
-}
-
-double ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // The RESP form of one command, as `redis-cli --pipe` reads it.
 void append_resp(std::string& out, const std::vector<std::string>& args) {
@@ -91,27 +45,12 @@ void append_resp(std::string& out, const std::vector<std::string>& args) {
 
 // Runs redis-cli with `input` on its standard input; wall time in ms.
 double run_redis_cli(const std::vector<std::string>& argv, const std::string& input) {
-  const auto t0 = Clock::now();
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = ::open(input.c_str(), O_RDONLY);
-    int null = ::open("/dev/null", O_WRONLY);
-    dup2(in, 0);
-    dup2(null, 1);
-    std::vector<char*> a;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    execvp(a[0], a.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "redis-cli failed (status %d)\n", status);
+  const auto c = run_child(argv, {}, input);
+  if (c.status != 0) {
+    std::fprintf(stderr, "redis-cli failed (status %d)\n", c.status);
     std::exit(1);
   }
-  return ms(Clock::now() - t0);
+  return c.wall_ms;
 }
 
 }  // namespace
@@ -121,19 +60,19 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::atoi(argv[2]) : 15;
   const std::string host = env("DOVRA_TEST_REDIS_HOST"), port = env("DOVRA_TEST_REDIS_PORT");
 
-  QuietHost host_iface;
+  dovra::testing::FakeHost host_iface;
   dovra::App app(host_iface);
   Json config = {{"id", "bench"},           {"name", "bench"},
                  {"db_type", "redis"},      {"host", host},
                  {"port", std::stoi(port)}, {"username", ""},
                  {"password", ""},          {"database", std::to_string(kDatabase)},
                  {"filename", nullptr},     {"ssh_tunnel", nullptr}};
-  auto connected = run(app, "connect", {{"config", config}});
-  if (!connected.first) {
-    std::fprintf(stderr, "connect: %s\n", connected.second.c_str());
+  auto connected = call(app, "connect", {{"config", config}});
+  if (!connected.ok) {
+    std::fprintf(stderr, "connect: %s\n", connected.text.c_str());
     return 1;
   }
-  const std::string id = Json::parse(connected.second).get<std::string>();
+  const std::string id = connected.json().get<std::string>();
 
   // The group: `keys` string keys of 32-byte values under "bench:".
   auto admin =
@@ -178,12 +117,12 @@ int main(int argc, char** argv) {
                           {"page", 0},
                           {"pageSize", 50}};
   auto page = [&] {
-    auto r = run(app, "get_table_data", page_args);
-    if (!r.first) {
-      std::fprintf(stderr, "get_table_data: %s\n", r.second.c_str());
+    auto r = call(app, "get_table_data", page_args);
+    if (!r.ok) {
+      std::fprintf(stderr, "get_table_data: %s\n", r.text.c_str());
       std::exit(1);
     }
-    return std::move(r.second);
+    return std::move(r.text);
   };
   const auto answer = Json::parse(page());
   if (answer["row_count"] != keys) {
@@ -198,7 +137,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     const auto t0 = Clock::now();
     page();
-    dovra_ms.push_back(ms(Clock::now() - t0));
+    dovra_ms.push_back(ms_since(t0));
     cli_ms.push_back(run_redis_cli(cli, input));
     cli_get_ms.push_back(run_redis_cli(cli, input_get));
   }
@@ -207,13 +146,13 @@ int main(int argc, char** argv) {
   std::remove(input_get.c_str());
 
   std::printf("redis key group: %d string keys read as one table page, %d runs each\n", keys, runs);
-  std::printf(
-      "  dovra get_table_data (page of 50)   best %7.2f ms  median %7.2f ms  (goal < 50 ms)\n",
-      *std::min_element(dovra_ms.begin(), dovra_ms.end()), median(dovra_ms));
-  std::printf("  redis-cli --pipe TYPE/TTL/GET x %d  best %7.2f ms  median %7.2f ms\n", keys,
-              *std::min_element(cli_ms.begin(), cli_ms.end()), median(cli_ms));
-  std::printf("  redis-cli --pipe GET x %d           best %7.2f ms  median %7.2f ms\n", keys,
-              *std::min_element(cli_get_ms.begin(), cli_get_ms.end()), median(cli_get_ms));
+  const std::string n = std::to_string(keys);
+  std::printf("  %-37s %s  (goal < 50 ms)\n", "dovra get_table_data (page of 50)",
+              best_and_median(dovra_ms, 7, 2).c_str());
+  std::printf("  %-37s %s\n", ("redis-cli --pipe TYPE/TTL/GET x " + n).c_str(),
+              best_and_median(cli_ms, 7, 2).c_str());
+  std::printf("  %-37s %s\n", ("redis-cli --pipe GET x " + n).c_str(),
+              best_and_median(cli_get_ms, 7, 2).c_str());
   std::printf(
       "  ratio dovra/redis-cli (median)      %.2fx against TYPE/TTL/GET, %.2fx against GET"
       "   (goal <= 3x)\n",

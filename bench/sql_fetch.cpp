@@ -7,97 +7,19 @@
 //   eval "$(scripts/test-services start)"
 //   build/bench/sql_fetch_bench [rows [runs]]        (100000, 5)
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <string>
 #include <vector>
 
-#include "db/connection_pool.hpp"
+#include "bench_support.hpp"
 #include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/host.hpp"
 #include "lib/uuid.hpp"
-
-namespace {
+#include "support/fake_host.hpp"
 
 using dovra::Json;
-using Clock = std::chrono::steady_clock;
-
-class QuietHost : public dovra::Host {
- public:
-  void emit(const std::string&, const Json&) override {}
-  dovra::Result<std::filesystem::path> app_data_dir() override { return dovra::err("none"); }
-};
-
-class Capture : public dovra::Responder {
- public:
-  std::promise<std::pair<bool, std::string>> promise;
-
- protected:
-  void deliver_value(std::string t) override { promise.set_value({true, std::move(t)}); }
-  void deliver_error(std::string t) override { promise.set_value({false, std::move(t)}); }
-};
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') {
-    std::fprintf(stderr, "%s is not set: eval \"$(scripts/test-services start)\" first\n", name);
-    std::exit(2);
-  }
-  return v;
-}
-
-std::pair<bool, std::string> run(dovra::App& app, const std::string& name, Json args) {
-  auto responder = std::make_shared<Capture>();
-  auto f = responder->promise.get_future();
-  dovra::dispatch(app, dovra::CommandCall{name, std::move(args), responder});
-  return f.get();
-}
-
-double ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-struct ChildRun {
-  double wall_ms;
-  long maxrss_kib;
-  int status;
-};
-
-ChildRun run_child(const std::vector<std::string>& argv,
-                   const std::vector<std::string>& extra_env) {
-  auto t0 = Clock::now();
-  std::fflush(stdout);  // the child must not write our buffered output again
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (const auto& e : extra_env) putenv(const_cast<char*>(e.c_str()));
-    FILE* null = std::freopen("/dev/null", "w", stdout);
-    (void)null;
-    std::vector<char*> a;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    execvp(a[0], a.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage ru {};
-  wait4(pid, &status, 0, &ru);
-  return {ms(Clock::now() - t0), ru.ru_maxrss, status};
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-}  // namespace
+using namespace dovra::bench;
 
 int main(int argc, char** argv) {
   const long rows = argc > 1 ? std::atol(argv[1]) : 100000;
@@ -106,30 +28,30 @@ int main(int argc, char** argv) {
                     user = env("DOVRA_TEST_PG_USER"), password = env("DOVRA_TEST_PG_PASSWORD"),
                     database = env("DOVRA_TEST_PG_DATABASE");
 
-  QuietHost host_iface;
+  dovra::testing::FakeHost host_iface;
   dovra::App app(host_iface);
   Json config = {{"id", "bench"},        {"name", "bench"},         {"db_type", "postgresql"},
                  {"host", host},         {"port", std::stoi(port)}, {"username", user},
                  {"password", password}, {"database", database},    {"filename", nullptr},
                  {"ssh_tunnel", nullptr}};
-  auto connected = run(app, "connect", {{"config", config}});
-  if (!connected.first) {
-    std::fprintf(stderr, "connect: %s\n", connected.second.c_str());
+  auto connected = call(app, "connect", {{"config", config}});
+  if (!connected.ok) {
+    std::fprintf(stderr, "connect: %s\n", connected.text.c_str());
     return 1;
   }
-  const std::string id = Json::parse(connected.second).get<std::string>();
+  const std::string id = connected.json().get<std::string>();
   std::string table = "dovra_bench_fetch_" + dovra::new_uuid_v4().substr(0, 8);
   auto exec = [&](const std::string& sql) {
-    auto r = run(app, "execute_query",
-                 {{"connectionId", id},
-                  {"database", database},
-                  {"query", sql},
-                  {"queryId", dovra::new_uuid_v4()}});
-    if (!r.first) {
-      std::fprintf(stderr, "%s: %s\n", sql.c_str(), r.second.c_str());
+    auto r = call(app, "execute_query",
+                  {{"connectionId", id},
+                   {"database", database},
+                   {"query", sql},
+                   {"queryId", dovra::new_uuid_v4()}});
+    if (!r.ok) {
+      std::fprintf(stderr, "%s: %s\n", sql.c_str(), r.text.c_str());
       std::exit(1);
     }
-    return std::move(r.second);
+    return std::move(r.text);
   };
   exec("CREATE TABLE " + table +
        " AS SELECT g AS id, g * 7 AS n, (g * 1.5)::float8 AS f, 'name ' || g AS name, "
@@ -157,33 +79,30 @@ int main(int argc, char** argv) {
   // Interleaved, so that a busy machine weighs on both alike.
   std::vector<double> dovra_ms, dovra_fetch_ms, psql_ms;
   std::size_t answer_bytes = 0;
-  long psql_rss = 0;
+  double psql_memory = 0;
   for (int i = 0; i < runs; ++i) {
     auto t0 = Clock::now();
     auto answer = exec(select);
-    dovra_ms.push_back(ms(Clock::now() - t0));
+    dovra_ms.push_back(ms_since(t0));
     answer_bytes = answer.size();
     auto at = answer.rfind("\"execution_time_ms\":");
     dovra_fetch_ms.push_back(std::atof(answer.c_str() + at + 20));
     auto c = run_psql();
     psql_ms.push_back(c.wall_ms);
-    psql_rss = std::max(psql_rss, c.maxrss_kib);
+    psql_memory = std::max(psql_memory, c.peak_memory_mib);
   }
-  struct rusage self {};
-  getrusage(RUSAGE_SELF, &self);
+  const double dovra_memory = peak_memory_mib();
   exec("DROP TABLE " + table);
 
   std::printf("fetch: %ld rows x 10 columns, %d runs each, answer %.1f MiB of JSON\n", rows, runs,
               answer_bytes / 1048576.0);
-  std::printf("  dovra execute_query -> JSON  best %8.1f ms  median %8.1f ms\n",
-              *std::min_element(dovra_ms.begin(), dovra_ms.end()), median(dovra_ms));
+  std::printf("  %-28s %s\n", "dovra execute_query -> JSON",
+              best_and_median(dovra_ms, 8, 1).c_str());
   std::printf("    of which query and transfer (execution_time_ms) median %8.1f ms\n",
               median(dovra_fetch_ms));
-  std::printf("  psql -At -c > /dev/null      best %8.1f ms  median %8.1f ms\n",
-              *std::min_element(psql_ms.begin(), psql_ms.end()), median(psql_ms));
+  std::printf("  %-28s %s\n", "psql -At -c > /dev/null", best_and_median(psql_ms, 8, 1).c_str());
   std::printf("  ratio dovra/psql (median)    %.2fx   (goal <= 1.5x)\n",
               median(dovra_ms) / median(psql_ms));
-  std::printf("  peak memory: dovra process %.1f MiB, psql %.1f MiB\n", self.ru_maxrss / 1024.0,
-              psql_rss / 1024.0);
+  std::printf("  peak memory: dovra process %.1f MiB, psql %.1f MiB\n", dovra_memory, psql_memory);
   return 0;
 }

@@ -11,10 +11,7 @@
 //   eval "$(scripts/test-services start)"
 //   build/bench/ssh_tunnel_bench [megabytes [rounds]]   (100, 5)
 
-#include <arpa/inet.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -27,7 +24,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,74 +35,28 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
+#include "ssh_test_support.hpp"
 #include "ssh_tunnel/ssh_tunnel.hpp"
+#include "support/loopback.hpp"
 
 extern char** environ;
+
+using namespace dovra::bench;
+using dovra::testing::connect_local;
+using dovra::testing::free_port;
+using dovra::testing::send_all;
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') {
-    std::fprintf(stderr, "%s is not set: eval \"$(scripts/test-services start)\" first\n", name);
-    std::exit(2);
-  }
-  return v;
-}
-
-int connect_local(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool send_all(int fd, const char* p, std::size_t len) {
-  while (len > 0) {
-    const ssize_t n = ::send(fd, p, len, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // Serves one request per connection: 'D' + 8 bytes n: sends n bytes and
 // closes; 'U': reads to the end of the stream, answers "k" and closes.
 class BulkServer {
  public:
   BulkServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = dovra::testing::listen_local(port_, 16);
     thread_ = std::thread([this] { run(); });
   }
   ~BulkServer() {
@@ -173,14 +123,20 @@ std::set<std::string> own_threads() {
   return tids;
 }
 
+// A connection to the bulk server with its one-byte command sent; -1 when
+// nothing answers at `port`.
+int request(std::uint16_t port, char cmd) {
+  const int fd = connect_local(port);
+  if (fd >= 0) send_all(fd, &cmd, 1);
+  return fd;
+}
+
 // Seconds for one transfer, or a negative number on failure.
 double raw_download(std::uint16_t port, std::uint64_t bytes) {
   const auto start = Clock::now();
-  const int fd = connect_local(port);
+  const int fd = request(port, 'D');
   if (fd < 0) return -1;
-  char cmd = 'D';
-  send_all(fd, &cmd, 1);
-  send_all(fd, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+  send_all(fd, &bytes, sizeof bytes);
   std::vector<char> buf(1 << 16);
   std::uint64_t got = 0;
   for (;;) {
@@ -190,15 +146,13 @@ double raw_download(std::uint16_t port, std::uint64_t bytes) {
   }
   ::close(fd);
   if (got != bytes) return -1;
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return ms_since(start) / 1000;
 }
 
 double raw_upload(std::uint16_t port, std::uint64_t bytes) {
   const auto start = Clock::now();
-  const int fd = connect_local(port);
+  const int fd = request(port, 'U');
   if (fd < 0) return -1;
-  char cmd = 'U';
-  send_all(fd, &cmd, 1);
   std::vector<char> data(1 << 16, 'u');
   for (std::uint64_t left = bytes; left > 0;) {
     const std::size_t part = std::min<std::uint64_t>(left, data.size());
@@ -210,7 +164,7 @@ double raw_upload(std::uint16_t port, std::uint64_t bytes) {
   const bool ok = ::recv(fd, &ack, 1, MSG_WAITALL) == 1 && ack == 'k';
   ::close(fd);
   if (!ok) return -1;
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return ms_since(start) / 1000;
 }
 
 // COPY of about `bytes` bytes (rows of 1000 characters and a line break).
@@ -243,7 +197,7 @@ double pg_copy(std::uint16_t port, std::uint64_t bytes) {
   }
   PQfinish(pg);
   if (got != rows * 1001) return -1;
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return ms_since(start) / 1000;
 }
 
 // OpenSSH's client forwarding 127.0.0.1:local to 127.0.0.1:target through
@@ -317,13 +271,9 @@ struct DovraTunnel {
 };
 
 DovraTunnel dovra_tunnel(std::uint16_t target) {
-  dovra::models::SshTunnelConfig t;
-  t.enabled = true;
-  t.host = env("DOVRA_TEST_SSH_HOST");
-  t.port = static_cast<std::uint16_t>(std::stoi(env("DOVRA_TEST_SSH_PORT")));
-  t.username = env("DOVRA_TEST_SSH_USER");
-  t.auth_method = "key";
-  t.private_key_path = env("DOVRA_TEST_SSH_KEY_ED25519");
+  const auto t = dovra::testing::ssh_support::key_tunnel(
+      env("DOVRA_TEST_SSH_HOST"), static_cast<std::uint16_t>(std::stoi(env("DOVRA_TEST_SSH_PORT"))),
+      env("DOVRA_TEST_SSH_USER"), env("DOVRA_TEST_SSH_KEY_ED25519"), std::nullopt);
   const auto before = own_threads();
   auto opened = dovra::ssh_tunnel::open_tunnel(t, "127.0.0.1", target);
   if (!opened) {
@@ -341,12 +291,7 @@ struct Figures {
   std::vector<double> rates;  // MB/s of each round
   double cpu = 0;             // CPU seconds of the forwarding side, all rounds
   double best() const { return rates.empty() ? 0 : *std::max_element(rates.begin(), rates.end()); }
-  double median() const {
-    if (rates.empty()) return 0;
-    auto r = rates;
-    std::sort(r.begin(), r.end());
-    return r[r.size() / 2];
-  }
+  double median() const { return dovra::bench::median(rates); }
 };
 
 // Runs the transfer on the three paths in turn, `rounds` times, so that a

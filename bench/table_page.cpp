@@ -13,67 +13,28 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "db/connection_pool.hpp"
 #include "db/order_clause.hpp"
 #include "lib/app.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/host.hpp"
 #include "models/connection_config.hpp"
+#include "support/fake_host.hpp"
+
+using dovra::Json;
+using namespace dovra::bench;
 
 namespace {
 
-using dovra::Json;
-using Clock = std::chrono::steady_clock;
-
 constexpr std::int64_t kRows = 1'000'000;
 constexpr std::int64_t kPageSize = 100;
-
-class QuietHost : public dovra::Host {
- public:
-  void emit(const std::string&, const Json&) override {}
-  dovra::Result<std::filesystem::path> app_data_dir() override {
-    return dovra::err("no data directory in a benchmark");
-  }
-};
-
-class PromiseResponder : public dovra::Responder {
- public:
-  std::future<std::pair<bool, std::string>> future() { return promise_.get_future(); }
-
- protected:
-  void deliver_value(std::string text) override { promise_.set_value({true, std::move(text)}); }
-  void deliver_error(std::string text) override { promise_.set_value({false, std::move(text)}); }
-
- private:
-  std::promise<std::pair<bool, std::string>> promise_;
-};
-
-std::pair<bool, std::string> call(dovra::App& app, const std::string& name, Json args) {
-  auto r = std::make_shared<PromiseResponder>();
-  auto f = r->future();
-  if (!dovra::dispatch(app, dovra::CommandCall{name, std::move(args), r}))
-    return {false, "no such command"};
-  return f.get();
-}
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') {
-    std::fprintf(stderr, "%s is not set: eval \"$(scripts/test-services env)\" first\n", name);
-    std::exit(2);
-  }
-  return v;
-}
 
 Json pg_config(const std::string& database) {
   return Json{{"id", "bench"},
@@ -106,28 +67,17 @@ void must(const dovra::Result<dovra::models::QueryResult>& r, const std::string&
   }
 }
 
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 // Whole psql run over `script`, in ms.
 double psql_run(const std::string& database, const std::filesystem::path& script) {
-  std::string cmd = "psql -X -q -A -t -v ON_ERROR_STOP=1 -h '" + env("DOVRA_TEST_PG_HOST") +
-                    "' -p " + env("DOVRA_TEST_PG_PORT") + " -U '" + env("DOVRA_TEST_PG_USER") +
-                    "' -d '" + database + "' -f '" + script.string() + "' -o /dev/null";
-  auto t = Clock::now();
-  int rc = std::system(cmd.c_str());
-  double ms = ms_since(t);
-  if (rc != 0) {
-    std::fprintf(stderr, "psql failed (%d): %s\n", rc, cmd.c_str());
+  const auto c = run_child({"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h",
+                            env("DOVRA_TEST_PG_HOST"), "-p", env("DOVRA_TEST_PG_PORT"), "-U",
+                            env("DOVRA_TEST_PG_USER"), "-d", database, "-f", script.string(), "-o",
+                            "/dev/null"});
+  if (c.status != 0) {
+    std::fprintf(stderr, "psql failed (status %d) on %s\n", c.status, script.c_str());
     std::exit(1);
   }
-  return ms;
+  return c.wall_ms;
 }
 
 struct Case {
@@ -179,16 +129,16 @@ int main(int argc, char** argv) {
     std::printf("setup: %.0f ms\n\n", ms_since(t));
   }
 
-  QuietHost host;
+  dovra::testing::FakeHost host;
   int status = 0;
   {
     dovra::App app(host);
     auto connected = call(app, "connect", {{"config", pg_config(database)}});
-    if (!connected.first) {
-      std::fprintf(stderr, "connect: %s\n", connected.second.c_str());
+    if (!connected.ok) {
+      std::fprintf(stderr, "connect: %s\n", connected.text.c_str());
       return 1;
     }
-    const std::string id = Json::parse(connected.second).get<std::string>();
+    const std::string id = connected.json().get<std::string>();
     const auto dir = std::filesystem::temp_directory_path() / database;
     std::filesystem::create_directories(dir);
     { std::ofstream(dir / "baseline.sql") << "SELECT 1;\n"; }
@@ -214,11 +164,11 @@ int main(int argc, char** argv) {
       // Warm both: the cache, the plan, the pool's connection.
       for (int i = 0; i < 3; ++i) {
         auto a = call(app, "get_table_data", args);
-        if (!a.first) {
-          std::fprintf(stderr, "get_table_data: %s\n", a.second.c_str());
+        if (!a.ok) {
+          std::fprintf(stderr, "get_table_data: %s\n", a.text.c_str());
           return 1;
         }
-        auto page = Json::parse(a.second);
+        auto page = a.json();
         if (page["rows"].size() != static_cast<std::size_t>(kPageSize) ||
             page["row_count"] != kRows) {
           std::fprintf(stderr, "unexpected page: %zu rows, count %s\n", page["rows"].size(),
@@ -237,7 +187,7 @@ int main(int argc, char** argv) {
           auto t = Clock::now();
           auto a = call(app, "get_table_data", args);
           dovra_ms.push_back(ms_since(t));
-          if (!a.first) return 1;
+          if (!a.ok) return 1;
         }
         const double base = psql_run(database, dir / "baseline.sql");
         const double all = psql_run(database, dir / "pages.sql");

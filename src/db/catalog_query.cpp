@@ -2,51 +2,11 @@
 
 #include <memory>
 
-#include <errmsg.h>
-
 namespace dovra::db {
 
 namespace {
 
 constexpr Oid kTextOid = 25;
-
-struct PgResultDeleter {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-
-std::string trim_end(std::string s) {
-  while (!s.empty() &&
-         (s.back() == '\n' || s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.pop_back();
-  return s;
-}
-
-// The same wording as the fetch path: the server's primary message, else
-// libpq's own text.
-std::string pg_error(const PGresult* r, PGconn* c) {
-  if (r != nullptr) {
-    const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
-    if (primary != nullptr && *primary != '\0') return primary;
-    std::string m = trim_end(PQresultErrorMessage(r));
-    if (!m.empty()) return m;
-  }
-  return trim_end(c != nullptr ? PQerrorMessage(c) : "out of memory");
-}
-
-struct StmtCloser {
-  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
-};
-struct ResCloser {
-  void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
-};
-
-bool mysql_connection_lost(unsigned int code) {
-  return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_COMMANDS_OUT_OF_SYNC;
-}
-
-struct SqliteFinalizer {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
 
 }  // namespace
 
@@ -67,10 +27,10 @@ Result<TextRows> pg_fetch_text(PgPool& pool, const std::string& sql,
     values.push_back(p.data());
     lengths.push_back(static_cast<int>(p.size()));
   }
-  std::unique_ptr<PGresult, PgResultDeleter> r(PQexecParams(
-      conn, sql.c_str(), n, types.data(), values.data(), lengths.data(), formats.data(), 0));
+  PgResultPtr r(PQexecParams(conn, sql.c_str(), n, types.data(), values.data(), lengths.data(),
+                             formats.data(), 0));
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-    std::string e = pg_error(r.get(), conn);
+    std::string e = pg_statement_error(r.get(), conn);
     if (PQstatus(conn) != CONNECTION_OK) lease->discard();
     return err(std::move(e));
   }
@@ -96,7 +56,7 @@ Result<TextRows> mysql_fetch_text(MySqlPool& pool, const std::string& sql,
   auto lease = pool.acquire();
   if (!lease) return std::move(lease).take_error();
   MYSQL* m = (*lease)->get();
-  std::unique_ptr<MYSQL_STMT, StmtCloser> st(mysql_stmt_init(m));
+  MySqlStmtPtr st(mysql_stmt_init(m));
   if (!st) return err(mysql_error(m));
   auto fail = [&]() -> Error {
     std::string e = mysql_stmt_error(st.get());
@@ -120,7 +80,7 @@ Result<TextRows> mysql_fetch_text(MySqlPool& pool, const std::string& sql,
   my_bool update_max_length = 1;
   mysql_stmt_attr_set(st.get(), STMT_ATTR_UPDATE_MAX_LENGTH, &update_max_length);
   if (mysql_stmt_execute(st.get()) != 0) return fail();
-  std::unique_ptr<MYSQL_RES, ResCloser> meta(mysql_stmt_result_metadata(st.get()));
+  MySqlResPtr meta(mysql_stmt_result_metadata(st.get()));
   TextRows out;
   if (!meta) return out;
   if (mysql_stmt_store_result(st.get()) != 0) return fail();
@@ -168,7 +128,7 @@ Result<TextRows> sqlite_fetch_text(SqlitePool& pool, const std::string& sql,
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
     return err(sqlite3_errmsg(db));
-  std::unique_ptr<sqlite3_stmt, SqliteFinalizer> st(raw);
+  SqliteStmtPtr st(raw);
   TextRows out;
   if (!st) return out;
   for (std::size_t i = 0; i < params.size(); ++i) {

@@ -1,11 +1,10 @@
 #include "db/connection_pool.hpp"
 
-#include <functional>
-
 #include "db/csv_import.hpp"
 #include "db/demo.hpp"
 #include "db/is_dml.hpp"
 #include "db/mongo_query.hpp"
+#include "db/overloaded.hpp"
 #include "db/redis_command_batch.hpp"
 #include "db/redis_connection.hpp"
 #include "lib/uuid.hpp"
@@ -13,13 +12,6 @@
 namespace dovra::db {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 std::string sqlite_path(const models::ConnectionConfig& c) {
   return c.filename ? *c.filename : c.database;
@@ -42,13 +34,6 @@ Status run_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_point st
                   AbortHandle* abort) {
   return is_dml(sql) ? execute_dml_sqlite(pool, sql, start, sink, abort)
                      : execute_sqlite(pool, sql, start, sink, abort);
-}
-
-Result<models::QueryResult> collect(const std::function<Status(RowSink&)>& run) {
-  QueryResultSink sink;
-  auto st = run(sink);
-  if (!st) return std::move(st).take_error();
-  return std::move(sink.result);
 }
 
 // A MongoDB or Redis result, built whole, into the sink. Its column names go
@@ -131,19 +116,17 @@ Result<std::shared_ptr<ConnectionPool>> ConnectionPool::create_demo() {
 Status ConnectionPool::run_test_statement() const {
   const std::string sql = "SELECT 1";
   auto start = Clock::now();
-  auto r = std::visit(
-      Overloaded{
-          [&](const Postgres& p) { return execute_pg(*p.pool, sql, start); },
-          [&](const MySql& p) { return execute_mysql(*p.pool, sql, start); },
-          [&](const Sqlite& p) { return execute_sqlite(*p.pool, sql, start); },
-          [&](const Csv& p) { return execute_sqlite(*p.pool, sql, start); },
-          // Opening them pinged the server: that is their whole test.
-          [](const Mongo&) { return Result<models::QueryResult>(models::QueryResult{}); },
-          [](const Redis&) { return Result<models::QueryResult>(models::QueryResult{}); },
-      },
-      handle_);
-  if (!r) return std::move(r).take_error();
-  return ok_status();
+  QueryResultSink sink;
+  const auto run = Overloaded{
+      [&](const Postgres& p) { return execute_pg(*p.pool, sql, start, sink); },
+      [&](const MySql& p) { return execute_mysql(*p.pool, sql, start, sink); },
+      [&](const Sqlite& p) { return execute_sqlite(*p.pool, sql, start, sink); },
+      [&](const Csv& p) { return execute_sqlite(*p.pool, sql, start, sink); },
+      // Opening them pinged the server: that is their whole test.
+      [](const Mongo&) { return ok_status(); },
+      [](const Redis&) { return ok_status(); },
+  };
+  return std::visit(run, handle_);
 }
 
 Status ConnectionPool::execute_query_in(const std::string& database, const std::string& query,
@@ -181,7 +164,8 @@ Status ConnectionPool::execute_query_in(const std::string& database, const std::
 Result<models::QueryResult> ConnectionPool::execute_query_in(const std::string& database,
                                                              const std::string& query,
                                                              AbortHandle* abort) const {
-  return collect([&](RowSink& sink) { return execute_query_in(database, query, abort, sink); });
+  return collect_rows(
+      [&](RowSink& sink) { return execute_query_in(database, query, abort, sink); });
 }
 
 Result<std::shared_ptr<ConnectionPool>> ConnectionPool::connect_single(
@@ -233,7 +217,7 @@ Status ConnectionPool::execute_raw(const std::string& statement, RowSink& sink) 
 }
 
 Result<models::QueryResult> ConnectionPool::execute_raw(const std::string& statement) const {
-  return collect([&](RowSink& sink) { return execute_raw(statement, sink); });
+  return collect_rows([&](RowSink& sink) { return execute_raw(statement, sink); });
 }
 
 }  // namespace dovra::db

@@ -248,10 +248,6 @@ std::string quote_identifier(std::string_view name) {
   return s;
 }
 
-struct StmtFinalizer {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-
 // Builds the table and inserts every batch; after a failure it only drains
 // the channel, so that the reader can finish and report its own error, which
 // comes first.
@@ -276,7 +272,7 @@ std::optional<std::string> load(SqlitePool& pool, const std::string& table,
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db, insert.c_str(), -1, &raw, nullptr) != SQLITE_OK)
     return std::string("Failed to insert CSV row: ") + sqlite3_errmsg(db);
-  std::unique_ptr<sqlite3_stmt, StmtFinalizer> st(raw);
+  SqliteStmtPtr st(raw);
   const std::size_t n = header.size();
   while (auto batch = channel.pop()) {
     std::size_t k = 0;

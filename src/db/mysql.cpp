@@ -56,10 +56,6 @@ MySqlTarget target_of(const models::ConnectionConfig& c, const std::string& data
   return MySqlTarget{c.host, c.port, c.username, c.password, database};
 }
 
-bool connection_lost(unsigned int code) {
-  return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_COMMANDS_OUT_OF_SYNC;
-}
-
 bool is_integer_type(enum_field_types t) {
   return t == MYSQL_TYPE_TINY || t == MYSQL_TYPE_SHORT || t == MYSQL_TYPE_INT24 ||
          t == MYSQL_TYPE_LONG || t == MYSQL_TYPE_LONGLONG;
@@ -112,15 +108,6 @@ Json text_or_hex(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   return hex_text(bytes);
 }
-
-struct StmtCloser {
-  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
-};
-using StmtPtr = std::unique_ptr<MYSQL_STMT, StmtCloser>;
-struct ResCloser {
-  void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
-};
-using ResPtr = std::unique_ptr<MYSQL_RES, ResCloser>;
 
 // One bound result column of a prepared statement.
 struct Slot {
@@ -183,10 +170,10 @@ Status run_text(MySqlPool::Lease& lease, const std::string& sql, Clock::time_poi
   if (interrupt.cancelled()) return err(kQueryCancelled);
   if (mysql_real_query(m, sql.data(), sql.size()) != 0) {
     std::string e = mysql_error(m);
-    if (connection_lost(mysql_errno(m))) lease.discard();
+    if (mysql_connection_lost(mysql_errno(m))) lease.discard();
     return err(std::move(e));
   }
-  ResPtr res(mysql_field_count(m) > 0 ? mysql_store_result(m) : nullptr);
+  MySqlResPtr res(mysql_field_count(m) > 0 ? mysql_store_result(m) : nullptr);
   if (mysql_field_count(m) > 0 && !res) {
     std::string e = mysql_error(m);
     lease.discard();
@@ -196,7 +183,7 @@ Status run_text(MySqlPool::Lease& lease, const std::string& sql, Clock::time_poi
   const auto ms = elapsed_ms(start);
   const std::uint64_t affected = mysql_affected_rows(m);
   while (mysql_more_results(m) && mysql_next_result(m) == 0) {
-    ResPtr further(mysql_store_result(m));
+    MySqlResPtr further(mysql_store_result(m));
   }
   if (!fetch) {
     write_rows_affected(sink, affected, ms);
@@ -253,11 +240,11 @@ Status run(MySqlPool& pool, const std::string& sql, Clock::time_point start, boo
   if (!lease) return std::move(lease).take_error();
   MySqlConnection& conn = **lease;
   MYSQL* m = conn.get();
-  StmtPtr st(mysql_stmt_init(m));
+  MySqlStmtPtr st(mysql_stmt_init(m));
   if (!st) return err(mysql_error(m));
   auto fail = [&](MYSQL_STMT* s) -> Error {
     std::string e = mysql_stmt_error(s);
-    if (connection_lost(mysql_stmt_errno(s))) lease->discard();
+    if (mysql_connection_lost(mysql_stmt_errno(s))) lease->discard();
     return err(std::move(e));
   };
 
@@ -274,7 +261,7 @@ Status run(MySqlPool& pool, const std::string& sql, Clock::time_point start, boo
   my_bool update_max_length = 1;
   mysql_stmt_attr_set(st.get(), STMT_ATTR_UPDATE_MAX_LENGTH, &update_max_length);
   if (mysql_stmt_execute(st.get()) != 0) return fail(st.get());
-  ResPtr meta(mysql_stmt_result_metadata(st.get()));
+  MySqlResPtr meta(mysql_stmt_result_metadata(st.get()));
   if (meta && mysql_stmt_store_result(st.get()) != 0) return fail(st.get());
   interrupt.disarm();
   const auto ms = elapsed_ms(start);
@@ -345,6 +332,10 @@ Status run(MySqlPool& pool, const std::string& sql, Clock::time_point start, boo
 
 }  // namespace
 
+bool mysql_connection_lost(unsigned int code) {
+  return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_COMMANDS_OUT_OF_SYNC;
+}
+
 MySqlConnection::MySqlConnection(MYSQL* conn, MySqlTarget target)
     : conn_(conn), target_(std::move(target)), thread_id_(mysql_thread_id(conn)) {}
 
@@ -414,22 +405,6 @@ Status execute_mysql(MySqlPool& pool, const std::string& sql, Clock::time_point 
 Status execute_dml_mysql(MySqlPool& pool, const std::string& sql, Clock::time_point start,
                          RowSink& sink, AbortHandle* abort) {
   return run(pool, sql, start, false, sink, abort);
-}
-
-Result<models::QueryResult> execute_mysql(MySqlPool& pool, const std::string& sql,
-                                          Clock::time_point start, AbortHandle* abort) {
-  QueryResultSink sink;
-  auto st = run(pool, sql, start, true, sink, abort);
-  if (!st) return std::move(st).take_error();
-  return std::move(sink.result);
-}
-
-Result<models::QueryResult> execute_dml_mysql(MySqlPool& pool, const std::string& sql,
-                                              Clock::time_point start, AbortHandle* abort) {
-  QueryResultSink sink;
-  auto st = run(pool, sql, start, false, sink, abort);
-  if (!st) return std::move(st).take_error();
-  return std::move(sink.result);
 }
 
 }  // namespace dovra::db

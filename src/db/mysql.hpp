@@ -12,7 +12,6 @@
 #include "lib/json.hpp"
 #include "lib/result.hpp"
 #include "models/connection_config.hpp"
-#include "models/query_result.hpp"
 
 namespace dovra::db {
 
@@ -47,6 +46,19 @@ class MySqlConnection {
 
 using MySqlPool = Pool<MySqlConnection>;
 
+struct MySqlStmtCloser {
+  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+};
+using MySqlStmtPtr = std::unique_ptr<MYSQL_STMT, MySqlStmtCloser>;
+struct MySqlResCloser {
+  void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+};
+using MySqlResPtr = std::unique_ptr<MYSQL_RES, MySqlResCloser>;
+
+// Whether the client error `code` (mysql_errno, mysql_stmt_errno) left the
+// connection unusable, so that its lease must be discarded, not lent again.
+bool mysql_connection_lost(unsigned int code);
+
 // Opens one connection to the schema `database` (none when empty) on the
 // server of `config`, with TLS when the server offers it. The error is the
 // client library's own text.
@@ -60,11 +72,6 @@ Status execute_mysql(MySqlPool& pool, const std::string& sql, Clock::time_point 
                      RowSink& sink, AbortHandle* abort = nullptr);
 Status execute_dml_mysql(MySqlPool& pool, const std::string& sql, Clock::time_point start,
                          RowSink& sink, AbortHandle* abort = nullptr);
-Result<models::QueryResult> execute_mysql(MySqlPool& pool, const std::string& sql,
-                                          Clock::time_point start, AbortHandle* abort = nullptr);
-Result<models::QueryResult> execute_dml_mysql(MySqlPool& pool, const std::string& sql,
-                                              Clock::time_point start,
-                                              AbortHandle* abort = nullptr);
 
 // What the cell mapping needs to know of a result column.
 struct MySqlColumn {

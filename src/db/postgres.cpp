@@ -23,11 +23,6 @@ constexpr Oid kFloat8 = 701;
 constexpr Oid kNumeric = 1700;
 constexpr Oid kJsonb = 3802;
 
-struct ResultDeleter {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-using PgResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
-
 std::string trim_end(std::string s) {
   while (!s.empty() &&
          (s.back() == '\n' || s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
@@ -37,16 +32,6 @@ std::string trim_end(std::string s) {
 
 std::string connection_error(PGconn* c) {
   return trim_end(c != nullptr ? PQerrorMessage(c) : "out of memory");
-}
-
-std::string statement_error(const PGresult* r, PGconn* c) {
-  if (r != nullptr) {
-    const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
-    if (primary != nullptr && *primary != '\0') return primary;
-    std::string m = trim_end(PQresultErrorMessage(r));
-    if (!m.empty()) return m;
-  }
-  return connection_error(c);
 }
 
 // Runs `sql` as one unnamed prepared statement without parameters (the
@@ -75,7 +60,7 @@ Result<PgResultPtr> run(PgPool& pool, const std::string& sql, AbortHandle* abort
     default:
       break;
   }
-  std::string e = statement_error(r.get(), conn.get());
+  std::string e = pg_statement_error(r.get(), conn.get());
   if (PQstatus(conn.get()) != CONNECTION_OK) lease->discard();
   return err(std::move(e));
 }
@@ -87,6 +72,16 @@ bool parse_number(std::string_view text, T& out) {
 }
 
 }  // namespace
+
+std::string pg_statement_error(const PGresult* r, PGconn* c) {
+  if (r != nullptr) {
+    const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    if (primary != nullptr && *primary != '\0') return primary;
+    std::string m = trim_end(PQresultErrorMessage(r));
+    if (!m.empty()) return m;
+  }
+  return connection_error(c);
+}
 
 PgConnection::PgConnection(PGconn* conn) : conn_(conn), cancel_(PQgetCancel(conn)) {
   // Notices (a ROLLBACK outside a transaction, ...) are not errors; libpq
@@ -233,22 +228,6 @@ Status execute_dml_pg(PgPool& pool, const std::string& sql, Clock::time_point st
   if (!tag.empty() && !parse_number(tag, n)) n = 0;
   write_rows_affected(sink, n, ms);
   return ok_status();
-}
-
-Result<models::QueryResult> execute_pg(PgPool& pool, const std::string& sql,
-                                       Clock::time_point start, AbortHandle* abort) {
-  QueryResultSink sink;
-  auto st = execute_pg(pool, sql, start, sink, abort);
-  if (!st) return std::move(st).take_error();
-  return std::move(sink.result);
-}
-
-Result<models::QueryResult> execute_dml_pg(PgPool& pool, const std::string& sql,
-                                           Clock::time_point start, AbortHandle* abort) {
-  QueryResultSink sink;
-  auto st = execute_dml_pg(pool, sql, start, sink, abort);
-  if (!st) return std::move(st).take_error();
-  return std::move(sink.result);
 }
 
 }  // namespace dovra::db

@@ -12,7 +12,6 @@
 #include "lib/json.hpp"
 #include "lib/result.hpp"
 #include "models/connection_config.hpp"
-#include "models/query_result.hpp"
 
 namespace dovra::db {
 
@@ -38,6 +37,15 @@ class PgConnection {
 
 using PgPool = Pool<PgConnection>;
 
+struct PgResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using PgResultPtr = std::unique_ptr<PGresult, PgResultDeleter>;
+
+// The text of a failed statement, worded alike on every path: the server's
+// primary message, else libpq's text of the result, else of the connection.
+std::string pg_statement_error(const PGresult* result, PGconn* conn);
+
 // Opens one connection to `database` on the server of `config` (host, port,
 // user name, password; TLS when the server offers it). The error is libpq's
 // own text.
@@ -50,13 +58,9 @@ Result<std::shared_ptr<PgPool>> pg_open_pool(const models::ConnectionConfig& con
 // null; when given, cancel_query stops the statement at the server.
 Status execute_pg(PgPool& pool, const std::string& sql, Clock::time_point start, RowSink& sink,
                   AbortHandle* abort = nullptr);
-Result<models::QueryResult> execute_pg(PgPool& pool, const std::string& sql,
-                                       Clock::time_point start, AbortHandle* abort = nullptr);
 // The data-changing path: the count of the command's completion tag.
 Status execute_dml_pg(PgPool& pool, const std::string& sql, Clock::time_point start, RowSink& sink,
                       AbortHandle* abort = nullptr);
-Result<models::QueryResult> execute_dml_pg(PgPool& pool, const std::string& sql,
-                                           Clock::time_point start, AbortHandle* abort = nullptr);
 
 // One cell. Integers, booleans, floats and JSON keep their JSON reading; every
 // other type comes back as its text output, and so do NaN and the infinities,

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/json.hpp"
+#include "lib/result.hpp"
 #include "models/query_result.hpp"
 
 namespace dovra::db {
@@ -34,6 +36,16 @@ class QueryResultSink : public RowSink {
   }
   models::QueryResult result;
 };
+
+// The rows of one path that writes into a RowSink, gathered whole: `run` is
+// called once with the sink (an execute_* path bound to its pool and text).
+template <class Run>
+Result<models::QueryResult> collect_rows(Run&& run) {
+  QueryResultSink sink;
+  Status st = std::forward<Run>(run)(static_cast<RowSink&>(sink));
+  if (!st) return std::move(st).take_error();
+  return std::move(sink.result);
+}
 
 // Writes exactly what to_compact of the QueryResult's JSON form would.
 class AnswerTextSink : public RowSink {

@@ -10,6 +10,7 @@
 #include "db/catalog_query.hpp"
 #include "db/csv_import.hpp"
 #include "db/mongo_browse.hpp"
+#include "db/overloaded.hpp"
 #include "db/pg_database_pool.hpp"
 #include "db/redis_keys.hpp"
 #include "db/sql_identifier.hpp"
@@ -17,13 +18,6 @@
 namespace dovra::db {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // The catalogs never give NULL in the cells read here; if one ever does, the
 // call fails with this text rather than inventing a name.

@@ -16,11 +16,6 @@ namespace {
 // another of them instead of failing at once.
 constexpr int kBusyTimeoutMs = 5000;
 
-struct StmtFinalizer {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
-
 // Calls `on_row` for every row of every statement of `sql`, in order.
 template <class OnRow>
 Status run_all(sqlite3* db, const std::string& sql, OnRow&& on_row,
@@ -34,7 +29,7 @@ Status run_all(sqlite3* db, const std::string& sql, OnRow&& on_row,
       return err(sqlite3_errmsg(db));
     p = tail;
     if (raw == nullptr) continue;  // blanks or a comment
-    StmtPtr st(raw);
+    SqliteStmtPtr st(raw);
     const auto total_before = sqlite3_total_changes64(db);
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) on_row(st.get());
@@ -66,6 +61,21 @@ class ProgressCheck {
   sqlite3* db_;
   bool active_;
 };
+
+// run_all on a connection lent by the pool, with `abort` wired to stop it.
+template <class OnRow>
+Status run_pooled(SqlitePool& pool, const std::string& sql, AbortHandle* abort, OnRow&& on_row,
+                  std::uint64_t* changes = nullptr) {
+  auto lease = pool.acquire();
+  if (!lease) return std::move(lease).take_error();
+  SqliteConnection& conn = **lease;
+  ScopedInterrupt interrupt(abort, [&conn] { conn.interrupt(); });
+  if (interrupt.cancelled()) return err(kQueryCancelled);
+  ProgressCheck progress(conn.get(), abort);
+  auto st = run_all(conn.get(), sql, on_row, changes);
+  interrupt.disarm();
+  return st;
+}
 
 }  // namespace
 
@@ -119,15 +129,9 @@ Json sqlite_value_to_json(sqlite3_stmt* stmt, int column) {
 
 Status execute_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_point start,
                       RowSink& sink, AbortHandle* abort) {
-  auto lease = pool.acquire();
-  if (!lease) return std::move(lease).take_error();
-  SqliteConnection& conn = **lease;
-  ScopedInterrupt interrupt(abort, [&conn] { conn.interrupt(); });
-  if (interrupt.cancelled()) return err(kQueryCancelled);
-  ProgressCheck progress(conn.get(), abort);
   std::uint64_t count = 0;
   std::vector<Json> cells;
-  auto st = run_all(conn.get(), sql, [&](sqlite3_stmt* s) {
+  auto st = run_pooled(pool, sql, abort, [&](sqlite3_stmt* s) {
     const int n = sqlite3_column_count(s);
     if (count == 0) {
       std::vector<std::string> names;
@@ -139,7 +143,6 @@ Status execute_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_poin
     sink.row(cells);
     ++count;
   });
-  interrupt.disarm();
   if (!st) return st;
   sink.finish(count, elapsed_ms(start));
   return ok_status();
@@ -147,35 +150,12 @@ Status execute_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_poin
 
 Status execute_dml_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_point start,
                           RowSink& sink, AbortHandle* abort) {
-  auto lease = pool.acquire();
-  if (!lease) return std::move(lease).take_error();
-  SqliteConnection& conn = **lease;
-  ScopedInterrupt interrupt(abort, [&conn] { conn.interrupt(); });
-  if (interrupt.cancelled()) return err(kQueryCancelled);
-  ProgressCheck progress(conn.get(), abort);
   std::uint64_t changes = 0;
-  auto st = run_all(
-      conn.get(), sql, [](sqlite3_stmt*) {}, &changes);
-  interrupt.disarm();
+  auto st = run_pooled(
+      pool, sql, abort, [](sqlite3_stmt*) {}, &changes);
   if (!st) return st;
   write_rows_affected(sink, changes, elapsed_ms(start));
   return ok_status();
-}
-
-Result<models::QueryResult> execute_sqlite(SqlitePool& pool, const std::string& sql,
-                                           Clock::time_point start, AbortHandle* abort) {
-  QueryResultSink sink;
-  auto st = execute_sqlite(pool, sql, start, sink, abort);
-  if (!st) return std::move(st).take_error();
-  return std::move(sink.result);
-}
-
-Result<models::QueryResult> execute_dml_sqlite(SqlitePool& pool, const std::string& sql,
-                                               Clock::time_point start, AbortHandle* abort) {
-  QueryResultSink sink;
-  auto st = execute_dml_sqlite(pool, sql, start, sink, abort);
-  if (!st) return std::move(st).take_error();
-  return std::move(sink.result);
 }
 
 }  // namespace dovra::db

@@ -10,7 +10,6 @@
 #include "lib/abort_handle.hpp"
 #include "lib/json.hpp"
 #include "lib/result.hpp"
-#include "models/query_result.hpp"
 
 namespace dovra::db {
 
@@ -30,6 +29,11 @@ class SqliteConnection {
 };
 
 using SqlitePool = Pool<SqliteConnection>;
+
+struct SqliteStmtFinalizer {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using SqliteStmtPtr = std::unique_ptr<sqlite3_stmt, SqliteStmtFinalizer>;
 
 // Where the connections of a SQLite pool open. A file is opened for reading
 // and writing and never created; a URI names a shared in-memory database
@@ -56,11 +60,6 @@ Status execute_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_poin
                       RowSink& sink, AbortHandle* abort = nullptr);
 Status execute_dml_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_point start,
                           RowSink& sink, AbortHandle* abort = nullptr);
-Result<models::QueryResult> execute_sqlite(SqlitePool& pool, const std::string& sql,
-                                           Clock::time_point start, AbortHandle* abort = nullptr);
-Result<models::QueryResult> execute_dml_sqlite(SqlitePool& pool, const std::string& sql,
-                                               Clock::time_point start,
-                                               AbortHandle* abort = nullptr);
 
 // One cell by the storage class of its value: integers and finite reals as
 // numbers, text as a string, and what JSON cannot hold as text: an infinite

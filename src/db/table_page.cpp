@@ -6,6 +6,7 @@
 #include "db/csv_import.hpp"
 #include "db/mongo_browse.hpp"
 #include "db/order_clause.hpp"
+#include "db/overloaded.hpp"
 #include "db/pg_database_pool.hpp"
 #include "db/redis_table_page.hpp"
 #include "db/sql_identifier.hpp"
@@ -13,13 +14,6 @@
 namespace dovra::db {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 struct PageTexts {
   std::string count;
@@ -43,13 +37,16 @@ PageTexts page_texts(const std::string& from, std::int64_t page, std::int64_t pa
 template <class Fetch>
 Result<models::QueryResult> count_and_page(const PageTexts& texts, Fetch&& fetch) {
   const auto start = Clock::now();
-  auto counted = fetch(texts.count, start);
+  auto run = [&](const std::string& sql) {
+    return collect_rows([&](RowSink& sink) { return fetch(sql, start, sink); });
+  };
+  auto counted = run(texts.count);
   if (!counted) return std::move(counted).take_error();
   if (counted->rows.empty() || counted->rows.front().empty())
     return err("no rows returned by a query that expected to return at least one row");
   const Json& n = counted->rows.front().front();
   if (!n.is_number_integer()) return err("the row count is not an integer: " + n.dump());
-  auto result = fetch(texts.page, start);
+  auto result = run(texts.page);
   if (!result) return std::move(result).take_error();
   result->row_count = static_cast<std::uint64_t>(n.get<std::int64_t>());
   return result;
@@ -70,31 +67,35 @@ Result<models::QueryResult> get_table_data(const ConnectionPool& pool, const std
             PgPool& target = **reach;
             auto texts = page_texts("public." + quote_identifier(table, kAnsiQuote), page,
                                     page_size, sort_col, sort_dir, kAnsiQuote);
-            return count_and_page(texts, [&](const std::string& sql, Clock::time_point start) {
-              return execute_pg(target, sql, start);
-            });
+            return count_and_page(
+                texts, [&](const std::string& sql, Clock::time_point start, RowSink& sink) {
+                  return execute_pg(target, sql, start, sink);
+                });
           },
           [&](const ConnectionPool::MySql& p) {
             auto texts = page_texts(quote_identifier(database, kMySqlQuote) + "." +
                                         quote_identifier(table, kMySqlQuote),
                                     page, page_size, sort_col, sort_dir, kMySqlQuote);
-            return count_and_page(texts, [&](const std::string& sql, Clock::time_point start) {
-              return execute_mysql(*p.pool, sql, start);
-            });
+            return count_and_page(
+                texts, [&](const std::string& sql, Clock::time_point start, RowSink& sink) {
+                  return execute_mysql(*p.pool, sql, start, sink);
+                });
           },
           [&](const ConnectionPool::Sqlite& p) {
             auto texts = page_texts(quote_identifier(table, kAnsiQuote), page, page_size, sort_col,
                                     sort_dir, kAnsiQuote);
-            return count_and_page(texts, [&](const std::string& sql, Clock::time_point start) {
-              return execute_sqlite(*p.pool, sql, start);
-            });
+            return count_and_page(
+                texts, [&](const std::string& sql, Clock::time_point start, RowSink& sink) {
+                  return execute_sqlite(*p.pool, sql, start, sink);
+                });
           },
           [&](const ConnectionPool::Csv& p) {
             auto texts = page_texts(quote_identifier(csv_table_name(pool.config()), kAnsiQuote),
                                     page, page_size, sort_col, sort_dir, kAnsiQuote);
-            return count_and_page(texts, [&](const std::string& sql, Clock::time_point start) {
-              return execute_sqlite(*p.pool, sql, start);
-            });
+            return count_and_page(
+                texts, [&](const std::string& sql, Clock::time_point start, RowSink& sink) {
+                  return execute_sqlite(*p.pool, sql, start, sink);
+                });
           },
           [&](const ConnectionPool::Mongo& m) {
             return mongo_table_page(*m.client, database, table, page, page_size, sort_col,

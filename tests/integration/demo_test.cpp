@@ -96,10 +96,7 @@ TEST(Demo, TwoCallsAtOnceBuildOneDemo) {
 TEST(Demo, ASqliteConnectionWithTheDemoIdCountsAsTheDemo) {
   TestApp t;
   auto dir = testing::make_temp_dir("dovra-demo");
-  auto file = (dir / "own.db").string();
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
-  sqlite3_close(raw);
+  auto file = sqlite_file(dir, "own.db");
   Json config = sqlite_config(file);
   config["id"] = "dovra-demo";
   auto id = connect(t.app, config);

@@ -102,7 +102,7 @@ TEST_F(MqttConnectionTest, ConnectAnswersAnIdBeforeTheBrokerIsReached) {
 }
 
 TEST_F(MqttConnectionTest, UnreachableBrokerEndsTheLoopSilently) {
-  auto id = connect(mqtt_config("127.0.0.1", closed_port()));
+  auto id = connect(mqtt_config("127.0.0.1", free_port()));
   // Once the loop has given up, requests are refused with the client's text.
   Answer a;
   auto until = Clock::now() + 6s;

@@ -67,7 +67,7 @@ TEST(MqttProbe, PasswordListenerRefusesAWrongOrMissingPassword) {
 TEST(MqttProbe, GoesStraightToTheBrokerWhateverTheTunnelSays) {
   auto b = broker();
   Json j = mqtt_config(b.host, b.port);
-  j["ssh_tunnel"] = {{"enabled", true},      {"host", "127.0.0.1"},       {"port", closed_port()},
+  j["ssh_tunnel"] = {{"enabled", true},      {"host", "127.0.0.1"},       {"port", free_port()},
                      {"username", "nobody"}, {"auth_method", "password"}, {"password", "x"}};
   auto s = mqtt::test_connection(config_of(j));
   EXPECT_TRUE(s.ok()) << s.error();
@@ -127,7 +127,7 @@ TEST(MqttProbe, BrokerThatClosesIsAConnectionFailure) {
 }
 
 TEST(MqttProbe, UnreachablePortAndUnknownHostAreConnectionFailures) {
-  auto refused = mqtt::test_connection(config_of(mqtt_config("127.0.0.1", closed_port())));
+  auto refused = mqtt::test_connection(config_of(mqtt_config("127.0.0.1", free_port())));
   EXPECT_EQ(refused.ok() ? "" : refused.error(), "MQTT connection failed: Connection refused");
 
   auto t0 = Clock::now();
@@ -149,7 +149,7 @@ TEST(MqttProbe, TestConnectionCommandUsesTheProbeForMqttRecordsOnly) {
   Json tunnelled = mqtt_config(b.host, b.port);
   tunnelled["ssh_tunnel"] = {{"enabled", true},
                              {"host", "127.0.0.1"},
-                             {"port", closed_port()},
+                             {"port", free_port()},
                              {"username", "nobody"},
                              {"auth_method", "password"}};
   auto ok = testing::call(app, "test_connection", {{"config", tunnelled}});

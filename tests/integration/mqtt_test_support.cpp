@@ -7,17 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
-#include <random>
-#include <sstream>
 
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <mosquitto.h>
+
+#include "support/unique_name.hpp"
 
 namespace dovra::testing::mqtt_support {
 
@@ -45,12 +43,7 @@ Json mqtt_config(const std::string& host, int port, const std::string& client_id
 }
 
 std::string unique_name(const std::string& what) {
-  static std::mt19937_64 rng{std::random_device{}()};
-  static std::mutex m;
-  std::lock_guard lock(m);
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(rng()));
-  return "dovra-test-" + what + "-" + buf;
+  return "dovra-test-" + what + "-" + unique_suffix();
 }
 
 std::vector<Json> events_of(FakeHost& host, const std::string& connection_id,
@@ -205,18 +198,6 @@ void FakeBroker::serve() {
     unsigned char connack[4] = {0x20, 0x02, 0x00, static_cast<unsigned char>(code_)};
     [[maybe_unused]] auto sent = ::send(fd, connack, sizeof connack, MSG_NOSIGNAL);
   }
-}
-
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);  // bound, never listened: nothing answers there
-  return ntohs(addr.sin_port);
 }
 
 }  // namespace dovra::testing::mqtt_support

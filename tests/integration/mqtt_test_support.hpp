@@ -15,6 +15,7 @@
 
 #include "lib/json.hpp"
 #include "support/fake_host.hpp"
+#include "support/loopback.hpp"
 
 namespace dovra::testing::mqtt_support {
 
@@ -102,7 +103,8 @@ class FakeBroker {
   std::thread thread_;
 };
 
-// A port on 127.0.0.1 where nothing listens.
-int closed_port();
+// A port where nothing listens (support/loopback.hpp), found by these tests'
+// own `using namespace` as well.
+using testing::free_port;
 
 }  // namespace dovra::testing::mqtt_support

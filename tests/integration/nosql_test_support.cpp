@@ -1,8 +1,5 @@
 #include "nosql_test_support.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,17 +10,14 @@
 
 #include "db/redis_reply.hpp"
 #include "db/redis_value_codec.hpp"
-#include "lib/uuid.hpp"
 #include "support/fake_host.hpp"
+#include "support/loopback.hpp"
+#include "support/unique_name.hpp"
 
 namespace dovra::testing::nosql {
 
 std::string unique_name(const std::string& prefix) {
-  std::string u = new_uuid_v4();
-  std::string s = prefix + "_";
-  for (char c : u.substr(0, 14))
-    if (c != '-') s += c;
-  return s;
+  return prefix + "_" + unique_suffix();
 }
 
 models::ConnectionConfig redis_config(const std::string& database, bool acl_user) {
@@ -157,16 +151,8 @@ std::vector<Json> MongoScratch::documents(const std::string& collection) {
 }
 
 SilentServer::SilentServer() {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd_, 16) != 0)
-    throw std::runtime_error("cannot listen on 127.0.0.1");
-  socklen_t len = sizeof addr;
-  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  fd_ = listen_local(port_, 16);
+  if (fd_ < 0) throw std::runtime_error("cannot listen on 127.0.0.1");
 }
 
 SilentServer::~SilentServer() {

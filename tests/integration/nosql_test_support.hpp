@@ -19,7 +19,7 @@
 
 namespace dovra::testing::nosql {
 
-// A name no other test (or earlier run) uses: prefix, "_", 12 hex digits.
+// A name no other test (or earlier run) uses: prefix, "_", 16 hex digits.
 std::string unique_name(const std::string& prefix);
 
 // Redis settings: the passwordless default user, or the ACL user with its

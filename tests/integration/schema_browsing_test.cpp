@@ -93,8 +93,8 @@ TEST(MySqlSchema, ListsDatabasesAndTheTablesOfAnySchemaThroughItsOwnPool) {
   TestApp t;
   ScratchDatabase db(Kind::MySql);
   auto id = connect(t.app, mysql_config(mysql().database));
-  for (const std::string sql : {"CREATE TABLE " + db.name() + ".zeta (id int)",
-                                "CREATE VIEW " + db.name() + ".alpha AS SELECT 1 AS one"})
+  for (const std::string& sql : {"CREATE TABLE " + db.name() + ".zeta (id int)",
+                                 "CREATE VIEW " + db.name() + ".alpha AS SELECT 1 AS one"})
     must_query(t.app, id, mysql().database, sql);
   auto names = must_call(t.app, "get_databases", {{"connectionId", id}});
   EXPECT_NE(std::find(names.begin(), names.end(), Json(db.name())), names.end()) << names;

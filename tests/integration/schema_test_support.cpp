@@ -5,8 +5,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
 
 #include "sql_test_support.hpp"
@@ -18,21 +16,6 @@ Json must_call(App& app, const std::string& command, const Json& args) {
   EXPECT_TRUE(a.ok) << command << " " << args.dump() << ": " << a.text;
   if (!a.ok) throw std::runtime_error(command + ": " + a.text);
   return a.json();
-}
-
-std::string sqlite_file(const std::filesystem::path& dir, const std::string& name,
-                        const std::string& script) {
-  auto path = (dir / name).string();
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
-    throw std::runtime_error("cannot create " + path);
-  char* error = nullptr;
-  int rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error);
-  std::string e = error != nullptr ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  if (rc != SQLITE_OK) throw std::runtime_error(script + ": " + e);
-  return path;
 }
 
 std::string csv_file(const std::filesystem::path& dir, const std::string& name,

@@ -15,10 +15,6 @@ namespace dovra::testing::schema {
 // A call that must succeed: its JSON answer.
 Json must_call(App& app, const std::string& command, const Json& args);
 
-// A new SQLite file in `dir` holding what `script` creates.
-std::string sqlite_file(const std::filesystem::path& dir, const std::string& name,
-                        const std::string& script);
-
 // A CSV file in `dir` with the given content.
 std::string csv_file(const std::filesystem::path& dir, const std::string& name,
                      const std::string& content);

@@ -11,9 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,6 +21,8 @@
 #include "persistence/connections_store.hpp"
 #include "persistence/secret_store.hpp"
 #include "support/fake_host.hpp"
+#include "support/files.hpp"
+#include "support/session_bus.hpp"
 
 extern char** environ;
 
@@ -33,21 +33,12 @@ namespace fs = std::filesystem;
 using models::ConnectionConfig;
 using models::SshTunnelConfig;
 
-constexpr const char* kNoBus = "unix:path=/nonexistent/dovra-keyring-is-gone";
 // Set in a child process started by run_in_child: the parent's test root.
 constexpr const char* kChildRoot = "DOVRA_SECRET_STORE_CHILD_ROOT";
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
+using testing::read_file;
+using testing::SessionBusAddress;
+using testing::write_file;
 
 ConnectionConfig record(std::string id, std::string name, std::string password = "") {
   ConnectionConfig c;
@@ -156,7 +147,7 @@ class SecretStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::require_env("DOVRA_TEST_SECRET_SERVICE");
-    bus_ = testing::require_env("DBUS_SESSION_BUS_ADDRESS");
+    testing::require_env("DBUS_SESSION_BUS_ADDRESS");
     if (const char* root = std::getenv(kChildRoot)) {
       child_ = true;
       root_ = root;
@@ -232,7 +223,6 @@ class SecretStoreTest : public ::testing::Test {
                                                                << read_file(log);
   }
 
-  std::string bus_;
   bool child_ = false;
   fs::path root_;
   fs::path dir_;
@@ -379,7 +369,7 @@ TEST_F(SecretStoreTest, AChangedSecretOrNameRewritesItsOneEntry) {
 
 TEST_F(SecretStoreTest, AKeyringThatCannotBeReachedNeverCostsTheList) {
   if (child_) {
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoBus, 1);
+    SessionBusAddress no_keyring(testing::kNoSessionBus);
     // The list loads, without the secrets it cannot get.
     EXPECT_EQ(load(), std::vector<ConnectionConfig>{record("a", "A")});
     auto saved = persistence::save(
@@ -412,7 +402,7 @@ TEST_F(SecretStoreTest, AKeyringThatCannotBeReachedNeverCostsTheList) {
 TEST_F(SecretStoreTest, AKeyringThatNeverAnswersIsGivenUpOnInTime) {
   const fs::path socket_path = root_ / "silent.sock";
   if (child_) {
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path.string()).c_str(), 1);
+    SessionBusAddress silent("unix:path=" + socket_path.string());
     auto start = std::chrono::steady_clock::now();
     auto saved = persistence::save(*host_, {record("a", "A", "never-stored")});
     auto took = std::chrono::steady_clock::now() - start;
@@ -442,10 +432,12 @@ TEST_F(SecretStoreTest, AKeyringThatNeverAnswersIsGivenUpOnInTime) {
 // saving it must not wipe the keyring once it answers again.
 TEST_F(SecretStoreTest, AListLoadedWithoutTheKeyringDoesNotEraseIt) {
   if (child_) {
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoBus, 1);
-    auto list = load();
-    ASSERT_EQ(list, (std::vector<ConnectionConfig>{record("a", "A"), record("b", "B")}));
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.c_str(), 1);
+    std::vector<ConnectionConfig> list;
+    {
+      SessionBusAddress no_keyring(testing::kNoSessionBus);
+      list = load();
+      ASSERT_EQ(list, (std::vector<ConnectionConfig>{record("a", "A"), record("b", "B")}));
+    }
     // B is deleted, A kept with its unknown password, C added with one.
     save({list[0], record("c", "C", "c-pass")});
     return;

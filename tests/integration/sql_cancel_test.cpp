@@ -94,10 +94,7 @@ TEST(CancelQuery, StopsALongMySqlSelectAtTheServer) {
 TEST(CancelQuery, InterruptsSqlite) {
   TestApp t;
   auto dir = testing::make_temp_dir("dovra-sqlite");
-  auto file = (dir / "c.db").string();
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
-  sqlite3_close(raw);
+  auto file = sqlite_file(dir, "c.db");
   auto id = connect(t.app, sqlite_config(file));
   auto pool =
       std::get<db::ConnectionPool::Sqlite>((*t.app.state.connections.get(id))->handle()).pool;

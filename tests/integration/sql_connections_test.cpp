@@ -72,6 +72,22 @@ TEST(SqlConnections, FailuresCarryTheKindsPrefixAndLeaveNothingOpen) {
   EXPECT_EQ(t.app.state.connections.size(), 0u);
 }
 
+// The test servers offer TLS with a self-signed certificate, as many
+// production servers do: the connection must take it rather than send the
+// password and the data in the clear.
+TEST(SqlConnections, TheConnectionUsesTlsWhenTheServerOffersIt) {
+  TestApp t;
+  auto pg = connect(t.app, pg_config(postgres().database));
+  EXPECT_EQ(must_query(t.app, pg, postgres().database,
+                       "SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()")["rows"],
+            Json::parse("[[true]]"));
+  auto my = connect(t.app, mysql_config(mysql().database));
+  Json cipher =
+      must_query(t.app, my, mysql().database, "SHOW SESSION STATUS LIKE 'Ssl_cipher'")["rows"];
+  ASSERT_EQ(cipher.size(), 1u);
+  EXPECT_NE(cipher[0][1], "") << cipher.dump();
+}
+
 TEST(SqlConnections, KindNamesAreComparedExactly) {
   TestApp t;
   for (const char* kind :
@@ -113,10 +129,7 @@ TEST(SqlConnections, ATunnelFailureIsAnsweredUnchangedAndLeavesNothing) {
 TEST(SqlConnections, TestConnectionRunsSelectOneAndKeepsNothing) {
   TestApp t;
   auto dir = testing::make_temp_dir("dovra-sqlite");
-  auto file = (dir / "t.db").string();
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  sqlite3_close(db);
+  auto file = sqlite_file(dir, "t.db");
   for (const Json& config :
        {pg_config(postgres().database), mysql_config(mysql().database), sqlite_config(file),
         csv_config(std::string(DOVRA_FIXTURES_DIR) + "/csv/people.csv")}) {
@@ -137,14 +150,11 @@ TEST(SqlConnections, SqliteOpensAnExistingFileAndNeverCreatesOne) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 
   // Without a file name, `database` is the path.
-  auto file = dir / "by-database.db";
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  sqlite3_exec(db, "CREATE TABLE t (a); INSERT INTO t VALUES ('here')", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
+  auto file =
+      sqlite_file(dir, "by-database.db", "CREATE TABLE t (a); INSERT INTO t VALUES ('here')");
   Json config = sqlite_config("");
   config["filename"] = nullptr;
-  config["database"] = file.string();
+  config["database"] = file;
   auto id = connect(t.app, config);
   EXPECT_EQ(must_query(t.app, id, "ignored", "SELECT a FROM t")["rows"],
             Json::parse(R"([["here"]])"));

@@ -203,10 +203,7 @@ TEST(MySqlQuery, AnotherSchemaGoesThroughAPoolOfItsOwn) {
 TEST(SqliteQuery, RunsEveryStatementAndMapsByStorageClass) {
   TestApp t;
   auto dir = testing::make_temp_dir("dovra-sqlite");
-  auto file = (dir / "q.db").string();
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
-  sqlite3_close(raw);
+  auto file = sqlite_file(dir, "q.db");
   auto id = connect(t.app, sqlite_config(file));
   // `database` is ignored.
   auto created =

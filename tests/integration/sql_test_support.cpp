@@ -1,10 +1,13 @@
 #include "sql_test_support.hpp"
 
-#include <random>
+#include <stdexcept>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
 #include "lib/uuid.hpp"
+#include "support/unique_name.hpp"
 
 namespace dovra::testing::sql {
 
@@ -50,11 +53,22 @@ Json csv_config(const std::optional<std::string>& path) {
 }
 
 std::string unique_name(const std::string& prefix) {
-  std::string u = new_uuid_v4();
-  std::string s = prefix + "_";
-  for (char c : u.substr(0, 13))
-    if (c != '-') s += c;
-  return s;
+  return prefix + "_" + unique_suffix();
+}
+
+std::string sqlite_file(const std::filesystem::path& dir, const std::string& name,
+                        const std::string& script) {
+  auto path = (dir / name).string();
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+    throw std::runtime_error("cannot create " + path);
+  char* error = nullptr;
+  int rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error);
+  std::string e = error != nullptr ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) throw std::runtime_error(script + ": " + e);
+  return path;
 }
 
 std::string connect(App& app, const Json& config) {

@@ -4,6 +4,7 @@
 // of connection settings, scratch databases of their own for each test, and
 // short ways to send the query commands.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,11 @@ Json csv_config(const std::optional<std::string>& path);
 
 // A lower-case name no other test (or earlier run) uses.
 std::string unique_name(const std::string& prefix);
+
+// A new SQLite file in `dir` holding what `script` creates (nothing when
+// empty): its path.
+std::string sqlite_file(const std::filesystem::path& dir, const std::string& name,
+                        const std::string& script = "");
 
 // One application with its own fake host.
 struct TestApp {

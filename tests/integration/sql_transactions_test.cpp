@@ -146,11 +146,7 @@ TEST(Transactions, OneTransactionNeverWaitsForAnother) {
 TEST(Transactions, SqliteAndTheDemo) {
   TestApp t;
   auto dir = testing::make_temp_dir("dovra-tx");
-  auto file = (dir / "tx.db").string();
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
-  sqlite3_exec(raw, "CREATE TABLE items (id INTEGER)", nullptr, nullptr, nullptr);
-  sqlite3_close(raw);
+  auto file = sqlite_file(dir, "tx.db", "CREATE TABLE items (id INTEGER)");
   auto id = connect(t.app, sqlite_config(file));
   // `database` has no effect on SQLite.
   auto tx = begin(t.app, id, "anything");

@@ -1,9 +1,7 @@
 #include "ssh_test_support.hpp"
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,7 +17,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <random>
 #include <set>
 #include <sstream>
 
@@ -27,6 +24,8 @@
 
 #include "ssh_tunnel/tunnel_handler.hpp"
 #include "support/fake_host.hpp"
+#include "support/files.hpp"
+#include "support/unique_name.hpp"
 
 extern char** environ;
 
@@ -105,31 +104,12 @@ int run_program(const std::vector<std::string>& argv, const std::string& log) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // "ssh-ed25519 AAAA..." of a .pub file (its comment dropped).
 std::string public_key_of(const std::string& pub_path) {
   std::istringstream in(read_file(pub_path));
   std::string type, data;
   in >> type >> data;
   return type + " " + data;
-}
-
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 // pid -> parent pid of every process.
@@ -274,17 +254,8 @@ std::string make_unknown_key(const fs::path& dir) {
 }
 
 LocalServer::LocalServer(Mode mode) : mode_(mode) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(listen_fd_, 64) != 0) {
-    ADD_FAILURE() << "cannot listen: " << std::strerror(errno);
-  }
-  socklen_t len = sizeof a;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
-  port_ = ntohs(a.sin_port);
+  listen_fd_ = listen_local(port_, 64);
+  if (listen_fd_ < 0) ADD_FAILURE() << "cannot listen: " << std::strerror(errno);
   stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
@@ -351,38 +322,6 @@ void LocalServer::serve(int fd) {
     if (::recv(fd, sink, sizeof sink, 0) <= 0) break;
   }
   ::close(fd);
-}
-
-std::uint16_t closed_port() {
-  return free_port();
-}
-
-int connect_local(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    const int e = errno;
-    ::close(fd);
-    errno = e;
-    return -1;
-  }
-  return fd;
-}
-
-bool send_all(int fd, const void* data, std::size_t len) {
-  const char* p = static_cast<const char*>(data);
-  while (len > 0) {
-    const ssize_t n = ::send(fd, p, len, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 bool recv_exact(int fd, void* data, std::size_t len, std::chrono::milliseconds timeout) {
@@ -473,12 +412,7 @@ bool file_contains(const std::string& path, const std::string& needle) {
 }
 
 std::string unique_name(const std::string& what) {
-  static std::mt19937_64 rng{std::random_device{}()};
-  static std::mutex m;
-  std::lock_guard lock(m);
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(rng()));
-  return "dovra_" + what + "_" + buf;
+  return "dovra_" + what + "_" + unique_suffix();
 }
 
 }  // namespace dovra::testing::ssh_support

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "models/connection_config.hpp"
+#include "support/loopback.hpp"
 
 namespace dovra::testing::ssh_support {
 
@@ -116,12 +117,12 @@ class LocalServer {
   std::vector<std::thread> workers_;
 };
 
-// A free port of 127.0.0.1 on which nothing listens (at the time of asking).
-std::uint16_t closed_port();
+// The loopback helpers (support/loopback.hpp), found by these tests' own
+// `using namespace` as well.
+using testing::connect_local;
+using testing::free_port;
+using testing::send_all;
 
-// A blocking TCP connection to 127.0.0.1:port; -1 with errno set on failure.
-int connect_local(std::uint16_t port);
-bool send_all(int fd, const void* data, std::size_t len);
 // Reads exactly `len` bytes; false on end of stream, error or time-out.
 bool recv_exact(int fd, void* data, std::size_t len,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20));

@@ -165,7 +165,7 @@ TEST_F(SshTunnelTest, AuthenticationFailuresSayWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = open_error(c.tunnel, closed_port());
+    const std::string text = open_error(c.tunnel, free_port());
     if (c.prefix_only) {
       EXPECT_TRUE(text.starts_with(c.text)) << text;
       EXPECT_GT(text.size(), c.text.size()) << text;
@@ -176,7 +176,7 @@ TEST_F(SshTunnelTest, AuthenticationFailuresSayWhy) {
 }
 
 TEST_F(SshTunnelTest, ConnectFailuresNameTheServer) {
-  const std::uint16_t nothing = closed_port();
+  const std::uint16_t nothing = free_port();
   const struct {
     std::string host;
     std::uint16_t port;
@@ -191,7 +191,7 @@ TEST_F(SshTunnelTest, ConnectFailuresNameTheServer) {
         "Could not connect to SSH host " + c.host + ":" + std::to_string(c.port) + ": ";
     SCOPED_TRACE(prefix);
     const std::string text =
-        open_error(password_tunnel(c.host, c.port, server_.user, server_.password), closed_port());
+        open_error(password_tunnel(c.host, c.port, server_.user, server_.password), free_port());
     EXPECT_TRUE(text.starts_with(prefix)) << text;
     EXPECT_GT(text.size(), prefix.size()) << "with the reason";
   }
@@ -199,9 +199,9 @@ TEST_F(SshTunnelTest, ConnectFailuresNameTheServer) {
 
 TEST_F(SshTunnelTest, KeyPathIsCheckedOnlyAfterConnecting) {
   // Unreachable server: the connection fails first.
-  const std::uint16_t nothing = closed_port();
+  const std::uint16_t nothing = free_port();
   SshTunnelConfig t = key_tunnel("127.0.0.1", nothing, server_.user, "", std::nullopt);
-  const std::string text = open_error(t, closed_port());
+  const std::string text = open_error(t, free_port());
   EXPECT_TRUE(
       text.starts_with("Could not connect to SSH host 127.0.0.1:" + std::to_string(nothing) + ": "))
       << text;
@@ -212,7 +212,7 @@ TEST_F(SshTunnelTest, KeyPathIsCheckedOnlyAfterConnecting) {
   TempDir dir;
   const TrustStore trust{write_known_hosts(dir.path, sshd.port(), sshd.host_key()), "/nonexistent"};
   t.port = sshd.port();
-  EXPECT_EQ(open_error(t, closed_port(), trust), "SSH private key path is required");
+  EXPECT_EQ(open_error(t, free_port(), trust), "SSH private key path is required");
   EXPECT_TRUE(wait_until([&] {
     return sshd.log().find("Connection from 127.0.0.1") != std::string::npos;
   })) << sshd.log();
@@ -247,7 +247,7 @@ TEST_F(SshTunnelTest, UntrustedHostKeysAreRefusedBeforeAnyCredential) {
     SCOPED_TRACE(c.name);
     PrivateSshd sshd;
     const std::string server = "127.0.0.1:" + std::to_string(sshd.port());
-    const std::string text = open_error(password_to(sshd), closed_port(), c.trust(sshd));
+    const std::string text = open_error(password_to(sshd), free_port(), c.trust(sshd));
     EXPECT_TRUE(text.starts_with("Could not connect to SSH host " + server +
                                  ": host key verification failed: "))
         << text;
@@ -273,7 +273,7 @@ TEST_F(SshTunnelTest, UntrustedHostKeysAreRefusedBeforeAnyCredential) {
   const fs::path odd = dir.path / "100%home";
   fs::create_directory(odd);
   const TrustStore trust{write_known_hosts(odd, sshd.port(), sshd.host_key()), "/nonexistent"};
-  auto tunnel = open_or_fail(password_to(sshd), closed_port(), trust);
+  auto tunnel = open_or_fail(password_to(sshd), free_port(), trust);
   EXPECT_NE(tunnel, nullptr);
   EXPECT_TRUE(wait_until([&] {
     return sshd.log().find("Accepted password for " + server_.user) != std::string::npos;
@@ -460,7 +460,7 @@ TEST_F(SshTunnelTest, TenConnectionsShareOneSshSession) {
 }
 
 TEST_F(SshTunnelTest, UnreachableTargetClosesEachLocalConnection) {
-  auto tunnel = open_or_fail(password(), closed_port());
+  auto tunnel = open_or_fail(password(), free_port());
   ASSERT_NE(tunnel, nullptr);
   for (int i = 0; i < 3; ++i) {
     Fd client(connect_local(tunnel->local_port()));
@@ -668,7 +668,7 @@ TEST_F(SshTunnelTest, EffectiveConfigPointsAtTheTunnel) {
   EXPECT_NE(first->tunnel->local_port(), config.ssh_tunnel->port);
 
   // A failure is passed up unchanged.
-  const std::uint16_t nothing = closed_port();
+  const std::uint16_t nothing = free_port();
   config.ssh_tunnel->port = nothing;
   auto failed = resolve_effective_config(config);
   ASSERT_FALSE(failed.ok());

@@ -67,7 +67,9 @@ void expect_sorting_and_paging(App& app, const std::string& id, const std::strin
     EXPECT_EQ(ids(page), Json::parse(p.ids)) << p.page << " x " << p.size;
     // The total, not the page's length; no column names without rows.
     EXPECT_EQ(page["row_count"], 5);
-    if (page["rows"].empty()) EXPECT_EQ(page["columns"], Json::array());
+    if (page["rows"].empty()) {
+      EXPECT_EQ(page["columns"], Json::array());
+    }
   }
 }
 
@@ -225,8 +227,8 @@ TEST(SqlitePages, SortsAndPagesWithQuotedNames) {
   auto unlimited =
       must_call(t.app, "get_table_data", page_args(id, "", "Page\"Items", 0, -1, "id"));
   EXPECT_EQ(ids(unlimited), Json::parse("[1,2,3,4,5]"));
-  for (const std::string table : {std::string("victim\"; DROP TABLE victim; --"),
-                                  std::string("victim\0\"; DROP TABLE victim; --", 32)}) {
+  for (const std::string& table : {std::string("victim\"; DROP TABLE victim; --"),
+                                   std::string("victim\0\"; DROP TABLE victim; --", 32)}) {
     auto a = call(t.app, "get_table_data", page_args(id, "", table, 0, 2));
     EXPECT_FALSE(a.ok) << table;
   }

@@ -4,11 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +12,8 @@
 #include "lib/app.hpp"
 #include "persistence/secret_store.hpp"
 #include "support/fake_host.hpp"
+#include "support/files.hpp"
+#include "support/session_bus.hpp"
 
 namespace dovra {
 namespace {
@@ -25,19 +23,8 @@ using models::ConnectionConfig;
 using models::SshTunnelConfig;
 using testing::FakeHost;
 
-constexpr const char* kNoBus = "unix:path=/nonexistent/dovra-unit-tests-have-no-bus";
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
+using testing::read_file;
+using testing::write_file;
 
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
@@ -74,22 +61,11 @@ ConnectionConfig with_tunnel(ConnectionConfig c) {
 // how a desktop without a keyring looks.
 class ConnectionsStore : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_bus_ = bus;
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoBus, 1);
-  }
-  void TearDown() override {
-    if (saved_bus_) {
-      ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus_->c_str(), 1);
-    } else {
-      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
-    fs::remove_all(root_);
-  }
+  void TearDown() override { fs::remove_all(root_); }
 
   fs::path file() const { return dir_ / "connections.json"; }
 
-  std::optional<std::string> saved_bus_;
+  testing::SessionBusAddress no_keyring_{testing::kNoSessionBus};
   fs::path root_ = testing::make_temp_dir("dovra-store");
   fs::path dir_ = root_ / "share" / "dev.dovra.app";
   FakeHost host_{dir_};
