@@ -1,6 +1,8 @@
 #include "db/redis_key_rows.hpp"
 
 #include <hiredis/hiredis.h>
+#include <locale.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -37,9 +39,11 @@ Json value_without_command(const std::string& type) {
 // Text that does not read as a number gives 0; a result that is not finite
 // (an infinite score) gives null.
 Json score_json(const std::string& text) {
+  // The C form whatever the process's locale: "1.5" is never read as 1.
+  static const locale_t c_numbers = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
   const char* begin = text.c_str();
   char* end = nullptr;
-  const double d = text.empty() ? 0 : std::strtod(begin, &end);
+  const double d = text.empty() ? 0 : strtod_l(begin, &end, c_numbers);
   if (text.empty() || end != begin + text.size()) return 0.0;
   if (!std::isfinite(d)) return nullptr;
   return d;

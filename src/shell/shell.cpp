@@ -13,13 +13,14 @@
 #include "shell/main_window.hpp"
 #include "shell/opener.hpp"
 #include "shell/picked_files.hpp"
+#include "shell/toolkit.hpp"
 
 namespace dovra::shell {
 
 Status run_shell(App& app, ShellHost& host, const AppContext& context, const Options& options) {
   // Before GTK starts: the desktop knows the windows by this name.
   g_set_prgname(config::kIdentifier);
-  if (!gtk_init_check(nullptr, nullptr)) {
+  if (!start_toolkit()) {
     const char* display = g_getenv("DISPLAY");
     return err(std::string("cannot open display: ") + (display != nullptr ? display : ""));
   }
