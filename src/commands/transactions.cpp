@@ -15,20 +15,22 @@ namespace {
 
 constexpr const char* kTransactionNotFound = "Transaction not found";
 
-// COMMIT or ROLLBACK. Only a successful one ends the transaction; after a
-// failure the same id can be tried again or rolled back.
-Result<Json> finish(App& app, const Call& call, const char* statement) {
+// COMMIT or ROLLBACK. A successful one ends the transaction, and so does a
+// COMMIT that the server answered with a rollback; after any other failure
+// the same id can be tried again or rolled back.
+Result<Json> finish(App& app, const Call& call, bool commit) {
   const auto& id = call.args.text("transactionId");
   auto& store = app.state.tx_store.transactions;
   auto tx = store.get(id);
   if (!tx) return err(kTransactionNotFound);
   std::shared_ptr<db::ConnectionPool> ended;
   db::AnswerTextSink answer;
+  Status ran = ok_status();
   {
     std::lock_guard lock((*tx)->mutex);
     if (!(*tx)->pool) return err(kTransactionNotFound);
-    Status ran = (*tx)->pool->execute_raw(statement, answer);
-    if (!ran) return std::move(ran).take_error();
+    ran = commit ? (*tx)->pool->commit(answer) : (*tx)->pool->execute_raw("ROLLBACK", answer);
+    if (!ran && ran.error() != db::kCommitRolledBack) return std::move(ran).take_error();
     ended = std::move((*tx)->pool);
   }
   {
@@ -37,6 +39,7 @@ Result<Json> finish(App& app, const Call& call, const char* statement) {
       store.map.erase(it);
   }
   ended.reset();  // closes the transaction's connection
+  if (!ran) return std::move(ran).take_error();
   return send_streamed(call, answer);
 }
 
@@ -68,11 +71,11 @@ Result<Json> execute_in_transaction(App& app, const Call& call) {
 }
 
 Result<Json> commit_transaction(App& app, const Call& call) {
-  return finish(app, call, "COMMIT");
+  return finish(app, call, true);
 }
 
 Result<Json> rollback_transaction(App& app, const Call& call) {
-  return finish(app, call, "ROLLBACK");
+  return finish(app, call, false);
 }
 
 }  // namespace dovra::commands

@@ -220,4 +220,12 @@ Result<models::QueryResult> ConnectionPool::execute_raw(const std::string& state
   return collect_rows([&](RowSink& sink) { return execute_raw(statement, sink); });
 }
 
+Status ConnectionPool::commit(RowSink& sink) const {
+  // MySQL and SQLite keep a transaction open when one of its statements
+  // fails (only that statement is undone), so their COMMIT saves the rest.
+  if (const auto* pg = std::get_if<Postgres>(&handle_))
+    return execute_commit_pg(*pg->pool, Clock::now(), sink);
+  return execute_raw("COMMIT", sink);
+}
+
 }  // namespace dovra::db

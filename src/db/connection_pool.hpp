@@ -81,6 +81,11 @@ class ConnectionPool {
   // One statement of a transaction, sent exactly as given.
   Status execute_raw(const std::string& statement, RowSink& sink) const;
   Result<models::QueryResult> execute_raw(const std::string& statement) const;
+  // COMMIT of a transaction. Fails with kCommitRolledBack when the server
+  // rolled the transaction back instead (PostgreSQL, once a statement of it
+  // failed): the transaction is over then, as after a success. After any
+  // other failure it is still open.
+  Status commit(RowSink& sink) const;
 
  private:
   Handle handle_;

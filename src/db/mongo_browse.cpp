@@ -8,6 +8,7 @@
 #include "db/cell_text.hpp"
 #include "db/mongo_bson.hpp"
 #include "db/mongo_codec.hpp"
+#include "db/mongo_name.hpp"
 #include "db/order_clause.hpp"
 #include "db/pool.hpp"
 
@@ -58,6 +59,7 @@ Result<std::vector<std::string>> mongo_database_names(const MongoClient& client)
 
 Result<std::vector<models::TableInfo>> mongo_collections(const MongoClient& client,
                                                          const std::string& database) {
+  if (auto s = check_mongo_names({database}); !s) return std::move(s).take_error();
   auto lease = client.lease();
   mongoc_database_t* db = mongoc_client_get_database(lease.get(), database.c_str());
   bson_error_t error;
@@ -105,6 +107,7 @@ std::string mongo_type_name(bson_type_t type) {
 Result<std::vector<models::ColumnInfo>> mongo_sample_columns(const MongoClient& client,
                                                              const std::string& database,
                                                              const std::string& collection) {
+  if (auto s = check_mongo_names({database, collection}); !s) return std::move(s).take_error();
   auto lease = client.lease();
   CollectionHandle coll(
       mongoc_client_get_collection(lease.get(), database.c_str(), collection.c_str()));
@@ -140,15 +143,7 @@ Result<models::QueryResult> mongo_table_page(const MongoClient& client, const st
                                              const std::optional<std::string>& sort_col,
                                              const std::optional<std::string>& sort_dir) {
   const auto start = Clock::now();
-  auto lease = client.lease();
-  CollectionHandle coll(
-      mongoc_client_get_collection(lease.get(), database.c_str(), collection.c_str()));
-  BsonPtr filter = new_bson();
-  bson_error_t error;
-  const std::int64_t count =
-      mongoc_collection_count_documents(coll.get, filter.get(), nullptr, nullptr, nullptr, &error);
-  if (count < 0) return err(error.message);
-
+  if (auto s = check_mongo_names({database, collection}); !s) return std::move(s).take_error();
   // Two's complement wrap-around, without the undefined signed overflow.
   const auto offset = static_cast<std::int64_t>(static_cast<std::uint64_t>(page) *
                                                 static_cast<std::uint64_t>(page_size));
@@ -158,10 +153,24 @@ Result<models::QueryResult> mongo_table_page(const MongoClient& client, const st
   if (sort_col && !sort_col->empty()) {
     bson_t sort;
     bson_append_document_begin(opts.get(), "sort", -1, &sort);
-    bson_append_int32(&sort, sort_col->data(), static_cast<int>(sort_col->size()),
-                      is_descending(sort_dir) ? -1 : 1);
+    // libbson refuses a key only for an embedded NUL; an unsorted page in
+    // its place would look like a sorted one.
+    const bool sorted =
+        bson_append_int32(&sort, sort_col->data(), static_cast<int>(sort_col->size()),
+                          is_descending(sort_dir) ? -1 : 1);
     bson_append_document_end(opts.get(), &sort);
+    if (!sorted) return err(kMongoNameWithNul);
   }
+
+  auto lease = client.lease();
+  CollectionHandle coll(
+      mongoc_client_get_collection(lease.get(), database.c_str(), collection.c_str()));
+  BsonPtr filter = new_bson();
+  bson_error_t error;
+  const std::int64_t count =
+      mongoc_collection_count_documents(coll.get, filter.get(), nullptr, nullptr, nullptr, &error);
+  if (count < 0) return err(error.message);
+
   auto docs = find_all(coll.get, *filter, *opts);
   if (!docs) return std::move(docs).take_error();
 

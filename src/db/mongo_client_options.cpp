@@ -3,6 +3,7 @@
 #include <mongoc/mongoc.h>
 
 #include "db/mongo_driver.hpp"
+#include "db/mongo_name.hpp"
 
 namespace dovra::db {
 
@@ -51,8 +52,11 @@ Result<MongoUri> mongo_uri(const MongoClientOptions& options) {
     if (!mongoc_uri_set_username(uri.get(), c.username.c_str()) ||
         !mongoc_uri_set_password(uri.get(), c.password.c_str()))
       return err("Invalid credential: the user name and password must be UTF-8 text");
-    if (c.auth_source && !mongoc_uri_set_auth_source(uri.get(), c.auth_source->c_str()))
-      return err("Invalid authentication database: " + *c.auth_source);
+    if (c.auth_source) {
+      if (auto s = check_mongo_names({*c.auth_source}); !s) return std::move(s).take_error();
+      if (!mongoc_uri_set_auth_source(uri.get(), c.auth_source->c_str()))
+        return err("Invalid authentication database: " + *c.auth_source);
+    }
   }
   return uri;
 }

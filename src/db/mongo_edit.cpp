@@ -4,6 +4,7 @@
 
 #include "db/mongo_bson.hpp"
 #include "db/mongo_codec.hpp"
+#include "db/mongo_name.hpp"
 
 namespace dovra::db {
 
@@ -22,6 +23,7 @@ struct CollectionHandle {
 Status mongo_update_field(const MongoClient& client, const std::string& database,
                           const std::string& collection, const std::string& id_json,
                           const std::string& field, const std::string& value_json) {
+  if (auto s = check_mongo_names({database, collection}); !s) return std::move(s).take_error();
   auto id = json_or_string_to_bson(id_json);
   if (!id) return std::move(id).take_error();
   auto value = json_or_string_to_bson(value_json);
@@ -32,8 +34,12 @@ Status mongo_update_field(const MongoClient& client, const std::string& database
   BsonPtr update = new_bson();
   bson_t set;
   BSON_APPEND_DOCUMENT_BEGIN(update.get(), "$set", &set);
-  bson_append_value(&set, field.data(), static_cast<int>(field.size()), &value->get());
+  // libbson refuses a key only for an embedded NUL; sending the update
+  // anyway would send an empty $set.
+  const bool appended =
+      bson_append_value(&set, field.data(), static_cast<int>(field.size()), &value->get());
   bson_append_document_end(update.get(), &set);
+  if (!appended) return err(kMongoNameWithNul);
 
   auto lease = client.lease();
   CollectionHandle coll(
@@ -50,6 +56,7 @@ Status mongo_update_field(const MongoClient& client, const std::string& database
 Result<std::uint64_t> mongo_delete_documents(const MongoClient& client, const std::string& database,
                                              const std::string& collection,
                                              const std::vector<std::string>& id_jsons) {
+  if (auto s = check_mongo_names({database, collection}); !s) return std::move(s).take_error();
   std::vector<BsonValue> ids;
   ids.reserve(id_jsons.size());
   for (const auto& text : id_jsons) {

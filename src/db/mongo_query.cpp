@@ -8,6 +8,7 @@
 
 #include "db/cell_text.hpp"
 #include "db/mongo_codec.hpp"
+#include "db/mongo_name.hpp"
 #include "db/mongo_query_sockets.hpp"
 #include "db/scoped_interrupt.hpp"
 #include "models/json_tree.hpp"
@@ -146,6 +147,8 @@ Result<models::QueryResult> mongo_run_find_query(const MongoClient& client,
                                                  AbortHandle* abort) {
   auto spec = read_mongo_query_spec(query);
   if (!spec) return err("Invalid Mongo query: " + spec.error());
+  if (auto s = check_mongo_names({database, spec->collection}); !s)
+    return std::move(s).take_error();
 
   BsonPtr filter = new_bson();
   if (spec->filter) {

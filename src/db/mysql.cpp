@@ -32,10 +32,17 @@ MYSQL* open_raw(const MySqlTarget& t, unsigned int connect_timeout, std::string&
   my_bool yes = 1;
   my_bool no = 0;
   unsigned int local_infile = 0;
+  // Always the given host and port: "localhost" would otherwise mean the
+  // client library's default Unix socket and ignore the port, reaching
+  // another server than the record names, or none.
+  unsigned int protocol = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
+  mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
   mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   // TLS when the server offers it, plain otherwise (the server's certificate
-  // is not verified, as with libpq's sslmode=prefer).
+  // is not verified, as with libpq's sslmode=prefer). With these two options
+  // the client library goes on in plain TCP when the handshake offers no TLS;
+  // a test holds it to that, for the KILL QUERY connection too.
   mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &yes);
   mysql_optionsv(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &no);
   // A server must never be able to read the user's files (LOAD DATA LOCAL).

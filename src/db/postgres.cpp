@@ -218,6 +218,15 @@ Status execute_pg(PgPool& pool, const std::string& sql, Clock::time_point start,
   return ok_status();
 }
 
+Status execute_commit_pg(PgPool& pool, Clock::time_point start, RowSink& sink) {
+  auto r = run(pool, "COMMIT", nullptr);
+  if (!r) return std::move(r).take_error();
+  const auto ms = elapsed_ms(start);
+  if (std::string_view(PQcmdStatus(r->get())) == "ROLLBACK") return err(kCommitRolledBack);
+  sink.finish(0, ms);
+  return ok_status();
+}
+
 Status execute_dml_pg(PgPool& pool, const std::string& sql, Clock::time_point start, RowSink& sink,
                       AbortHandle* abort) {
   auto r = run(pool, sql, abort);

@@ -62,6 +62,16 @@ Status execute_pg(PgPool& pool, const std::string& sql, Clock::time_point start,
 Status execute_dml_pg(PgPool& pool, const std::string& sql, Clock::time_point start, RowSink& sink,
                       AbortHandle* abort = nullptr);
 
+// What COMMIT of a transaction answers when the server rolled it back instead.
+inline constexpr const char* kCommitRolledBack =
+    "Transaction rolled back: a statement in it failed, so COMMIT ended it without saving";
+
+// COMMIT on a transaction's connection, with the fetch path's empty result.
+// Once a statement of a transaction failed, PostgreSQL answers COMMIT with a
+// rollback and the command tag ROLLBACK, not with an error: that fails with
+// kCommitRolledBack, never as a success. The transaction is over either way.
+Status execute_commit_pg(PgPool& pool, Clock::time_point start, RowSink& sink);
+
 // One cell. Integers, booleans, floats and JSON keep their JSON reading; every
 // other type comes back as its text output, and so do NaN and the infinities,
 // which JSON cannot hold. Only SQL NULL gives null.

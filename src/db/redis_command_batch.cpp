@@ -24,6 +24,10 @@ Result<models::QueryResult> redis_run_command_query(const models::ConnectionConf
   // Disarmed before the connection closes (declared after it).
   ScopedInterrupt interrupt(abort, [fd] { ::shutdown(fd, SHUT_RDWR); });
   if (interrupt.cancelled()) return err(kQueryCancelled);
+  // A blocking command (BLPOP, WAIT) may rightly outwait the reply timeout;
+  // cancel is what ends a wait here.
+  if (auto s = conn.wait_without_reply_timeout(); !s)
+    return err("Redis connection failed: " + s.error());
 
   models::QueryResult result;
   result.columns = {"command", "result"};

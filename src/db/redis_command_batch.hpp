@@ -19,8 +19,9 @@ namespace dovra::db {
 // or "ERROR: " and the error text. A failing line does not stop the batch;
 // only a connection that cannot be opened fails the whole call.
 //
-// Cancel shuts the connection's socket down, so a command waiting for its
-// reply ends at once and no further line is sent.
+// Replies are waited for without the usual reply timeout (a BLPOP may rightly
+// wait long); cancel shuts the connection's socket down, so a command waiting
+// for its reply ends at once and no further line is sent.
 Result<models::QueryResult> redis_run_command_query(const models::ConnectionConfig& config,
                                                     std::int64_t db, const std::string& query,
                                                     Clock::time_point start,

@@ -1,6 +1,7 @@
 #include "db/redis_connection.hpp"
 
 #include <hiredis/hiredis.h>
+#include <sys/time.h>
 
 #include <limits>
 
@@ -12,6 +13,12 @@ namespace dovra::db {
 namespace {
 
 constexpr const char* kConnectionFailed = "Redis connection failed: ";
+
+timeval to_timeval(std::chrono::seconds s) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(s.count());
+  return tv;
+}
 
 Error not_utf8() {
   return err("Response was of incompatible type: the text is not valid UTF-8");
@@ -80,6 +87,12 @@ int RedisConnection::fd() const {
   return context_->fd;
 }
 
+Status RedisConnection::wait_without_reply_timeout() {
+  // A zero time is no limit for the socket's receive and send timeouts.
+  if (redisSetTimeout(context_, timeval{}) != REDIS_OK) return lost();
+  return ok_status();
+}
+
 Error RedisConnection::lost() const {
   return err(context_->errstr[0] != '\0' ? context_->errstr : "Redis connection lost");
 }
@@ -113,10 +126,14 @@ Result<RedisReplyPtr> RedisConnection::command(const std::vector<std::string_vie
 Result<std::unique_ptr<RedisConnection>> redis_connection(const models::ConnectionConfig& config,
                                                           std::int64_t db) {
   const RedisConnectionInfo info = redis_connection_info(config, db);
-  redisContext* context = redisConnect(info.host.c_str(), info.port);
+  redisContext* context =
+      redisConnectWithTimeout(info.host.c_str(), info.port, to_timeval(kRedisConnectTimeout));
   if (context == nullptr) return err(std::string(kConnectionFailed) + "out of memory");
   auto connection = std::make_unique<RedisConnection>(context);
   if (context->err != 0) return err(std::string(kConnectionFailed) + context->errstr);
+  // Set before the login, which is the first thing that waits for a reply.
+  if (redisSetTimeout(context, to_timeval(kRedisReplyTimeout)) != REDIS_OK)
+    return err(std::string(kConnectionFailed) + context->errstr);
   if (info.password) {
     std::vector<std::string_view> auth{"AUTH"};
     if (info.username) auth.push_back(*info.username);

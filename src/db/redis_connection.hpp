@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,6 +39,14 @@ struct RedisConnectionInfo {
 
 RedisConnectionInfo redis_connection_info(const models::ConnectionConfig& config, std::int64_t db);
 
+// A server that cannot be reached, or one that takes the connection and
+// never answers, must not hold a pool thread for ever: connecting gives up
+// after kRedisConnectTimeout and every reply is waited for at most
+// kRedisReplyTimeout, except in the query runner's command batch, where a
+// blocking command (BLPOP) may rightly wait longer and cancel ends it.
+inline constexpr std::chrono::seconds kRedisConnectTimeout{30};
+inline constexpr std::chrono::seconds kRedisReplyTimeout{30};
+
 struct RedisReplyDeleter {
   void operator()(redisReply* reply) const;
 };
@@ -67,6 +76,10 @@ class RedisConnection {
   // The socket, for cancel to shut down while a command waits on it.
   int fd() const;
 
+  // Lifts the reply timeout: later replies are waited for as long as they
+  // take. Only for a caller that can end the wait by other means (cancel).
+  Status wait_without_reply_timeout();
+
  private:
   Error lost() const;
 
@@ -75,7 +88,10 @@ class RedisConnection {
 
 // Opens a connection for `db`: logs in when a password is set (with the user
 // name when one is set) and switches to `db` when it is not 0. Failures read
-// "Redis connection failed: " and the client's or the server's text.
+// "Redis connection failed: " and the client's or the server's text. The
+// connect and every reply are bounded by the timeouts above; a timeout gives
+// the client's text ("Connection timed out" for the connect, "Resource
+// temporarily unavailable" for a reply).
 Result<std::unique_ptr<RedisConnection>> redis_connection(const models::ConnectionConfig& config,
                                                           std::int64_t db);
 

@@ -16,16 +16,29 @@ namespace {
 // another of them instead of failing at once.
 constexpr int kBusyTimeoutMs = 5000;
 
-// Calls `on_row` for every row of every statement of `sql`, in order.
+bool cancelled(const AbortHandle* abort) {
+  return abort != nullptr && abort->cancelled();
+}
+
+// Calls `on_row` for every row of every statement of `sql`, in order. A
+// cancel stops the text between two statements as well: sqlite3_interrupt
+// only reaches a statement that is running, and the progress handler only
+// one that runs long, so a script of many short statements would otherwise
+// go on (and commit) after "Query cancelled" was answered.
 template <class OnRow>
-Status run_all(sqlite3* db, const std::string& sql, OnRow&& on_row,
+Status run_all(sqlite3* db, const std::string& sql, AbortHandle* abort, OnRow&& on_row,
                std::uint64_t* changes = nullptr) {
   const char* p = sql.c_str();
   const char* end = p + sql.size();
-  while (p < end) {
+  // SQLite reads a text only up to its first NUL byte, and its tail never
+  // moves past one: the text ends there, as with sqlite3_exec.
+  while (p < end && *p != '\0') {
+    if (cancelled(abort)) return err(kQueryCancelled);
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db, p, static_cast<int>(end - p), &raw, &tail) != SQLITE_OK)
+    // The length counts the terminating NUL: SQLite then parses the text in
+    // place instead of copying the whole rest of it for every statement.
+    if (sqlite3_prepare_v2(db, p, static_cast<int>(end - p + 1), &raw, &tail) != SQLITE_OK)
       return err(sqlite3_errmsg(db));
     p = tail;
     if (raw == nullptr) continue;  // blanks or a comment
@@ -39,6 +52,7 @@ Status run_all(sqlite3* db, const std::string& sql, OnRow&& on_row,
     // statements that changed something.
     if (changes != nullptr && sqlite3_total_changes64(db) != total_before)
       *changes += static_cast<std::uint64_t>(sqlite3_changes64(db));
+    if (cancelled(abort)) return err(kQueryCancelled);
   }
   return ok_status();
 }
@@ -72,7 +86,7 @@ Status run_pooled(SqlitePool& pool, const std::string& sql, AbortHandle* abort, 
   ScopedInterrupt interrupt(abort, [&conn] { conn.interrupt(); });
   if (interrupt.cancelled()) return err(kQueryCancelled);
   ProgressCheck progress(conn.get(), abort);
-  auto st = run_all(conn.get(), sql, on_row, changes);
+  auto st = run_all(conn.get(), sql, abort, on_row, changes);
   interrupt.disarm();
   return st;
 }

@@ -66,6 +66,26 @@ std::string failure_text(int rc, int saved_errno) {
   }
 }
 
+// libmosquitto takes the client identifier and the credentials as C
+// strings, so a NUL would silently cut them short. It refuses an identifier
+// or user name that is not UTF-8 or holds a control character, but only
+// inside the loop and, for the identifier, with no text of its own; checked
+// here, both probe and connect answer the reason before any loop starts.
+Status check_client_settings(const MqttOptions& options) {
+  const std::string& id = options.client_id;
+  if (id.find('\0') != std::string::npos ||
+      mosquitto_validate_utf8(id.data(), static_cast<int>(id.size())) != MOSQ_ERR_SUCCESS)
+    return err("Invalid client identifier: it is not valid UTF-8 or contains a control character");
+  if (options.credentials) {
+    const auto& c = *options.credentials;
+    if (c.username.find('\0') != std::string::npos || c.password.find('\0') != std::string::npos)
+      return err("Invalid user name or password: it contains a NUL character");
+    const int rc = mosquitto_validate_utf8(c.username.data(), static_cast<int>(c.username.size()));
+    if (rc != MOSQ_ERR_SUCCESS) return err(failure_text(rc, 0));
+  }
+  return ok_status();
+}
+
 int poll_timeout_ms(Clock::time_point now, Clock::time_point until) {
   if (until <= now) return 0;
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
@@ -318,6 +338,7 @@ EventLoopTask::EventLoopTask(std::shared_ptr<RequestQueue> queue, std::shared_pt
 Result<std::unique_ptr<EventLoopTask>> EventLoopTask::start(MqttOptions options,
                                                             std::shared_ptr<RequestQueue> queue,
                                                             EventLoopHandlers handlers) {
+  if (auto s = check_client_settings(options); !s) return std::move(s).take_error();
   init_library_once();
   auto shared = std::make_shared<Shared>();
   shared->handlers = std::move(handlers);

@@ -170,8 +170,8 @@ Result<std::vector<ConnectionConfig>> load(Host& host) {
   if (!list) return err("Failed to parse connections: " + list.error());
   std::string store = store_key(*path);
   SecretStore secrets(store);
-  // A keyring that cannot be read leaves the secret fields empty: the list
-  // itself must stay usable.
+  // A keyring that cannot be read, or that keeps some secrets locked, leaves
+  // those secret fields empty: the list itself must stay usable.
   mark_unread(store, !secrets.fill(*list));
   return list;
 }

@@ -151,6 +151,10 @@ struct Entry {
   std::string value;
   std::string label;
   SecretItem* item;  // owned reference
+  // False when the keyring kept the secret back (an item that stayed locked,
+  // an unlock prompt dismissed): `value` is then unknown, not empty, and the
+  // entry must never be taken for a cleared one.
+  bool read = false;
   bool removed = false;
 };
 
@@ -221,6 +225,7 @@ struct SecretStore::Impl {
         gsize length = 0;
         const gchar* bytes = secret_value_get(v, &length);
         e.value.assign(bytes, length);
+        e.read = true;
         secret_value_unref(v);
       }
       gchar* label = secret_item_get_label(item);
@@ -293,17 +298,29 @@ Status SecretStore::fill(std::vector<ConnectionConfig>& list) {
     for (Field f : kFields) wanted = wanted || fillable(c, f);
   if (!wanted) return ok_status();
   if (auto s = impl_->search(); !s) return s;
+  bool withheld = false;
   for (auto& c : list) {
     for (Field f : kFields) {
       if (!fillable(c, f)) continue;
+      const Entry* unread = nullptr;
+      const Entry* found = nullptr;
       for (const auto& e : impl_->entries) {
-        if (e.id == c.id && e.field == field_name(f) && !e.value.empty()) {
-          set_value(c, f, e.value);
+        if (e.id != c.id || e.field != field_name(f)) continue;
+        if (!e.read) {
+          unread = &e;
+        } else if (!e.value.empty()) {
+          found = &e;
           break;
         }
       }
+      if (found != nullptr) {
+        set_value(c, f, found->value);
+      } else if (unread != nullptr) {
+        withheld = true;
+      }
     }
   }
+  if (withheld) return err("the keyring kept a secret locked");
   return ok_status();
 }
 
@@ -347,7 +364,8 @@ Status SecretStore::remove_stale(const std::vector<ConnectionConfig>& list,
       if (!value_of(c, f).empty()) kept.insert({c.id, field_name(f)});
   }
   for (auto& e : impl_->entries) {
-    if (e.removed || kept.count({e.id, e.field}) != 0) continue;
+    // A secret that could not be read may be the only copy of a password.
+    if (e.removed || !e.read || kept.count({e.id, e.field}) != 0) continue;
     if (keep_empty_fields && ids.count(e.id) != 0) continue;
     if (auto s = impl_->remove(e); !s) return s;
   }

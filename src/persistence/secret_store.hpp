@@ -31,9 +31,12 @@ class SecretStore {
 
   // Gives every empty secret field of `list` (an empty `password`, a null or
   // empty tunnel `password` or `passphrase`) the value the keyring holds for
-  // it, if any. A field that already has a value keeps it. On failure `list`
-  // is unchanged and the reason is returned. The keyring is not asked at all
-  // when no field is empty.
+  // it, if any. A field that already has a value keeps it. When the keyring
+  // cannot be searched, `list` is unchanged and the reason is returned; when
+  // it withholds the secret of a field's entry (an item that stays locked),
+  // that field stays empty, the others are filled, and the call fails as
+  // well: the empty field is unknown, not cleared. The keyring is not asked
+  // at all when no field is empty.
   Status fill(std::vector<models::ConnectionConfig>& list);
 
   // Stores every non-empty secret field of `list` whose entry does not hold
@@ -43,7 +46,8 @@ class SecretStore {
   // Removes the entries of this store that `list` does not hold: fields that
   // are empty there, and every field of a record no longer in it. With
   // `keep_empty_fields`, a record still in the list keeps its entries: its
-  // empty fields mean "never read", not "cleared".
+  // empty fields mean "never read", not "cleared". An entry whose secret the
+  // keyring withheld in this search is never removed.
   Status remove_stale(const std::vector<models::ConnectionConfig>& list, bool keep_empty_fields);
 
   // True once the Secret Service itself could not be reached (as opposed to

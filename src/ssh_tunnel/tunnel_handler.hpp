@@ -16,8 +16,9 @@ struct TrustStore {
   std::string user_file;    // $HOME/.ssh/known_hosts
   std::string system_file;  // /etc/ssh/ssh_known_hosts
 
-  // $HOME as GLib reports it (read once per process), so the tests can
-  // point it at a directory of their own before the first tunnel opens.
+  // Under the home directory as it is at this call ($HOME, else the password
+  // database's), read afresh for every tunnel, so a test can point $HOME at
+  // a directory of its own at any time.
   static TrustStore user_default();
 };
 

@@ -101,6 +101,29 @@ TEST_F(MqttConnectionTest, ConnectAnswersAnIdBeforeTheBrokerIsReached) {
   EXPECT_TRUE(events_of(host, id).empty());
 }
 
+// Settings the client would refuse inside its loop, where a connection's
+// failure is silent, are refused by mqtt_connect itself.
+TEST_F(MqttConnectionTest, ConnectRefusesAnIdentifierOrLoginTheClientCannotSend) {
+  const std::string nul(1, '\0');
+  struct Case {
+    Json config;
+    std::string text;
+  };
+  const Case cases[] = {
+      {mqtt_config(b.host, b.port, "tab\tid"),
+       "MQTT connection failed: Invalid client identifier: it is not valid UTF-8 or contains a "
+       "control character"},
+      {mqtt_config(b.host, b.auth_port, "", b.user, b.password + nul),
+       "MQTT connection failed: Invalid user name or password: it contains a NUL character"},
+  };
+  for (const auto& c : cases) {
+    auto a = call(app, "mqtt_connect", {{"config", c.config}});
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text, c.text);
+  }
+  EXPECT_EQ(app.state.mqtt.size(), 0u);
+}
+
 TEST_F(MqttConnectionTest, UnreachableBrokerEndsTheLoopSilently) {
   auto id = connect(mqtt_config("127.0.0.1", free_port()));
   // Once the loop has given up, requests are refused with the client's text.

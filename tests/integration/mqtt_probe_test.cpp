@@ -140,6 +140,42 @@ TEST(MqttProbe, UnreachablePortAndUnknownHostAreConnectionFailures) {
   EXPECT_EQ(port0.ok() ? "" : port0.error(), "MQTT connection failed: Invalid broker port 0");
 }
 
+// libmosquitto takes these as C strings and refuses some identifiers without
+// a text of its own: they are checked before anything is sent. A password
+// cut short at a NUL would even log in with a different one.
+TEST(MqttProbe, ClientIdentifierAndCredentialsAreCheckedFirst) {
+  auto b = broker();
+  const std::string nul(1, '\0');
+  const std::string bad_id =
+      "MQTT connection failed: Invalid client identifier: it is not valid UTF-8 or contains a "
+      "control character";
+  const std::string bad_login =
+      "MQTT connection failed: Invalid user name or password: it contains a NUL character";
+  struct Case {
+    std::string what;
+    Json config;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"control character", mqtt_config(b.host, b.port, "id\x01"), bad_id},
+      {"DEL", mqtt_config(b.host, b.port, "id\x7f"), bad_id},
+      {"C1 control character", mqtt_config(b.host, b.port, "a\xc2\x85z"), bad_id},
+      {"not UTF-8", mqtt_config(b.host, b.port, "id\xff"), bad_id},
+      {"NUL in the identifier", mqtt_config(b.host, b.port, "id" + nul + "x"), bad_id},
+      {"NUL in the user name", mqtt_config(b.host, b.auth_port, "", b.user + nul + "x", b.password),
+       bad_login},
+      {"NUL in the password", mqtt_config(b.host, b.auth_port, "", b.user, b.password + nul + "x"),
+       bad_login},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto t0 = Clock::now();
+    auto s = mqtt::test_connection(config_of(c.config));
+    EXPECT_EQ(s.ok() ? "" : s.error(), c.text);
+    EXPECT_LT(Clock::now() - t0, 1s);
+  }
+}
+
 // The test_connection command hands exactly "mqtt" records to the probe,
 // before any tunnel, and answers its texts unchanged.
 TEST(MqttProbe, TestConnectionCommandUsesTheProbeForMqttRecordsOnly) {

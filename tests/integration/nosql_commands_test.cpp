@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
+#include "db/connection_pool.hpp"
+#include "db/redis_connection.hpp"
 #include "nosql_test_support.hpp"
 #include "support/fake_host.hpp"
 
@@ -206,6 +209,73 @@ TEST(NosqlCommands, MongoBrowsingPagesQueriesAndEdits) {
   EXPECT_EQ(s.documents("people").size(), 1u);
 }
 
+// The driver takes names as C strings: a NUL in one would cut it short and
+// act on another database, collection or field ("users\0x" on "users").
+TEST(NosqlCommands, MongoNamesWithANulAreRefused) {
+  TestApp t;
+  MongoScratch s;
+  s.insert("users", {R"({"_id": 1, "name": "ann"})", R"({"_id": 2, "name": "bob"})"});
+  const std::string before = to_compact(s.documents("users"));
+  auto id = must_connect(t.app, mongo_config_json());
+  const std::string nul("\0x", 2);
+  const std::string db = s.name();
+  Json auth = mongo_config_json();
+  auth["username"] = "someone";
+  auth["database"] = "admin" + nul;
+  auto on = [&](Json args) {
+    args["connectionId"] = id;
+    return args;
+  };
+  auto page = [&](const std::string& database, const std::string& table, const std::string& sort) {
+    return on({{"database", database},
+               {"table", table},
+               {"page", 0},
+               {"pageSize", 1},
+               {"sortCol", sort},
+               {"sortDir", "desc"}});
+  };
+  auto update = [&](const std::string& database, const std::string& collection,
+                    const std::string& field) {
+    return on({{"database", database},
+               {"collection", collection},
+               {"idJson", "1"},
+               {"field", field},
+               {"valueJson", "\"eve\""}});
+  };
+  struct Case {
+    std::string what;
+    std::string command;
+    Json args;
+    std::string prefix = "";
+  };
+  const Case cases[] = {
+      {"find in a collection", "execute_query",
+       on({{"database", db}, {"query", R"({"collection": "users\u0000x"})"}, {"queryId", "n1"}})},
+      {"find in a database", "execute_query",
+       on({{"database", db + nul}, {"query", R"({"collection": "users"})"}, {"queryId", "n2"}})},
+      {"collections", "get_tables", on({{"database", db + nul}})},
+      {"columns", "get_columns", on({{"database", db}, {"table", "users" + nul}})},
+      {"page of a collection", "get_table_data", page(db, "users" + nul, "name")},
+      {"page of a database", "get_table_data", page(db + nul, "users", "name")},
+      {"page sorted by a field", "get_table_data", page(db, "users", "name" + nul)},
+      {"update in a collection", "mongo_update_field", update(db, "users" + nul, "name")},
+      {"update in a database", "mongo_update_field", update(db + nul, "users", "name")},
+      {"update of a field", "mongo_update_field", update(db, "users", "name" + nul)},
+      {"delete in a collection", "mongo_delete_documents",
+       on({{"database", db}, {"collection", "users" + nul}, {"idJsons", {"1", "2"}}})},
+      {"delete in a database", "mongo_delete_documents",
+       on({{"database", db + nul}, {"collection", "users"}, {"idJsons", {"1", "2"}}})},
+      {"authentication database", "connect", {{"config", auth}}, "MongoDB connection failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto a = call(t.app, c.command, c.args);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text, c.prefix + "Invalid MongoDB name: it contains a NUL character");
+  }
+  EXPECT_EQ(to_compact(s.documents("users")), before);
+}
+
 TEST(NosqlCommands, WrongKindsAndUnknownIds) {
   TestApp t;
   auto redis = must_connect(t.app, redis_config_json());
@@ -270,6 +340,74 @@ TEST(NosqlCommands, CancelAStuckRedisBatch) {
   for (int i = 0; i < 50 && t.app.state.running_queries.size() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(t.app.state.running_queries.size(), 0u);
+}
+
+// A server that takes the connection and never answers: every Redis command
+// but the query runner's gives up once the reply timeout has passed, instead
+// of holding its thread for ever. The query runner keeps waiting (a BLPOP may
+// rightly wait long) until it is cancelled.
+TEST(NosqlCommands, ASilentRedisServerIsGivenUpOnAfterTheReplyTimeout) {
+  TestApp t;
+  SilentServer silent;
+  Json config = redis_config_json();
+  config["port"] = silent.port();
+  auto stored = redis_config();
+  stored.port = silent.port();
+  t.app.state.connections.insert(
+      "silent", std::make_shared<db::ConnectionPool>(db::ConnectionPool::Redis{}, stored));
+  const Json on_silent = {{"connectionId", "silent"}, {"database", "0"}};
+  auto with = [&](Json extra) {
+    Json args = on_silent;
+    args.update(extra);
+    return args;
+  };
+  constexpr const char* kTimedOut = "Resource temporarily unavailable";
+  struct Case {
+    std::string command;
+    Json args;
+    bool ok;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"get_tables", on_silent, false, kTimedOut},
+      {"get_databases", {{"connectionId", "silent"}}, true, R"(["0"])"},
+      {"get_table_data", with({{"table", "t"}, {"page", 0}, {"pageSize", 50}}), false, kTimedOut},
+      {"redis_update_field", with({{"key", "k"}, {"field", "ttl"}, {"valueJson", "60"}}), false,
+       kTimedOut},
+      {"redis_delete_keys", with({{"keys", {"k"}}}), false, kTimedOut},
+      {"test_connection",
+       {{"config", config}},
+       false,
+       std::string("Redis connection failed: ") + kTimedOut},
+      {"connect",
+       {{"config", config}},
+       false,
+       std::string("Redis connection failed: ") + kTimedOut},
+  };
+  const auto started = std::chrono::steady_clock::now();
+  auto query =
+      call_async(t.app, "execute_query", with({{"query", "GET k"}, {"queryId", "silent"}}));
+  std::vector<std::future<testing::Answer>> pending;
+  for (const auto& c : cases) pending.push_back(call_async(t.app, c.command, c.args));
+
+  const auto bound = db::kRedisReplyTimeout + std::chrono::seconds(15);
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    SCOPED_TRACE(cases[i].command);
+    ASSERT_EQ(pending[i].wait_until(started + bound), std::future_status::ready);
+    auto a = pending[i].get();
+    EXPECT_EQ(a.ok, cases[i].ok);
+    EXPECT_EQ(a.text, cases[i].text);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - started,
+            db::kRedisReplyTimeout - std::chrono::seconds(1));
+
+  // Its connection was opened with the others: a reply timeout would have
+  // ended it by now.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(query.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_EQ(call(t.app, "cancel_query", {{"queryId", "silent"}}).text, "null");
+  ASSERT_EQ(query.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(query.get().text, "Query cancelled");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "support/fake_host.hpp"
 #include "support/files.hpp"
 #include "support/session_bus.hpp"
+#include "support/unique_name.hpp"
 
 extern char** environ;
 
@@ -140,6 +142,131 @@ void clear_keyring(const std::string& store) {
   secret_password_clearv_sync(nullptr, attrs, nullptr, nullptr);
   g_hash_table_unref(attrs);
 }
+
+// A collection of its own on the test keyring, which a test may lock
+// without touching the default collection that the other tests share. The
+// keyring's own extension creates and unlocks it with a master password, so
+// no prompt is needed; locking needs none either. Deleted with its items
+// when dropped, locked or not.
+class LockableCollection {
+ public:
+  LockableCollection() {
+    GError* error = nullptr;
+    service_ = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (service_ == nullptr) throw_error("keyring", error);
+    // A plain session of our own carries the master password.
+    GVariant* opened =
+        call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
+             g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
+    GVariant* output = nullptr;
+    const char* session = nullptr;
+    g_variant_get(opened, "(v&o)", &output, &session);
+    session_ = session;
+    g_variant_unref(output);
+    g_variant_unref(opened);
+
+    GVariantBuilder props;
+    g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+    const std::string label = "dovra-test-" + testing::unique_suffix();
+    g_variant_builder_add(&props, "{sv}", "org.freedesktop.Secret.Collection.Label",
+                          g_variant_new_string(label.c_str()));
+    GVariant* created = call("/org/freedesktop/secrets", kGnomeKeyring, "CreateWithMasterPassword",
+                             g_variant_new("(a{sv}@(oayays))", &props, master()), "(o)");
+    const char* path = nullptr;
+    g_variant_get(created, "(&o)", &path);
+    path_ = path;
+    g_variant_unref(created);
+  }
+
+  ~LockableCollection() {
+    GError* error = nullptr;
+    GVariant* r = g_dbus_connection_call_sync(
+        connection(), kBusName, path_.c_str(), "org.freedesktop.Secret.Collection", "Delete",
+        nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (r != nullptr) g_variant_unref(r);
+    if (error != nullptr) {
+      ADD_FAILURE() << "deleting " << path_ << ": " << error->message;
+      g_error_free(error);
+    }
+    g_object_unref(service_);
+  }
+  LockableCollection(const LockableCollection&) = delete;
+  LockableCollection& operator=(const LockableCollection&) = delete;
+
+  // An entry as the store writes one, but in this collection.
+  void store(const std::string& store, const std::string& id, const std::string& field,
+             const std::string& value, const std::string& label) {
+    GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attrs, const_cast<char*>("store"), const_cast<char*>(store.c_str()));
+    g_hash_table_insert(attrs, const_cast<char*>("id"), const_cast<char*>(id.c_str()));
+    g_hash_table_insert(attrs, const_cast<char*>("field"), const_cast<char*>(field.c_str()));
+    static const SecretSchema schema = [] {
+      SecretSchema x{};
+      x.name = "dev.dovra.app.Secret";
+      x.flags = SECRET_SCHEMA_NONE;
+      x.attributes[0] = {"store", SECRET_SCHEMA_ATTRIBUTE_STRING};
+      x.attributes[1] = {"id", SECRET_SCHEMA_ATTRIBUTE_STRING};
+      x.attributes[2] = {"field", SECRET_SCHEMA_ATTRIBUTE_STRING};
+      return x;
+    }();
+    GError* error = nullptr;
+    secret_password_storev_sync(&schema, attrs, path_.c_str(), label.c_str(), value.c_str(),
+                                nullptr, &error);
+    g_hash_table_unref(attrs);
+    if (error != nullptr) throw_error("storing", error);
+  }
+
+  void lock() {
+    GVariantBuilder paths;
+    g_variant_builder_init(&paths, G_VARIANT_TYPE("ao"));
+    g_variant_builder_add(&paths, "o", path_.c_str());
+    g_variant_unref(call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
+                         g_variant_new("(ao)", &paths), "(aoo)"));
+  }
+
+  void unlock() {
+    g_variant_unref(call("/org/freedesktop/secrets", kGnomeKeyring, "UnlockWithMasterPassword",
+                         g_variant_new("(o@(oayays))", path_.c_str(), master()), nullptr));
+  }
+
+ private:
+  static constexpr const char* kBusName = "org.freedesktop.secrets";
+  static constexpr const char* kGnomeKeyring =
+      "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface";
+
+  [[noreturn]] static void throw_error(const std::string& what, GError* error) {
+    std::string text = what + ": " + error->message;
+    g_error_free(error);
+    throw std::runtime_error(text);
+  }
+
+  GDBusConnection* connection() const {
+    return g_dbus_proxy_get_connection(G_DBUS_PROXY(service_));
+  }
+
+  GVariant* master() const {
+    static const char kPassword[] = "lock-test";
+    return g_variant_new(
+        "(o@ay@ays)", session_.c_str(), g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, kPassword, sizeof kPassword - 1, 1),
+        "text/plain");
+  }
+
+  GVariant* call(const char* object, const char* interface, const char* method, GVariant* args,
+                 const char* reply_type) {
+    GError* error = nullptr;
+    GVariant* r =
+        g_dbus_connection_call_sync(connection(), kBusName, object, interface, method, args,
+                                    reply_type != nullptr ? G_VARIANT_TYPE(reply_type) : nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (r == nullptr) throw_error(method, error);
+    return r;
+  }
+
+  SecretService* service_ = nullptr;
+  std::string session_;
+  std::string path_;
+};
 
 // The store against the real Secret Service of the test bus. Each test has a
 // data directory of its own, and so a `store` attribute of its own.
@@ -455,6 +582,44 @@ TEST_F(SecretStoreTest, AListLoadedWithoutTheKeyringDoesNotEraseIt) {
   save(list);
   EXPECT_EQ(keyring_entries(store()),
             (std::vector<Entry>{{"c", "password", "c-pass", "Dovra: C password"}}));
+}
+
+// An entry whose secret the keyring keeps back (its collection stays locked:
+// the unlock was refused or its prompt dismissed) is unknown, not empty: no
+// save may erase it, whether the keyring is open again by then or not.
+TEST_F(SecretStoreTest, ASecretTheKeyringKeepsLockedIsNeverErased) {
+  const auto a = record("a", "A", "a-pass");
+  save({a, record("b", "B"), record("c", "C")});
+  LockableCollection locked;
+  locked.store(store(), "b", "password", "b-pass", "Dovra: B password");
+  locked.store(store(), "c", "password", "c-pass", "Dovra: C password");
+  locked.lock();
+
+  // What can be read is filled in; the rest stays empty.
+  auto list = load();
+  EXPECT_EQ(list, (std::vector<ConnectionConfig>{a, record("b", "B"), record("c", "C")}));
+
+  // Open again by the time the page saves that list, with C deleted: B's
+  // empty password was never read and keeps its entry; C's entry goes with C.
+  locked.unlock();
+  save({list[0], list[1]});
+  EXPECT_EQ(keyring_entries(store()),
+            (std::vector<Entry>{{"a", "password", "a-pass", "Dovra: A password"},
+                                {"b", "password", "b-pass", "Dovra: B password"}}));
+  list = load();
+  EXPECT_EQ(list, (std::vector<ConnectionConfig>{a, record("b", "B", "b-pass")}));
+
+  // Locked while B is deleted: its entry cannot be read, so it stays, until
+  // a save that can read it finds it stale.
+  locked.lock();
+  save({a});
+  locked.unlock();
+  EXPECT_EQ(keyring_entries(store()),
+            (std::vector<Entry>{{"a", "password", "a-pass", "Dovra: A password"},
+                                {"b", "password", "b-pass", "Dovra: B password"}}));
+  save({a});
+  EXPECT_EQ(keyring_entries(store()),
+            (std::vector<Entry>{{"a", "password", "a-pass", "Dovra: A password"}}));
 }
 
 }  // namespace

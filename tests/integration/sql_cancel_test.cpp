@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -103,6 +104,38 @@ TEST(CancelQuery, InterruptsSqlite) {
       t, id, "",
       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c",
       [&] { return pool->size() - pool->idle_count() == 1 ? 1 : 0; });
+  std::filesystem::remove_all(dir);
+}
+
+// A script of many short statements: a cancel that lands between two of them
+// must stop it there, not let it run on (and commit) after the answer.
+TEST(CancelQuery, StopsASqliteScriptBetweenItsStatements) {
+  TestApp t;
+  auto dir = testing::make_temp_dir("dovra-sqlite");
+  auto file = sqlite_file(dir, "script.db", "CREATE TABLE t (i INTEGER)");
+  auto id = connect(t.app, sqlite_config(file));
+  constexpr std::int64_t kStatements = 200000;
+  std::string script;
+  for (std::int64_t i = 0; i < kStatements; ++i)
+    script += "INSERT INTO t VALUES (" + std::to_string(i) + ");\n";
+  auto rows = [&] {
+    return must_query(t.app, id, "", "SELECT count(*) FROM t")["rows"][0][0].get<std::int64_t>();
+  };
+
+  const std::string query_id = new_uuid_v4();
+  auto pending = call_async(t.app, "execute_query", execute_args(id, "", script, query_id));
+  ASSERT_TRUE(eventually([&] { return rows() > 100; })) << "the script never started";
+  ASSERT_EQ(pending.wait_for(0ms), std::future_status::timeout) << "the script ended before";
+  EXPECT_EQ(call(t.app, "cancel_query", {{"queryId", query_id}}).text, "null");
+  ASSERT_EQ(pending.wait_for(100ms), std::future_status::ready);
+  EXPECT_EQ(pending.get().text, "Query cancelled");
+
+  ASSERT_TRUE(eventually([&] { return t.app.state.running_queries.size() == 0; }))
+      << "the script runs on after the cancel";
+  const auto stopped_at = rows();
+  EXPECT_LT(stopped_at, kStatements / 2);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(rows(), stopped_at) << "rows arrived after the cancel";
   std::filesystem::remove_all(dir);
 }
 

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,48 @@ TEST(Transactions, AFailedCommitLeavesTheTransactionForARollback) {
   auto rolled = rollback(t.app, tx);
   EXPECT_TRUE(rolled.ok) << rolled.text;
   EXPECT_EQ(rollback(t.app, tx).text, "Transaction not found");
+}
+
+// A statement of the transaction fails, then the page commits. PostgreSQL
+// has aborted the whole transaction and answers COMMIT with a rollback: that
+// is an error, and the transaction is over. MySQL and SQLite undo only the
+// failed statement and keep the transaction, so COMMIT saves the rest.
+TEST(Transactions, CommitAfterAFailedStatement) {
+  auto dir = testing::make_temp_dir("dovra-tx");
+  const std::string sqlite_path = sqlite_file(dir, "failed.db");
+  struct Case {
+    std::string db_type;
+    bool saved;
+  };
+  for (const Case& c : {Case{"postgresql", false}, Case{"mysql", true}, Case{"sqlite", true}}) {
+    SCOPED_TRACE(c.db_type);
+    TestApp t;
+    std::optional<ScratchDatabase> db;
+    Json config = sqlite_config(sqlite_path);
+    if (c.db_type == "postgresql") config = pg_config(db.emplace(Kind::Postgres).name());
+    if (c.db_type == "mysql") config = mysql_config(db.emplace(Kind::MySql).name());
+    const std::string name = db ? db->name() : "";
+    auto id = connect(t.app, config);
+    must_query(t.app, id, name, "CREATE TABLE items (id INT PRIMARY KEY)");
+    auto tx = begin(t.app, id, name);
+    ASSERT_TRUE(in_tx(t.app, tx, "INSERT INTO items VALUES (1)").ok);
+    EXPECT_FALSE(in_tx(t.app, tx, "INSERT INTO items VALUES (1)").ok);
+    auto committed = commit(t.app, tx);
+    if (c.saved) {
+      EXPECT_TRUE(committed.ok) << committed.text;
+    } else {
+      EXPECT_FALSE(committed.ok);
+      EXPECT_EQ(committed.text,
+                "Transaction rolled back: a statement in it failed, so COMMIT ended it without "
+                "saving");
+    }
+    EXPECT_EQ(t.app.state.tx_store.transactions.size(), 0u);
+    EXPECT_EQ(commit(t.app, tx).text, "Transaction not found");
+    EXPECT_EQ(rollback(t.app, tx).text, "Transaction not found");
+    EXPECT_EQ(must_query(t.app, id, name, "SELECT count(*) FROM items")["rows"][0][0],
+              c.saved ? 1 : 0);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Transactions, OutliveDisconnectAndFailedStatementsKeepThemOpen) {
