@@ -29,7 +29,7 @@ Result<Json> finish(App& app, const Call& call, bool commit) {
   {
     std::lock_guard lock((*tx)->mutex);
     if (!(*tx)->pool) return err(kTransactionNotFound);
-    ran = commit ? (*tx)->pool->commit(answer) : (*tx)->pool->execute_raw("ROLLBACK", answer);
+    ran = commit ? (*tx)->pool->commit(answer) : (*tx)->pool->rollback(answer);
     if (!ran && ran.error() != db::kCommitRolledBack) return std::move(ran).take_error();
     ended = std::move((*tx)->pool);
   }

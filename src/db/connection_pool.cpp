@@ -1,5 +1,6 @@
 #include "db/connection_pool.hpp"
 
+#include "db/cell_text.hpp"
 #include "db/csv_import.hpp"
 #include "db/demo.hpp"
 #include "db/is_dml.hpp"
@@ -220,12 +221,44 @@ Result<models::QueryResult> ConnectionPool::execute_raw(const std::string& state
   return collect_rows([&](RowSink& sink) { return execute_raw(statement, sink); });
 }
 
+namespace {
+
+// SQLite ends a transaction by itself when a statement's conflict clause says
+// ROLLBACK (INSERT OR ROLLBACK, RAISE(ROLLBACK)); COMMIT and ROLLBACK would
+// then fail with "no transaction is active" and the transaction could never
+// be ended. Whether one is still open decides instead.
+Status finish_sqlite(SqlitePool& pool, bool commit, RowSink& sink) {
+  const auto start = Clock::now();
+  auto open = sqlite_in_transaction(pool);
+  if (!open) return std::move(open).take_error();
+  if (!*open) {
+    if (commit) return err(kCommitRolledBack);
+    sink.finish(0, elapsed_ms(start));
+    return ok_status();
+  }
+  return run_sqlite(pool, commit ? "COMMIT" : "ROLLBACK", start, sink, nullptr);
+}
+
+SqlitePool* sqlite_pool_of(const ConnectionPool::Handle& handle) {
+  if (const auto* s = std::get_if<ConnectionPool::Sqlite>(&handle)) return s->pool.get();
+  if (const auto* c = std::get_if<ConnectionPool::Csv>(&handle)) return c->pool.get();
+  return nullptr;
+}
+
+}  // namespace
+
 Status ConnectionPool::commit(RowSink& sink) const {
-  // MySQL and SQLite keep a transaction open when one of its statements
-  // fails (only that statement is undone), so their COMMIT saves the rest.
+  // MySQL keeps a transaction open when one of its statements fails (only
+  // that statement is undone), so its COMMIT saves the rest.
   if (const auto* pg = std::get_if<Postgres>(&handle_))
     return execute_commit_pg(*pg->pool, Clock::now(), sink);
+  if (SqlitePool* pool = sqlite_pool_of(handle_)) return finish_sqlite(*pool, true, sink);
   return execute_raw("COMMIT", sink);
+}
+
+Status ConnectionPool::rollback(RowSink& sink) const {
+  if (SqlitePool* pool = sqlite_pool_of(handle_)) return finish_sqlite(*pool, false, sink);
+  return execute_raw("ROLLBACK", sink);
 }
 
 }  // namespace dovra::db

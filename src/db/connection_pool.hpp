@@ -83,9 +83,13 @@ class ConnectionPool {
   Result<models::QueryResult> execute_raw(const std::string& statement) const;
   // COMMIT of a transaction. Fails with kCommitRolledBack when the server
   // rolled the transaction back instead (PostgreSQL, once a statement of it
-  // failed): the transaction is over then, as after a success. After any
-  // other failure it is still open.
+  // failed; SQLite, after a statement whose conflict clause is ROLLBACK): the
+  // transaction is over then, as after a success. After any other failure it
+  // is still open.
   Status commit(RowSink& sink) const;
+  // ROLLBACK of a transaction; succeeds when the server has already rolled
+  // it back by itself, as SQLite does for a ROLLBACK conflict clause.
+  Status rollback(RowSink& sink) const;
 
  private:
   Handle handle_;

@@ -141,6 +141,12 @@ Json sqlite_value_to_json(sqlite3_stmt* stmt, int column) {
   }
 }
 
+Result<bool> sqlite_in_transaction(SqlitePool& pool) {
+  auto lease = pool.acquire();
+  if (!lease) return std::move(lease).take_error();
+  return sqlite3_get_autocommit((**lease).get()) == 0;
+}
+
 Status execute_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_point start,
                       RowSink& sink, AbortHandle* abort) {
   std::uint64_t count = 0;

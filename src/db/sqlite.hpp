@@ -56,6 +56,10 @@ Result<std::shared_ptr<SqlitePool>> sqlite_open_pool(const SqliteLocation& locat
 // the rows of all of them; the data-changing path adds up the rows each
 // INSERT, UPDATE or DELETE changed. Rows are mapped as they are stepped, so
 // the fetch path's time includes their mapping.
+// Whether the pool's connection is inside a transaction. Meant for the
+// one-connection pools that transactions keep.
+Result<bool> sqlite_in_transaction(SqlitePool& pool);
+
 Status execute_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_point start,
                       RowSink& sink, AbortHandle* abort = nullptr);
 Status execute_dml_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_point start,

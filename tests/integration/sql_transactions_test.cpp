@@ -147,6 +147,34 @@ TEST(Transactions, CommitAfterAFailedStatement) {
   std::filesystem::remove_all(dir);
 }
 
+// A ROLLBACK conflict clause makes SQLite end the transaction by itself;
+// the transaction must still end from the page, and a COMMIT must not say
+// that anything was saved.
+TEST(Transactions, SqliteEndedByAConflictClause) {
+  auto dir = testing::make_temp_dir("dovra-tx");
+  const std::string path = sqlite_file(dir, "conflict.db");
+  for (const bool commit_it : {true, false}) {
+    SCOPED_TRACE(commit_it ? "commit" : "rollback");
+    TestApp t;
+    auto id = connect(t.app, sqlite_config(path));
+    must_query(t.app, id, "", "CREATE TABLE IF NOT EXISTS items (id INT PRIMARY KEY)");
+    auto tx = begin(t.app, id, "");
+    ASSERT_TRUE(in_tx(t.app, tx, "INSERT INTO items VALUES (1)").ok);
+    EXPECT_FALSE(in_tx(t.app, tx, "INSERT OR ROLLBACK INTO items VALUES (1)").ok);
+    auto ended = commit_it ? commit(t.app, tx) : rollback(t.app, tx);
+    if (commit_it) {
+      EXPECT_EQ(ended.text,
+                "Transaction rolled back: a statement in it failed, so COMMIT ended it without "
+                "saving");
+    } else {
+      EXPECT_TRUE(ended.ok) << ended.text;
+    }
+    EXPECT_EQ(t.app.state.tx_store.transactions.size(), 0u);
+    EXPECT_EQ(must_query(t.app, id, "", "SELECT count(*) FROM items")["rows"][0][0], 0);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Transactions, OutliveDisconnectAndFailedStatementsKeepThemOpen) {
   TestApp t;
   ScratchDatabase db(Kind::Postgres);
