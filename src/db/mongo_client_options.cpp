@@ -49,6 +49,9 @@ Result<MongoUri> mongo_uri(const MongoClientOptions& options) {
   if (!uri) return err(error.message);
   if (options.credential) {
     const MongoCredential& c = *options.credential;
+    // Set as C strings: a NUL would log in with a shorter name or password.
+    if (c.username.find('\0') != std::string::npos || c.password.find('\0') != std::string::npos)
+      return err("Invalid user name or password: it contains a NUL character");
     if (!mongoc_uri_set_username(uri.get(), c.username.c_str()) ||
         !mongoc_uri_set_password(uri.get(), c.password.c_str()))
       return err("Invalid credential: the user name and password must be UTF-8 text");

@@ -273,6 +273,16 @@ TEST(NosqlCommands, MongoNamesWithANulAreRefused) {
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.text, c.prefix + "Invalid MongoDB name: it contains a NUL character");
   }
+  // The login goes to the driver as C strings too.
+  for (const char* field : {"username", "password"}) {
+    SCOPED_TRACE(field);
+    Json login = mongo_config_json();
+    login["username"] = "someone";
+    login[field] = login[field].get<std::string>() + nul;
+    EXPECT_EQ(call(t.app, "connect", {{"config", login}}).text,
+              "MongoDB connection failed: Invalid user name or password: it contains a NUL "
+              "character");
+  }
   EXPECT_EQ(to_compact(s.documents("users")), before);
 }
 
