@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 #include <type_traits>
+#include <unordered_set>
 
 #include <glib.h>
 #include <mosquitto.h>
@@ -156,6 +157,19 @@ class Loop {
     });
   }
 
+  // A QoS 0 publish reports here once written, a QoS 1 or 2 publish once the
+  // broker has acknowledged it. Message ids wrap at 65535, so a QoS 0 publish
+  // may carry the id of an older publish still waiting: the written one is
+  // told apart by `qos0_unwritten_`. Either way one report per publish.
+  static void on_publish(mosquitto*, void* obj, int mid) {
+    auto* self = static_cast<Loop*>(obj);
+    if (self->qos0_unwritten_ && mid == self->qos0_mid_) {
+      self->qos0_unwritten_ = false;
+      return;
+    }
+    self->unacknowledged_.erase(mid);
+  }
+
   bool setup() {
     errno = 0;
     mosq_ = mosquitto_new(options_.client_id.c_str(), options_.clean_session, this);
@@ -176,6 +190,7 @@ class Loop {
     }
     mosquitto_connect_callback_set(mosq_, &Loop::on_connect);
     mosquitto_message_callback_set(mosq_, &Loop::on_message);
+    mosquitto_publish_callback_set(mosq_, &Loop::on_publish);
     return true;
   }
 
@@ -280,13 +295,18 @@ class Loop {
     return true;
   }
 
-  // Hands queued requests to the client while it has nothing left to write:
-  // a broker that stops reading leaves them in our bounded queue instead of
-  // libmosquitto's unbounded one. False when the connection failed.
+  // Hands queued requests to the client while it has nothing left to write
+  // and, for a QoS 1 or 2 publish, fewer than max_inflight of those await
+  // their acknowledgement: a broker that stops reading, or reads but does not
+  // acknowledge, leaves them in our bounded queue instead of libmosquitto's
+  // unbounded one. False when the connection failed.
   bool hand_requests() {
     while (!mosquitto_want_write(mosq_)) {
-      auto request = queue_->pop();
+      const bool at_limit =
+          unacknowledged_.size() >= static_cast<std::size_t>(options_.max_inflight);
+      auto request = queue_->pop(at_limit);
       if (!request) return true;
+      int mid = 0;
       errno = 0;
       int rc = std::visit(
           [&](auto& r) -> int {
@@ -296,13 +316,23 @@ class Loop {
             } else if constexpr (std::is_same_v<R, UnsubscribeRequest>) {
               return mosquitto_unsubscribe(mosq_, nullptr, r.filter.c_str());
             } else {
-              return mosquitto_publish(mosq_, nullptr, r.topic.c_str(),
+              // libmosquitto sets the id before it writes, which may report
+              // a QoS 0 publish as written before the call returns.
+              qos0_unwritten_ = r.qos == 0;
+              int* id = r.qos == 0 ? &qos0_mid_ : &mid;
+              return mosquitto_publish(mosq_, id, r.topic.c_str(),
                                        static_cast<int>(r.payload.size()), r.payload.data(), r.qos,
                                        r.retain);
             }
           },
           *request);
       int e = errno;
+      if (const auto* publish = std::get_if<PublishRequest>(&*request)) {
+        if (rc != MOSQ_ERR_SUCCESS)
+          qos0_unwritten_ = false;
+        else if (publish->qos > 0)
+          unacknowledged_.insert(mid);
+      }
       switch (rc) {
         case MOSQ_ERR_SUCCESS:
           break;
@@ -328,6 +358,15 @@ class Loop {
   mosquitto* mosq_ = nullptr;
   int connack_ = -1;
   std::optional<std::string> failure_;
+  // Ids of the QoS 1 and 2 publishes handed to the client and not yet
+  // acknowledged. The loop never reconnects, so none is ever resent or
+  // dropped while the loop lives: every id leaves through on_publish.
+  std::unordered_set<int> unacknowledged_;
+  // The QoS 0 publish handed last, while its write has not been reported. The
+  // client is handed a request only when it has nothing left to write, so
+  // there is at most one.
+  int qos0_mid_ = 0;
+  bool qos0_unwritten_ = false;
 };
 
 }  // namespace

@@ -75,11 +75,15 @@ void RequestQueue::clear_wake() {
   [[maybe_unused]] ssize_t n = ::read(wake_fd_, &count, sizeof count);
 }
 
-std::optional<MqttRequest> RequestQueue::pop() {
+std::optional<MqttRequest> RequestQueue::pop(bool hold_acknowledged_publishes) {
   std::optional<MqttRequest> r;
   {
     std::lock_guard lock(mutex_);
     if (queue_.empty()) return std::nullopt;
+    if (hold_acknowledged_publishes) {
+      const auto* publish = std::get_if<PublishRequest>(&queue_.front());
+      if (publish != nullptr && publish->qos > 0) return std::nullopt;
+    }
     r = std::move(queue_.front());
     queue_.pop_front();
   }

@@ -66,7 +66,9 @@ class RequestQueue {
   // Empties the eventfd after the poll reported it.
   void clear_wake();
   // The oldest request, without waiting; frees a place for a waiting command.
-  std::optional<MqttRequest> pop();
+  // With `hold_acknowledged_publishes`, a QoS 1 or 2 publish at the head stays
+  // there, and so does everything queued after it.
+  std::optional<MqttRequest> pop(bool hold_acknowledged_publishes = false);
   bool empty();
   // The loop has ended: queued requests are dropped and every waiting and
   // later push is refused.

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -417,6 +418,69 @@ TEST_F(MqttConnectionTest, StalledBrokerHoldsUpOnlyItsOwnConnection) {
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text, kGone);
   EXPECT_EQ(publish(stuck, "small", "s").text, "Connection not found");
+}
+
+// A broker that reads everything but acknowledges nothing: once max_inflight
+// QoS 1 publishes await their acknowledgement, the rest stay in the bounded
+// queue, and when that is full a publish waits for room like one to a broker
+// that stopped reading.
+TEST_F(MqttConnectionTest, UnacknowledgedPublishesFillTheQueueAndThenWait) {
+  FakeBroker noack(FakeBroker::Mode::NoAck);
+  auto stuck = connect(mqtt_config("127.0.0.1", noack.port()));
+  auto until = Clock::now() + 5s;
+  while (noack.accepted() == 0 && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(200ms);  // the CONNACK is read
+
+  std::future<Answer> blocked;
+  int queued = 0;
+  for (; queued < 1000; ++queued) {
+    // A QoS 0 publish among them waits its turn behind the held QoS 1 ones.
+    auto f = call_async(app, "mqtt_publish",
+                        {{"connectionId", stuck},
+                         {"topic", "noack"},
+                         {"payload", std::string(1000, 'p')},
+                         {"qos", queued % 50 == 49 ? 0 : 1},
+                         {"retain", false}});
+    if (f.wait_for(2s) != std::future_status::ready) {
+      blocked = std::move(f);
+      break;
+    }
+    ASSERT_EQ(f.get().text, "null");
+  }
+  ASSERT_TRUE(blocked.valid()) << "the queue never filled";
+  // 100 QoS 1 publishes in flight, 2 QoS 0 ones among the first 102 written,
+  // and a full queue of 256.
+  EXPECT_EQ(queued, 102 + 256);
+
+  auto t0 = Clock::now();
+  EXPECT_EQ(disconnect(stuck).text, "null");
+  EXPECT_LT(Clock::now() - t0, 4s);
+  ASSERT_EQ(blocked.wait_for(2s), std::future_status::ready);
+  auto refused = blocked.get();
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, kGone);
+}
+
+// Far more acknowledged publishes than max_inflight and the queue together:
+// every one is handed over as acknowledgements come back, and arrives.
+TEST_F(MqttConnectionTest, ManyAcknowledgedPublishesAllArrive) {
+  auto a = connect_broker();
+  wait_streaming(a);
+  ASSERT_EQ(unsubscribe(a, "#").text, "null");
+  const std::string topic = prefix + "/many";
+  ASSERT_EQ(subscribe(a, topic, 1).text, "null");
+  constexpr int kCount = 1000;
+  for (int i = 0; i < kCount; ++i)
+    ASSERT_EQ(publish(a, topic, std::to_string(i), 1).text, "null") << i;
+
+  std::set<std::string> seen;
+  auto all = wait_for(host, a, [&](const std::vector<Json>& events) {
+    seen.clear();
+    for (auto& e : events)
+      if (e["topic"] == topic) seen.insert(base64_decode(e["payload_base64"]));
+    return seen.size() == kCount;
+  });
+  EXPECT_TRUE(all) << seen.size() << " of " << kCount << " arrived";
 }
 
 }  // namespace

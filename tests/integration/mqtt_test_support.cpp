@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -197,6 +198,18 @@ void FakeBroker::serve() {
     [[maybe_unused]] auto got = ::recv(fd, buf, sizeof buf, 0);
     unsigned char connack[4] = {0x20, 0x02, 0x00, static_cast<unsigned char>(code_)};
     [[maybe_unused]] auto sent = ::send(fd, connack, sizeof connack, MSG_NOSIGNAL);
+    if (mode_ == Mode::NoAck && !discard_until_closed(fd)) return;
+  }
+}
+
+bool FakeBroker::discard_until_closed(int fd) {
+  char buf[16384];
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents != 0) return false;
+    auto n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0 || (n < 0 && errno != EINTR)) return true;
   }
 }
 

@@ -2,7 +2,7 @@
 
 // Helpers of the MQTT tests: the project's Mosquitto, its log, a plain
 // publisher, and small fake brokers that stand in for misbehaving brokers
-// only (refusing, silent, closing, or no longer reading).
+// only (refusing, silent, closing, no longer reading, or never acknowledging).
 
 #include <atomic>
 #include <chrono>
@@ -81,6 +81,7 @@ class FakeBroker {
     Silent,   // accepts and never answers
     Close,    // accepts and closes at once
     Stall,    // answers CONNACK 0, then never reads again
+    NoAck,    // answers CONNACK 0, then reads everything and answers nothing
   };
   explicit FakeBroker(Mode mode, int code = 0);
   ~FakeBroker();
@@ -92,6 +93,9 @@ class FakeBroker {
 
  private:
   void serve();
+  // Reads and drops what `fd` sends until it closes (true) or the broker is
+  // stopped (false).
+  bool discard_until_closed(int fd);
 
   Mode mode_;
   int code_;

@@ -40,6 +40,37 @@ TEST(RequestQueue, AFullQueueMakesPushWaitForRoomInOrder) {
   EXPECT_FALSE(q->pop());
 }
 
+// A held QoS 1 or 2 publish at the head holds back everything behind it, so
+// the requests still reach the client in the order they were made.
+TEST(RequestQueue, HoldingAcknowledgedPublishesKeepsTheOrder) {
+  struct Case {
+    MqttRequest head;
+    bool taken_when_held;
+  };
+  const Case cases[] = {
+      {PublishRequest{"h", "p", 0, false}, true},
+      {PublishRequest{"h", "p", 1, false}, false},
+      {PublishRequest{"h", "p", 2, true}, false},
+      {SubscribeRequest{"h", 2}, true},
+      {UnsubscribeRequest{"h"}, true},
+  };
+  for (const auto& c : cases) {
+    auto q = queue_of(4);
+    ASSERT_TRUE(q->push(c.head).ok());
+    ASSERT_TRUE(q->push(publish_to("after")).ok());
+    auto held = q->pop(true);
+    EXPECT_EQ(held.has_value(), c.taken_when_held) << c.head.index();
+    if (!held) {
+      EXPECT_FALSE(q->pop(true));  // QoS 0 behind it is not taken either
+      held = q->pop(false);
+      ASSERT_TRUE(held);
+    }
+    EXPECT_EQ(held->index(), c.head.index());
+    EXPECT_EQ(std::get<PublishRequest>(*q->pop(true)).topic, "after");
+    EXPECT_TRUE(q->empty());
+  }
+}
+
 // Whatever ends the loop also ends every wait for room, with the client's text.
 TEST(RequestQueue, WaitersAndLaterPushesAreRefusedOnceTheLoopIsGone) {
   for (int how = 0; how < 3; ++how) {
