@@ -279,10 +279,11 @@ test("restored tabs drag into a new order, and the split pane opens at half the 
       await waitFor(s, "return !!document.querySelector('[data-testid=shell]')", "the shell");
       await s.run(
         `await window.__dovraIpc.invoke("save_connections", { connections: args[0] });
-         localStorage.setItem("dovra-session", JSON.stringify(args[1]));
-         setTimeout(() => location.reload(), 0);`,
+         localStorage.setItem("dovra-session", JSON.stringify(args[1]));`,
         [[record], session],
       );
+      // A reload starts the page again, and with it the session restore.
+      await s.cmd("POST", "/refresh", {});
       await waitFor(s, "return document.querySelectorAll('[data-testid=tab]').length === 3", "the restored tabs");
       assert.deepEqual(await tabOrder(s), ["t1", "t2", "t3"]);
 

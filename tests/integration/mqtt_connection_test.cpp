@@ -467,7 +467,10 @@ TEST_F(MqttConnectionTest, ManyAcknowledgedPublishesAllArrive) {
   auto a = connect_broker();
   wait_streaming(a);
   ASSERT_EQ(unsubscribe(a, "#").text, "null");
-  const std::string topic = prefix + "/many";
+  // A "$" topic, which "#" does not match: the tests running beside this one
+  // are not sent a thousand messages, which would overflow the broker's
+  // queues for them and drop their own messages.
+  const std::string topic = "$" + prefix + "/many";
   ASSERT_EQ(subscribe(a, topic, 1).text, "null");
   constexpr int kCount = 1000;
   for (int i = 0; i < kCount; ++i)
