@@ -1,4 +1,5 @@
 #include <chrono>
+#include <functional>
 #include <future>
 #include <set>
 #include <string>
@@ -73,6 +74,37 @@ class MqttConnectionTest : public ::testing::Test {
   }
   std::optional<Json> event(const std::string& id, const std::string& topic) {
     return wait_for_topic(host, id, topic);
+  }
+  // Publishes until one call does not answer within 2 s (generous for a
+  // loaded machine: a queued publish answers at once, one waiting for room
+  // not before the disconnect) or `most` were queued. Returns how many were
+  // queued; `blocked` holds the waiting call, if any.
+  int publish_until_blocked(const std::string& id, int most, std::future<Answer>& blocked,
+                            const std::function<Json(int)>& publish_args) {
+    for (int queued = 0; queued < most; ++queued) {
+      Json args = publish_args(queued);
+      args["connectionId"] = id;
+      auto f = call_async(app, "mqtt_publish", args);
+      if (f.wait_for(2s) != std::future_status::ready) {
+        blocked = std::move(f);
+        return queued;
+      }
+      auto a = f.get();
+      EXPECT_EQ(a.text, "null") << "publish " << queued;
+      if (!a.ok) return queued;
+    }
+    return most;
+  }
+  // The disconnect of a stuck connection ends in bounded time and answers
+  // the publish that waited for room.
+  void disconnect_releases(const std::string& id, std::future<Answer>& blocked) {
+    auto t0 = Clock::now();
+    EXPECT_EQ(disconnect(id).text, "null");
+    EXPECT_LT(Clock::now() - t0, 4s);
+    ASSERT_EQ(blocked.wait_for(2s), std::future_status::ready);
+    auto refused = blocked.get();
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, kGone);
   }
 
   FakeHost host;
@@ -385,22 +417,9 @@ TEST_F(MqttConnectionTest, StalledBrokerHoldsUpOnlyItsOwnConnection) {
   ASSERT_EQ(publish(stuck, "big", std::string(mqtt::kMaxMessageBytes, 'x')).text, "null");
 
   std::future<Answer> blocked;
-  int queued = 0;
-  for (; queued < 400; ++queued) {
-    auto f = call_async(app, "mqtt_publish",
-                        {{"connectionId", stuck},
-                         {"topic", "small"},
-                         {"payload", "s"},
-                         {"qos", 0},
-                         {"retain", false}});
-    // Generous for a loaded machine: a queued publish answers at once, a
-    // blocked one not before the disconnect below.
-    if (f.wait_for(2s) != std::future_status::ready) {
-      blocked = std::move(f);
-      break;
-    }
-    ASSERT_EQ(f.get().text, "null");
-  }
+  const int queued = publish_until_blocked(stuck, 400, blocked, [](int) {
+    return Json{{"topic", "small"}, {"payload", "s"}, {"qos", 0}, {"retain", false}};
+  });
   ASSERT_TRUE(blocked.valid()) << "the queue never filled";
   EXPECT_GE(queued, 250);
   EXPECT_LE(queued, 256);
@@ -410,13 +429,7 @@ TEST_F(MqttConnectionTest, StalledBrokerHoldsUpOnlyItsOwnConnection) {
   EXPECT_LT(Clock::now() - t0, 2s);
   EXPECT_TRUE(event(healthy, prefix + "/meanwhile"));
 
-  t0 = Clock::now();
-  EXPECT_EQ(disconnect(stuck).text, "null");
-  EXPECT_LT(Clock::now() - t0, 4s);
-  ASSERT_EQ(blocked.wait_for(2s), std::future_status::ready);
-  auto refused = blocked.get();
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.text, kGone);
+  disconnect_releases(stuck, blocked);
   EXPECT_EQ(publish(stuck, "small", "s").text, "Connection not found");
 }
 
@@ -432,33 +445,18 @@ TEST_F(MqttConnectionTest, UnacknowledgedPublishesFillTheQueueAndThenWait) {
   std::this_thread::sleep_for(200ms);  // the CONNACK is read
 
   std::future<Answer> blocked;
-  int queued = 0;
-  for (; queued < 1000; ++queued) {
-    // A QoS 0 publish among them waits its turn behind the held QoS 1 ones.
-    auto f = call_async(app, "mqtt_publish",
-                        {{"connectionId", stuck},
-                         {"topic", "noack"},
-                         {"payload", std::string(1000, 'p')},
-                         {"qos", queued % 50 == 49 ? 0 : 1},
-                         {"retain", false}});
-    if (f.wait_for(2s) != std::future_status::ready) {
-      blocked = std::move(f);
-      break;
-    }
-    ASSERT_EQ(f.get().text, "null");
-  }
+  // A QoS 0 publish among them waits its turn behind the held QoS 1 ones.
+  const int queued = publish_until_blocked(stuck, 1000, blocked, [](int i) {
+    return Json{{"topic", "noack"},
+                {"payload", std::string(1000, 'p')},
+                {"qos", i % 50 == 49 ? 0 : 1},
+                {"retain", false}};
+  });
   ASSERT_TRUE(blocked.valid()) << "the queue never filled";
   // 100 QoS 1 publishes in flight, 2 QoS 0 ones among the first 102 written,
   // and a full queue of 256.
   EXPECT_EQ(queued, 102 + 256);
-
-  auto t0 = Clock::now();
-  EXPECT_EQ(disconnect(stuck).text, "null");
-  EXPECT_LT(Clock::now() - t0, 4s);
-  ASSERT_EQ(blocked.wait_for(2s), std::future_status::ready);
-  auto refused = blocked.get();
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.text, kGone);
+  disconnect_releases(stuck, blocked);
 }
 
 // Far more acknowledged publishes than max_inflight and the queue together:
