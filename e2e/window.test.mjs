@@ -216,6 +216,29 @@ describe("the window", () => {
     assert.equal(readFileSync(bytes).length, 256 * 1024);
   });
 
+  test("answers file dialogs from a script under automation, and lets the page use the path", async () => {
+    const files = tempDir("dovra-e2e-dialog-");
+    try {
+      const target = join(files, "scripted.json");
+      await inPage(s, "await ipc.invoke('plugin:automation|answer_dialog', { path: args[0] })", target);
+      await inPage(s, "await ipc.invoke('plugin:automation|answer_dialog', { path: null })");
+      const chosen = await inPage(
+        s,
+        "return await ipc.save({ title: 'Export', defaultPath: 'x.json', filters: [{ name: 'JSON', extensions: ['json'] }] })",
+      );
+      assert.equal(chosen, target);
+      assert.deepEqual(await inPage(s, "return await ipc.invoke('plugin:automation|last_dialog')"), {
+        kind: "save",
+        args: { title: "Export", defaultPath: "x.json", filters: [{ name: "JSON", extensions: ["json"] }] },
+      });
+      await inPage(s, "await ipc.writeTextFile(args[0], '[]')", target);
+      assert.equal(readFileSync(target, "utf8"), "[]");
+      assert.equal(await inPage(s, "return await ipc.open({ title: 'Import' })"), null);
+    } finally {
+      removeDir(files);
+    }
+  });
+
   test("reads the clipboard's text", async () => {
     await s.execute(`const i = document.createElement("input");
       i.id = "e2e-clip"; i.value = "copied \u2713 text"; document.body.appendChild(i); i.focus(); i.select();`);

@@ -35,7 +35,8 @@ void enable_automation(WebKitWebContext* context, WebKitWebView* view, GtkWidget
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), window);
 }
 
-void add_automation_facilities(Facilities& facilities, Host& host, PickedFiles& picked) {
+void add_automation_facilities(Facilities& facilities, Host& host, PickedFiles& picked,
+                               ScriptedDialogs& dialogs) {
   facilities.add("plugin:automation|emit", [&host](FacilityCall& call) {
     std::string error;
     const std::string* event = text_arg(call, "event", error);
@@ -57,6 +58,16 @@ void add_automation_facilities(Facilities& facilities, Host& host, PickedFiles& 
     if (path == nullptr) return void(call.responder->reject(error));
     picked.allow(*path);
     call.responder->resolve("null");
+  });
+  facilities.add("plugin:automation|answer_dialog", [&dialogs](FacilityCall& call) {
+    auto p = call.args.find("path");
+    if (p == call.args.end() || !(p->is_string() || p->is_null()))
+      return void(call.responder->reject("path must be a text or null"));
+    dialogs.push(p->is_string() ? std::optional<std::string>(p->get<std::string>()) : std::nullopt);
+    call.responder->resolve("null");
+  });
+  facilities.add("plugin:automation|last_dialog", [&dialogs](FacilityCall& call) {
+    call.responder->resolve(to_compact(dialogs.last()));
   });
 }
 

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "lib/host.hpp"
+#include "shell/dialogs.hpp"
 #include "shell/facilities.hpp"
 #include "shell/picked_files.hpp"
 
@@ -19,7 +20,11 @@ void enable_automation(WebKitWebContext* context, WebKitWebView* view, GtkWidget
 // "plugin:automation|emit" {event, count, payload?} emits `count` events from
 // a thread of their own, each with the payload {seq, payload}, and answers
 // once they are all queued; "plugin:automation|allow_path" {path} lets the
-// page use a file as if the user had chosen it in a dialog.
-void add_automation_facilities(Facilities& facilities, Host& host, PickedFiles& picked);
+// page use a file as if the user had chosen it in a dialog;
+// "plugin:automation|answer_dialog" {path: text or null} answers the next open
+// or save dialog with that path, or as cancelled; "plugin:automation|last_dialog"
+// answers {kind, args} of the last dialog answered that way.
+void add_automation_facilities(Facilities& facilities, Host& host, PickedFiles& picked,
+                               ScriptedDialogs& dialogs);
 
 }  // namespace dovra::shell

@@ -72,7 +72,15 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   g_object_unref(dialog);
 }
 
-void show(FacilityCall& call, GtkWindow* parent, PickedFiles& picked, bool save) {
+void show(FacilityCall& call, GtkWindow* parent, PickedFiles& picked, bool save,
+          ScriptedDialogs* scripted) {
+  if (scripted != nullptr) {
+    if (auto answer = scripted->take(save ? "save" : "open", call.args)) {
+      if (!*answer) return void(call.responder->resolve("null"));
+      picked.allow(**answer);
+      return void(call.responder->resolve(to_compact(Json(**answer))));
+    }
+  }
   std::string title = optional_text(call.args, "title");
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       title.empty() ? nullptr : title.c_str(), parent,
@@ -106,11 +114,33 @@ void show(FacilityCall& call, GtkWindow* parent, PickedFiles& picked, bool save)
 
 }  // namespace
 
-void add_dialog_facilities(Facilities& facilities, GtkWindow* parent, PickedFiles& picked) {
-  facilities.add("plugin:dialog|open",
-                 [parent, &picked](FacilityCall& call) { show(call, parent, picked, false); });
-  facilities.add("plugin:dialog|save",
-                 [parent, &picked](FacilityCall& call) { show(call, parent, picked, true); });
+void ScriptedDialogs::push(std::optional<std::string> answer) {
+  std::lock_guard lock(mutex_);
+  answers_.push_back(std::move(answer));
+}
+
+std::optional<std::optional<std::string>> ScriptedDialogs::take(const char* kind, const Json& args) {
+  std::lock_guard lock(mutex_);
+  if (answers_.empty()) return std::nullopt;
+  auto answer = std::move(answers_.front());
+  answers_.pop_front();
+  last_ = Json{{"kind", kind}, {"args", args}};
+  return answer;
+}
+
+Json ScriptedDialogs::last() const {
+  std::lock_guard lock(mutex_);
+  return last_;
+}
+
+void add_dialog_facilities(Facilities& facilities, GtkWindow* parent, PickedFiles& picked,
+                           ScriptedDialogs* scripted) {
+  facilities.add("plugin:dialog|open", [parent, &picked, scripted](FacilityCall& call) {
+    show(call, parent, picked, false, scripted);
+  });
+  facilities.add("plugin:dialog|save", [parent, &picked, scripted](FacilityCall& call) {
+    show(call, parent, picked, true, scripted);
+  });
 }
 
 }  // namespace dovra::shell

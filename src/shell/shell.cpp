@@ -46,17 +46,22 @@ Status run_shell(App& app, ShellHost& host, const AppContext& context, const Opt
   // opener (with the link rule), clipboard.
   static PickedFiles picked;
   static Facilities facilities;
+  // Scripted answers exist only for tests driving the window.
+  static ScriptedDialogs scripted;
   add_file_facilities(facilities, picked);
-  add_dialog_facilities(facilities, GTK_WINDOW(w.window), picked);
+  add_dialog_facilities(facilities, GTK_WINDOW(w.window), picked,
+                        options.automation ? &scripted : nullptr);
   add_opener_facility(facilities);
   install_link_rule(w.content);
   add_clipboard_facility(facilities);
   for (std::string_view name : context.page_facilities) facilities.grant(name);
 
   if (options.automation) {
-    add_automation_facilities(facilities, host, picked);
+    add_automation_facilities(facilities, host, picked, scripted);
     facilities.grant("plugin:automation|emit");
     facilities.grant("plugin:automation|allow_path");
+    facilities.grant("plugin:automation|answer_dialog");
+    facilities.grant("plugin:automation|last_dialog");
     enable_automation(w.context, w.view, w.window);
   }
 
