@@ -16,6 +16,9 @@ import { followDrag, logsWidthAfter, type SplitOrientation } from "./layout";
 import SidebarColumn from "./SidebarColumn";
 import TabArea from "./TabArea";
 import { useConnectAction } from "./useConnectAction";
+import ConnectionManager from "../connections/ConnectionManager";
+import StructureSidebar from "../tree/StructureSidebar";
+import type { EditTableTarget } from "../tree/treeTypes";
 
 // The root of the page: lays out the rail, the sidebar, the header row with
 // the tab strip, the tab area with its split pane and the query log panel,
@@ -42,6 +45,10 @@ export default function Shell() {
   const [splitTabId, setSplitTabId] = useState<string | null>(null);
   const [orientation, setOrientation] = useState<SplitOrientation>("vertical");
   const [splitSize, setSplitSize] = useState(420);
+  const [managerOpen, setManagerOpen] = useState(false);
+  // The table that "Edit Table" shows in the designer.
+  const [, setDesignerTarget] = useState<EditTableTarget | null>(null);
+  const locateTarget = useAppState((s) => s.locateTarget);
   // Its connect and connectingIds go to the connection manager.
   const connectAction = useConnectAction(store.connectToDb);
   const { connectError, dismissConnectError } = connectAction;
@@ -149,9 +156,7 @@ export default function Shell() {
         activeDataSourceId={activeDataSourceId}
         onSelect={store.selectDataSource}
         onMenu={(x, y, id) => setRailMenu({ x, y, id })}
-        onManage={() => {
-          // The connection manager comes with its own view.
-        }}
+        onManage={() => setManagerOpen(true)}
         onSettings={() => setSettingsOpen(true)}
       />
       <SidebarColumn
@@ -164,6 +169,21 @@ export default function Shell() {
           <ErrorBanner testId="save-error" text={saveError} onDismiss={store.dismissSaveError} />
         )}
         {connectError !== null && <ErrorBanner testId="connect-error" text={connectError} onDismiss={dismissConnectError} />}
+        <StructureSidebar
+          savedConnections={saved}
+          activeConnections={active}
+          activeDataSourceId={activeDataSourceId}
+          locateTarget={locateTarget}
+          expandDatabase={store.expandDatabase}
+          expandTable={store.expandTable}
+          refreshTables={store.refreshTables}
+          openTableTab={store.openTableTab}
+          openQueryTab={store.openQueryTab}
+          openMqttTopicTab={store.openMqttTopicTab}
+          disconnectFromDb={store.disconnectFromDb}
+          deleteConnection={store.deleteConnection}
+          onEditTable={setDesignerTarget}
+        />
       </SidebarColumn>
       <main className="flex min-w-0 flex-1 flex-col">
         <header className="flex select-none items-center border-b border-border bg-sidebar">
@@ -232,6 +252,22 @@ export default function Shell() {
         <SettingsDialog settings={dialogSettings(settings)} onChange={setSettings} onClose={() => setSettingsOpen(false)} />
       )}
       {inputMenu && <InputContextMenu {...inputMenu} onClose={closeInputMenu} />}
+      {managerOpen && (
+        <ConnectionManager
+          savedConnections={saved}
+          activeConnections={active}
+          connectingIds={connectAction.connectingIds}
+          onConnect={(r) => void connectAction.connect(r)}
+          disconnectFromDb={store.disconnectFromDb}
+          addConnection={store.addConnection}
+          updateConnection={store.updateConnection}
+          deleteConnection={store.deleteConnection}
+          importConnections={store.importConnections}
+          selectDataSource={store.selectDataSource}
+          connectDemoDb={store.connectDemoDb}
+          onClose={() => setManagerOpen(false)}
+        />
+      )}
     </div>
   );
 }
