@@ -16,7 +16,7 @@ interface Props {
 
 export default function ConnectionRow({ record, connected, connecting, onName, onConnect, onDisconnect, onEdit, onDelete }: Props) {
   return (
-    <div data-testid="connection-row" data-id={record.id} className="flex items-center gap-2 rounded-md px-2 py-1.5 hover:bg-accent/50">
+    <div data-testid="connection-row" data-id={record.id} data-name={record.name} className="flex items-center gap-2 rounded-md px-2 py-1.5 hover:bg-accent/50">
       <TypeIcon dbType={record.db_type} size={16} />
       <button
         type="button"

@@ -1,0 +1,430 @@
+// End-to-end tests of the connection views in the real window against the
+// project's test servers: the connection dialog, the connection manager with
+// its files, and the sidebar's structure tree with pinned tables.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const env = (name) => {
+  const v = process.env[name];
+  if (!v) throw new Error(`${name} is not set: run with the test services' environment`);
+  return v;
+};
+
+const PG = {
+  host: env("DOVRA_TEST_PG_HOST"),
+  port: env("DOVRA_TEST_PG_PORT"),
+  user: env("DOVRA_TEST_PG_USER"),
+  password: env("DOVRA_TEST_PG_PASSWORD"),
+  database: env("DOVRA_TEST_PG_DATABASE"),
+};
+const suffix = `${process.pid}_${Date.now().toString(36)}`;
+const TABLE = `e2e_conn_${suffix}`;
+const TOPIC = `e2e-conn-${suffix}`;
+
+function psql(sql) {
+  return execFileSync("psql", ["-h", PG.host, "-p", PG.port, "-U", PG.user, "-d", PG.database, "-v", "ON_ERROR_STOP=1", "-qAtc", sql], {
+    env: { ...process.env, PGPASSWORD: PG.password },
+    encoding: "utf8",
+    timeout: 15000,
+  });
+}
+
+// ---- WebDriver helpers ----
+
+async function find(s, css) {
+  const v = await s.cmd("POST", "/element", { using: "css selector", value: css });
+  return v[ELEMENT];
+}
+
+async function click(s, css) {
+  await s.cmd("POST", `/element/${await find(s, css)}/click`, {});
+}
+
+// Sets the field's text through the element's own value setter and an
+// "input" event, as a paste does: typed keys lose characters such as "_"
+// under the driver.
+async function typeInto(s, css, text) {
+  const ok = await s.execute(
+    `const el = document.querySelector(arguments[0]);
+     if (!el) return false;
+     el.focus();
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, arguments[1]);
+     el.dispatchEvent(new Event("input", { bubbles: true }));
+     return true;`,
+    [css, text],
+  );
+  if (!ok) throw new Error(`no field ${css}`);
+}
+
+async function waitFor(s, script, what, args = [], ms = 15000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const v = await s.execute(script, args);
+    if (v) return v;
+    if (Date.now() > deadline) {
+      if (process.env.E2E_SHOTS) {
+        const png = await s.cmd("GET", "/screenshot");
+        (await import("node:fs")).writeFileSync(`/tmp/conn-fail-${Date.now()}.png`, Buffer.from(png, "base64"));
+      }
+      throw new Error(`timed out waiting for ${what}`);
+    }
+    await sleep(80);
+  }
+}
+
+const exists = (s, css) => s.execute("return !!document.querySelector(arguments[0])", [css]);
+const textOf = (s, css) => s.execute("const e = document.querySelector(arguments[0]); return e && e.textContent", [css]);
+const texts = (s, css) => s.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", [css]);
+
+async function pointerOn(s, el, button, extra = []) {
+  await s.cmd("POST", "/actions", {
+    actions: [
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [
+          { type: "pointerMove", origin: { [ELEMENT]: el }, x: 0, y: 0, duration: 0 },
+          ...(button === null ? [] : [{ type: "pointerDown", button }, { type: "pointerUp", button }]),
+          ...extra,
+        ],
+      },
+    ],
+  });
+  await s.cmd("DELETE", "/actions");
+}
+
+const rightClick = async (s, css) => pointerOn(s, await find(s, css), 2);
+const hover = async (s, css) => pointerOn(s, await find(s, css), null);
+
+async function menuItems(s) {
+  return waitFor(s, "const m = document.querySelector('[data-testid=tree-menu]'); return m && [...m.querySelectorAll('[role=menuitem]')].map((b) => b.textContent)", "the menu");
+}
+
+async function chooseMenuItem(s, label) {
+  await menuItems(s);
+  const el = await s.execute(
+    "return [...document.querySelectorAll('[data-testid=tree-menu] [role=menuitem]')].find((b) => b.textContent === arguments[0])",
+    [label],
+  );
+  await s.cmd("POST", `/element/${el[ELEMENT]}/click`, {});
+}
+
+const inPage = (s, body, ...args) => s.run(`const ipc = window.__dovraIpc; ${body}`, args);
+const answerDialog = (s, path) => inPage(s, "await ipc.invoke('plugin:automation|answer_dialog', { path: args[0] })", path);
+const lastDialog = (s) => inPage(s, "return await ipc.invoke('plugin:automation|last_dialog')");
+
+const rowCss = (name) => `[data-testid=connection-row][data-name="${name}"]`;
+
+// ---- the views ----
+
+async function openManager(s) {
+  if (!(await exists(s, "[data-testid=connection-manager]"))) await click(s, '[title="Manage connections"]');
+  await waitFor(s, "return !!document.querySelector('[data-testid=connection-manager]')", "the manager");
+}
+
+async function closeManager(s) {
+  await click(s, "[data-testid=manager-close]");
+  await waitFor(s, "return !document.querySelector('[data-testid=connection-manager]')", "the manager to close");
+}
+
+async function outcome(s) {
+  return waitFor(
+    s,
+    "const o = document.querySelector('[data-testid=test-outcome]'); const b = document.querySelector('[data-testid=test-connection]'); return o && !b.disabled && { ok: o.dataset.ok === 'true', text: o.textContent }",
+    "the test outcome",
+    [],
+    30000,
+  );
+}
+
+// Fills a new record of a server type in the dialog.
+async function fillServer(s, { name, type, host, port, username = "", password = "", database }) {
+  await click(s, "[data-testid=manager-new]");
+  await waitFor(s, "return !!document.querySelector('[data-testid=connection-dialog]')", "the dialog");
+  await click(s, `[data-type=${type}]`);
+  await typeInto(s, "[data-testid=field-name]", name);
+  await typeInto(s, "[data-testid=field-host]", host);
+  await typeInto(s, "[data-testid=field-port]", String(port));
+  await typeInto(s, "[data-testid=field-username]", username);
+  await typeInto(s, "[data-testid=field-password]", password);
+  if (database !== undefined) await typeInto(s, "[data-testid=field-database]", database);
+}
+
+async function saveDialog(s, name) {
+  await click(s, "[data-testid=dialog-save]");
+  await waitFor(s, "return !document.querySelector('[data-testid=connection-dialog]')", "the dialog to close");
+  await waitFor(s, "return !!document.querySelector(arguments[0])", `the row of ${name}`, [rowCss(name)]);
+}
+
+async function connectRow(s, name) {
+  await click(s, `${rowCss(name)} [data-testid=row-connect]`);
+  await waitFor(s, "return !!document.querySelector(arguments[0] + ' [data-testid=row-connected]')", `${name} to connect`, [rowCss(name)], 30000);
+}
+
+function findFile(dir, name) {
+  for (const entry of readdirSync(dir)) {
+    const p = join(dir, entry);
+    if (entry === name) return p;
+    if (statSync(p).isDirectory()) {
+      const found = findFile(p, name);
+      if (found) return found;
+    }
+  }
+  return null;
+}
+
+function keyringPassword(id, field = "password") {
+  try {
+    return execFileSync("secret-tool", ["lookup", "id", id, "field", field], { encoding: "utf8", timeout: 10000 });
+  } catch {
+    return null;
+  }
+}
+
+describe("connections", () => {
+  let dataDir;
+  let home;
+  let files;
+  let app;
+  let s;
+  let savedFile;
+  let pgId;
+  const oldHome = process.env.HOME;
+
+  before(async () => {
+    psql(`CREATE TABLE ${TABLE} (id int PRIMARY KEY, label text)`);
+    dataDir = tempDir("dovra-e2e-conn-");
+    files = tempDir("dovra-e2e-conn-files-");
+    // The app finds the test sshd's host key in $HOME/.ssh/known_hosts.
+    home = tempDir("dovra-e2e-conn-home-");
+    mkdirSync(join(home, ".ssh"), { mode: 0o700 });
+    copyFileSync(join(env("DOVRA_TEST_SSH_HOME"), ".ssh", "known_hosts"), join(home, ".ssh", "known_hosts"));
+    env("DBUS_SESSION_BUS_ADDRESS");
+    process.env.HOME = home;
+    try {
+      app = await startApp(dataDir);
+    } finally {
+      process.env.HOME = oldHome;
+    }
+    s = app.session;
+    await waitFor(s, "return !!document.querySelector('[data-testid=shell]')", "the shell");
+  });
+
+  after(async () => {
+    await app?.stop();
+    for (const d of [dataDir, files, home]) if (d) removeDir(d);
+    try {
+      psql(`DROP TABLE IF EXISTS ${TABLE}, ${TABLE}_2`);
+    } catch {
+      // the server may be gone
+    }
+  });
+
+  test("a PostgreSQL record made in the dialog tests, and saves its password in the keyring only", async () => {
+    assert.match(await textOf(s, "[data-testid=no-data-source]"), /No data source selected\./);
+    await openManager(s);
+    assert.match(await textOf(s, "[data-testid=connection-manager]"), /No connections yet\. Click "New" to add one\./);
+    await fillServer(s, { name: "E2E PG", type: "postgresql", host: PG.host, port: PG.port, username: PG.user, password: "wrong-password", database: PG.database });
+
+    await click(s, "[data-testid=test-connection]");
+    const bad = await outcome(s);
+    assert.equal(bad.ok, false);
+    assert.match(bad.text, /^PostgreSQL connection failed: .*password authentication failed/s);
+
+    // An edit clears the outcome.
+    await typeInto(s, "[data-testid=field-password]", PG.password);
+    assert.equal(await exists(s, "[data-testid=test-outcome]"), false);
+    await click(s, "[data-testid=test-connection]");
+    assert.deepEqual(await outcome(s), { ok: true, text: "Connection successful!" });
+
+    await saveDialog(s, "E2E PG");
+    savedFile = findFile(dataDir, "connections.json");
+    assert.ok(savedFile && existsSync(savedFile), "connections.json was written");
+    const saved = JSON.parse(readFileSync(savedFile, "utf8"));
+    assert.equal(saved.length, 1);
+    pgId = saved[0].id;
+    assert.match(pgId, /^[0-9a-f-]{36}$/);
+    assert.deepEqual(
+      { ...saved[0], id: "" },
+      { id: "", name: "E2E PG", db_type: "postgresql", host: PG.host, port: Number(PG.port), username: PG.user, password: "", database: PG.database, filename: "", ssh_tunnel: null },
+    );
+    assert.ok(!readFileSync(savedFile, "utf8").includes(PG.password));
+    assert.equal(keyringPassword(pgId), PG.password);
+  });
+
+  test("connecting from the manager shows the server's databases and a table created with psql", async () => {
+    await connectRow(s, "E2E PG");
+    await closeManager(s);
+    const dbs = await texts(s, "[data-testid=database-row]");
+    assert.ok(dbs.includes(PG.database) && dbs.includes("postgres"), dbs.join());
+    assert.equal(await textOf(s, "[data-testid=structure-count]"), String(dbs.length));
+    await click(s, `[data-database="${PG.database}"] [data-testid=database-row]`);
+    await waitFor(s, "return !!document.querySelector(arguments[0])", "the table", [`[data-table="${TABLE}"]`]);
+    await click(s, `[data-testid=table-node][data-table="${TABLE}"] [data-testid=table-expand]`);
+    await waitFor(s, "return document.querySelectorAll('[data-testid=column-node]').length === 2", "the columns");
+    assert.deepEqual(await texts(s, "[data-testid=column-node]"), ["idinteger", "labeltext"]);
+
+    // A table created later shows after "Refresh Tables".
+    psql(`CREATE TABLE ${TABLE}_2 (x int)`);
+    await rightClick(s, `[data-database="${PG.database}"] [data-testid=database-row]`);
+    assert.deepEqual(await menuItems(s), ["New Query", "Refresh Tables", "Create Table", "Drop Database"]);
+    await chooseMenuItem(s, "Refresh Tables");
+    await waitFor(s, "return !!document.querySelector(arguments[0])", "the new table", [`[data-table="${TABLE}_2"]`]);
+  });
+
+  test("pin, unpin and locate a table", async () => {
+    const row = `[data-testid=table-node][data-table="${TABLE}"]`;
+    await hover(s, row);
+    await click(s, `${row} [data-testid=table-pin]`);
+    await waitFor(s, "return document.querySelectorAll('[data-testid=pinned-entry]').length === 1", "the pinned entry");
+    const stored = () => s.execute("return JSON.parse(localStorage.getItem('dovra-pinned-tables'))");
+    const [pin] = await stored();
+    assert.deepEqual({ ...pin, id: "" }, { id: "", configId: pgId, connectionName: "E2E PG", dbName: PG.database, tableName: TABLE, dbType: "postgresql" });
+
+    // Pinned already: the menu offers unpinning, and the templates quote for PostgreSQL.
+    await rightClick(s, row);
+    assert.deepEqual(await menuItems(s), [
+      "View Data", "Select 100 rows", "Copy Name", "Unpin Table", "Edit Table", "Create Table", "Truncate Table", "Drop Table",
+    ]);
+    await chooseMenuItem(s, "Select 100 rows");
+    await waitFor(
+      s,
+      "const t = JSON.parse(localStorage.getItem('dovra-session') || '{}').tabs || []; return t.some((x) => x.type === 'query' && x.query === arguments[0])",
+      "the query tab",
+      [`SELECT * FROM "${TABLE}" LIMIT 100;`],
+    );
+
+    // The pinned entry opens the table's tab; the tab's locate button pulses the row.
+    await click(s, "[data-testid=pinned-entry]");
+    const tab = `[data-testid=tab][data-tab-id="${pgId}:${PG.database}:${TABLE}"]`;
+    await waitFor(s, "return !!document.querySelector(arguments[0])", "the table tab", [tab]);
+    await hover(s, tab);
+    await click(s, `${tab} [title="Show in structure"]`);
+    await waitFor(s, "return document.querySelector(arguments[0]).classList.contains('animate-locate-pulse')", "the pulse", [row]);
+    await waitFor(s, "return !document.querySelector(arguments[0]).classList.contains('animate-locate-pulse')", "the pulse to end", [row], 8000);
+
+    await hover(s, "[data-testid=pinned-entry]");
+    await click(s, "[data-testid=pinned-unpin]");
+    await waitFor(s, "return !document.querySelector('[data-testid=pinned-section]')", "the pinned section to go");
+    assert.deepEqual(await stored(), []);
+  });
+
+  test("exports with and without passwords, and imports the exported file", async () => {
+    await openManager(s);
+    const blank = join(files, "blank.json");
+    await answerDialog(s, blank);
+    await click(s, "[data-testid=manager-export]");
+    assert.match(await textOf(s, "[data-testid=export-confirm]"), /Save all 1 connection to a JSON file\./);
+    await click(s, "[data-testid=confirm-ok]");
+    await waitFor(s, "const e = document.querySelector('[data-testid=manager-status]'); return e && e.textContent === 'Exported 1 connection.'", "the export status");
+    const day = new Date().toISOString().slice(0, 10);
+    assert.deepEqual(await lastDialog(s), {
+      kind: "save",
+      args: { defaultPath: `dovra-connections_${day}.json`, filters: [{ name: "JSON", extensions: ["json"] }] },
+    });
+    const text = readFileSync(blank, "utf8");
+    assert.ok(text.startsWith('{\n  "app": "dovra",\n  "version": 1,\n  "exportedAt": "') && text.endsWith("}"));
+    const doc = JSON.parse(text);
+    assert.match(doc.exportedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    assert.equal(doc.connections[0].password, "");
+    assert.equal(doc.connections[0].id, pgId);
+
+    const full = join(files, "full.json");
+    await answerDialog(s, full);
+    await click(s, "[data-testid=manager-export]");
+    await click(s, "[data-testid=include-passwords]");
+    await click(s, "[data-testid=confirm-ok]");
+    await waitFor(s, "return !!document.querySelector('[data-testid=manager-status]')", "the export status");
+    const fullDoc = JSON.parse(readFileSync(full, "utf8"));
+    assert.equal(fullDoc.connections[0].password, PG.password);
+
+    await answerDialog(s, full);
+    await click(s, "[data-testid=manager-import]");
+    await waitFor(s, "const e = document.querySelector('[data-testid=manager-status]'); return e && e.textContent === 'Imported 1 connection.'", "the import status");
+    assert.deepEqual(await lastDialog(s), { kind: "open", args: { title: "Import connections", filters: [{ name: "JSON", extensions: ["json"] }] } });
+    await waitFor(s, "return !!document.querySelector(arguments[0])", "the imported row", [rowCss("E2E PG (2)")]);
+    const saved = JSON.parse(readFileSync(savedFile, "utf8"));
+    assert.deepEqual(saved.map((r) => r.name), ["E2E PG", "E2E PG (2)"]);
+    assert.notEqual(saved[1].id, pgId);
+    assert.equal(saved[1].password, "");
+    assert.equal(keyringPassword(saved[1].id), PG.password);
+
+    // A file that is not JSON is reported; a cancelled dialog changes nothing.
+    await answerDialog(s, savedFile.replace(/connections\.json$/, "nope.json"));
+    await click(s, "[data-testid=manager-import]");
+    await waitFor(s, "const e = document.querySelector('[data-testid=manager-status]'); return e && e.textContent.startsWith('Import failed: ')", "the failure status");
+  });
+
+  test("a Redis data source lists its numbered databases", async () => {
+    await openManager(s);
+    await fillServer(s, {
+      name: "E2E Redis", type: "redis", host: env("DOVRA_TEST_REDIS_HOST"), port: env("DOVRA_TEST_REDIS_PORT"),
+      username: env("DOVRA_TEST_REDIS_USER"), password: env("DOVRA_TEST_REDIS_PASSWORD"), database: "0",
+    });
+    await saveDialog(s, "E2E Redis");
+    await connectRow(s, "E2E Redis");
+    await closeManager(s);
+    const dbs = await waitFor(s, "const d = [...document.querySelectorAll('[data-testid=database-row]')].map((e) => e.textContent); return d.length > 1 && d", "the databases");
+    assert.deepEqual(dbs.slice(0, 3), ["0", "1", "2"]);
+    await rightClick(s, '[data-database="0"] [data-testid=database-row]');
+    assert.deepEqual(await menuItems(s), ["New Query", "Refresh Tables"]);
+    await s.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))");
+  });
+
+  test("an MQTT data source waits for messages, then shows their topics", async () => {
+    await openManager(s);
+    await fillServer(s, { name: "E2E MQTT", type: "mqtt", host: env("DOVRA_TEST_MQTT_HOST"), port: env("DOVRA_TEST_MQTT_PORT") });
+    await click(s, "[data-testid=test-connection]");
+    assert.deepEqual(await outcome(s), { ok: true, text: "Connection successful!" });
+    await saveDialog(s, "E2E MQTT");
+    await connectRow(s, "E2E MQTT");
+    await closeManager(s);
+    assert.equal(await textOf(s, "[data-testid=topics-waiting]"), "Waiting for messages…");
+    execFileSync("mosquitto_pub", ["-h", env("DOVRA_TEST_MQTT_HOST"), "-p", env("DOVRA_TEST_MQTT_PORT"), "-t", `${TOPIC}/a/b`, "-m", "hello"], { timeout: 10000 });
+    const top = `[data-testid=topic-row][data-topic="${TOPIC}"]`;
+    await waitFor(s, "return !!document.querySelector(arguments[0])", "the topic", [top]);
+    // A click opens the parent's tab without expanding it; the chevron expands.
+    await click(s, top);
+    await waitFor(s, "return [...document.querySelectorAll('[data-testid=tab]')].some((t) => t.textContent.includes(arguments[0]))", "the topic tab", [TOPIC]);
+    assert.equal(await exists(s, `[data-topic="${TOPIC}/a"]`), false);
+    await click(s, `${top} [data-testid=topic-expand]`);
+    await click(s, `[data-topic="${TOPIC}/a"] [data-testid=topic-expand]`);
+    await waitFor(s, "return !!document.querySelector(arguments[0])", "the leaf", [`[data-topic="${TOPIC}/a/b"] [data-testid=topic-count]`]);
+    assert.equal(await textOf(s, `[data-topic="${TOPIC}/a/b"] [data-testid=topic-count]`), "1");
+  });
+
+  test("a record with an SSH tunnel reaches PostgreSQL through the test sshd", async () => {
+    await openManager(s);
+    await fillServer(s, { name: "E2E Tunnel", type: "postgresql", host: PG.host, port: PG.port, username: PG.user, password: PG.password, database: PG.database });
+    // Collapsed and off for a new record; the switch turns it on and expands it.
+    assert.equal(await exists(s, "[data-testid=ssh-body]"), false);
+    await click(s, "[data-testid=ssh-switch]");
+    await waitFor(s, "return !!document.querySelector('[data-testid=ssh-body]')", "the tunnel fields");
+    await typeInto(s, "[data-testid=ssh-host]", env("DOVRA_TEST_SSH_HOST"));
+    await typeInto(s, "[data-testid=ssh-port]", env("DOVRA_TEST_SSH_PORT"));
+    await typeInto(s, "[data-testid=ssh-username]", env("DOVRA_TEST_SSH_USER"));
+    await typeInto(s, "[data-testid=ssh-password]", "not-the-password");
+    await click(s, "[data-testid=test-connection]");
+    const bad = await outcome(s);
+    assert.equal(bad.ok, false);
+    assert.doesNotMatch(bad.text, /^PostgreSQL/);
+
+    await typeInto(s, "[data-testid=ssh-password]", env("DOVRA_TEST_SSH_PASSWORD"));
+    await click(s, "[data-testid=test-connection]");
+    assert.deepEqual(await outcome(s), { ok: true, text: "Connection successful!" });
+    await saveDialog(s, "E2E Tunnel");
+    const saved = JSON.parse(readFileSync(savedFile, "utf8")).find((r) => r.name === "E2E Tunnel");
+    assert.equal(saved.ssh_tunnel.enabled, true);
+    assert.ok(!saved.ssh_tunnel.password, "no tunnel password in the file");
+    assert.equal(keyringPassword(saved.id, "ssh_tunnel.password"), env("DOVRA_TEST_SSH_PASSWORD"));
+    await connectRow(s, "E2E Tunnel");
+    await closeManager(s);
+    await waitFor(s, "return [...document.querySelectorAll('[data-testid=database-row]')].some((e) => e.textContent === arguments[0])", "the databases", [PG.database]);
+  });
+});
