@@ -3,7 +3,7 @@
 // its files, and the sidebar's structure tree with pinned tables.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
@@ -397,6 +397,63 @@ describe("connections", () => {
     await click(s, `[data-topic="${TOPIC}/a"] [data-testid=topic-expand]`);
     await waitFor(s, "return !!document.querySelector(arguments[0])", "the leaf", [`[data-topic="${TOPIC}/a/b"] [data-testid=topic-count]`]);
     assert.equal(await textOf(s, `[data-topic="${TOPIC}/a/b"] [data-testid=topic-count]`), "1");
+  });
+
+  test("MySQL, MongoDB, SQLite and CSV records connect; the file pickers fill the path and the name", async () => {
+    await openManager(s);
+    await fillServer(s, {
+      name: "E2E MySQL", type: "mysql", host: env("DOVRA_TEST_MYSQL_HOST"), port: env("DOVRA_TEST_MYSQL_PORT"),
+      username: env("DOVRA_TEST_MYSQL_USER"), password: env("DOVRA_TEST_MYSQL_PASSWORD"), database: env("DOVRA_TEST_MYSQL_DATABASE"),
+    });
+    await saveDialog(s, "E2E MySQL");
+    await fillServer(s, { name: "E2E Mongo", type: "mongodb", host: env("DOVRA_TEST_MONGO_HOST"), port: env("DOVRA_TEST_MONGO_PORT") });
+    await saveDialog(s, "E2E Mongo");
+
+    const lite = join(files, "shop.2024.db");
+    writeFileSync(lite, "");
+    await click(s, "[data-testid=manager-new]");
+    await click(s, "[data-type=sqlite]");
+    await answerDialog(s, lite);
+    await click(s, "[data-testid=file-browse]");
+    await waitFor(s, "return document.querySelector('[data-testid=field-name]').value === 'shop.2024'", "the name from the file");
+    assert.deepEqual(await lastDialog(s), {
+      kind: "open",
+      args: { title: "Select SQLite database file", filters: [{ name: "SQLite Database", extensions: ["db", "sqlite", "sqlite3", "db3"] }, { name: "All Files", extensions: ["*"] }] },
+    });
+    await saveDialog(s, "shop.2024");
+
+    const csv = join(files, "sales.csv");
+    writeFileSync(csv, "region,total\nnorth,10\n");
+    await click(s, "[data-testid=manager-new]");
+    await click(s, "[data-type=csv]");
+    // No file yet: no test button, and Save stays disabled even with a name.
+    await typeInto(s, "[data-testid=field-name]", "E2E CSV");
+    assert.equal(await exists(s, "[data-testid=test-connection]"), false);
+    assert.equal(await s.execute("return document.querySelector('[data-testid=dialog-save]').disabled"), true);
+    await answerDialog(s, csv);
+    await click(s, "[data-testid=file-browse]");
+    await waitFor(s, "return document.querySelector('[data-testid=field-filename]').value === arguments[0]", "the CSV path", [csv]);
+    assert.equal(await s.execute("return document.querySelector('[data-testid=field-name]').value"), "E2E CSV");
+    assert.equal((await lastDialog(s)).args.title, "Select CSV file");
+    await saveDialog(s, "E2E CSV");
+
+    for (const [name, database] of [["E2E MySQL", env("DOVRA_TEST_MYSQL_DATABASE")], ["E2E Mongo", null], ["shop.2024", "main"], ["E2E CSV", "csv"]]) {
+      await connectRow(s, name);
+      await click(s, `${rowCss(name)} [data-testid=row-name]`);
+      await waitFor(s, "return !document.querySelector('[data-testid=connection-manager]')", "the manager to close");
+      assert.equal(await textOf(s, "[data-testid=sidebar-header]"), name);
+      const dbs = await waitFor(s, "const d = [...document.querySelectorAll('[data-testid=database-row]')].map((e) => e.textContent); return d.length > 0 && d", `${name}'s databases`);
+      if (database !== null) assert.ok(dbs.includes(database), `${name}: ${dbs.join()}`);
+      await openManager(s);
+    }
+    await click(s, `${rowCss("E2E CSV")} [data-testid=row-name]`);
+    await click(s, '[data-database="csv"] [data-testid=database-row]');
+    await waitFor(s, "return document.querySelectorAll('[data-testid=table-node]').length === 1", "the CSV table");
+    await rightClick(s, "[data-testid=table-node]");
+    assert.deepEqual(await menuItems(s), [
+      "View Data", "Select 100 rows", "Copy Name", "Pin Table", "Edit Table", "Create Table", "Truncate Table", "Drop Table",
+    ]);
+    await s.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))");
   });
 
   test("a record with an SSH tunnel reaches PostgreSQL through the test sshd", async () => {
