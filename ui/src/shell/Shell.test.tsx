@@ -73,7 +73,7 @@ describe("the shell", () => {
     await act(async () => {
       await store.addConnection({ id: "a", name: "<b>x</b>", db_type: "sqlite", host: "", port: 0, username: "", password: "", database: "" });
     });
-    expect(byTestId("save-error")!.textContent).toBe("<img src=x onerror=alert(1)>");
+    expect(byTestId("save-error")!.firstElementChild!.textContent).toBe("<img src=x onerror=alert(1)>");
     expect(host.querySelector("img")).toBeNull();
   });
 
