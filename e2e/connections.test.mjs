@@ -456,6 +456,37 @@ describe("connections", () => {
     await s.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))");
   });
 
+  test("a failed connect shows in the sidebar banner; Edit mends the record and Delete asks first", async () => {
+    await openManager(s);
+    await fillServer(s, { name: "E2E Bad", type: "postgresql", host: PG.host, port: PG.port, username: PG.user, password: "bad", database: PG.database });
+    await saveDialog(s, "E2E Bad");
+    await click(s, `${rowCss("E2E Bad")} [data-testid=row-connect]`);
+    const banner = await waitFor(s, "const b = document.querySelector('[data-testid=connect-error]'); return b && b.textContent", "the banner", [], 30000);
+    assert.match(banner, /^PostgreSQL connection failed: .*password authentication failed/s);
+    assert.equal(await exists(s, `${rowCss("E2E Bad")} [data-testid=row-spinner]`), false);
+    await click(s, "[data-testid=manager-close]");
+    await click(s, '[data-testid=connect-error] [title="dismiss"]');
+    assert.equal(await exists(s, "[data-testid=connect-error]"), false);
+
+    await openManager(s);
+    await click(s, `${rowCss("E2E Bad")} [data-testid=row-edit]`);
+    assert.match(await textOf(s, "[data-testid=connection-dialog]"), /Edit Connection/);
+    await typeInto(s, "[data-testid=field-password]", PG.password);
+    await saveDialog(s, "E2E Bad");
+    const id = JSON.parse(readFileSync(savedFile, "utf8")).find((r) => r.name === "E2E Bad").id;
+    assert.equal(keyringPassword(id), PG.password);
+    await connectRow(s, "E2E Bad");
+
+    await click(s, `${rowCss("E2E Bad")} [data-testid=row-delete]`);
+    assert.match(await textOf(s, "[data-testid=delete-confirm]"), /Are you sure you want to delete E2E Bad\? This action cannot be undone\./);
+    await click(s, "[data-testid=confirm-ok]");
+    await waitFor(s, "return !document.querySelector(arguments[0])", "the row to go", [rowCss("E2E Bad")]);
+    assert.ok(!JSON.parse(readFileSync(savedFile, "utf8")).some((r) => r.id === id));
+    // Its connection stays open: its rail button is gone with the record, and the tree shows no data source.
+    await closeManager(s);
+    assert.match(await textOf(s, "[data-testid=no-data-source]"), /No data source selected\./);
+  });
+
   test("a record with an SSH tunnel reaches PostgreSQL through the test sshd", async () => {
     await openManager(s);
     await fillServer(s, { name: "E2E Tunnel", type: "postgresql", host: PG.host, port: PG.port, username: PG.user, password: PG.password, database: PG.database });
