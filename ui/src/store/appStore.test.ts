@@ -131,6 +131,21 @@ describe("connections", () => {
     ]);
   });
 
+  it("of two connects of one record that overlap, the later answer is closed and the first kept", async () => {
+    bridge.hold("get_databases");
+    const s = makeStore();
+    const first = s.connectToDb(rec("a"));
+    const second = s.connectToDb(rec("a"));
+    await flush();
+    const [h1, h2] = bridge.held.splice(0);
+    h1.resolve(["main"]);
+    expect(await first).toBe("native-a-1");
+    h2.resolve(["main"]);
+    expect(await second).toBe("native-a-1");
+    expect(s.getState().activeConnections.get("a")!.connectionId).toBe("native-a-1");
+    expect(bridge.calls.at(-1)).toEqual({ cmd: "disconnect", args: { connectionId: "native-a-2" } });
+  });
+
   it("connecting a record that is open uses its connection and makes it active", async () => {
     const s = makeStore();
     const first = await s.connectToDb(rec("a"));

@@ -334,14 +334,25 @@ export function createAppStore(deps: StoreDeps) {
     } catch (e) {
       // Nothing holds this connection any more; an SSH tunnel would keep its
       // loopback port open to the database host.
-      deps.invoke("disconnect", { connectionId }).catch((err) => log.error("disconnect failed:", err));
+      closeUnused(connectionId);
       throw e;
+    }
+    const opened = state.activeConnections.get(record.id);
+    if (opened) {
+      // Opened by another call while this one waited: keep that connection.
+      closeUnused(connectionId);
+      set({ activeDataSourceId: record.id });
+      return opened.connectionId;
     }
     set((s) => ({
       activeConnections: withSet(s.activeConnections, record.id, newEntry(connectionId, record, databases)),
       activeDataSourceId: record.id,
     }));
     return connectionId;
+  }
+
+  function closeUnused(connectionId: string): void {
+    deps.invoke("disconnect", { connectionId }).catch((err) => log.error("disconnect failed:", err));
   }
 
   async function connectDemoDb(): Promise<void> {
