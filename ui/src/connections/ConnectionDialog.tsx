@@ -18,7 +18,7 @@ import {
   TYPE_DEFAULTS,
   TYPE_ORDER,
   withPickedFile,
-  type PickerSpec,
+  type PickerOptions,
 } from "./connectionForm";
 import { errorText } from "./connectionFiles";
 import Field from "./Field";
@@ -59,16 +59,16 @@ export default function ConnectionDialog({ record, onSave, onClose }: Props) {
     if (key === "enabled" && value === true) setExpanded(true);
   };
 
-  const pick = async (spec: PickerSpec): Promise<string | null> => {
+  const pick = async (picker: PickerOptions): Promise<string | null> => {
     try {
-      const path = await open({ title: spec.title, ...(spec.filters ? { filters: spec.filters } : {}) });
+      const path = await open({ title: picker.title, ...(picker.filters ? { filters: picker.filters } : {}) });
       return openRef.current && typeof path === "string" ? path : null;
     } catch {
       return null;
     }
   };
-  const pickDataFile = async (spec: PickerSpec) => {
-    const path = await pick(spec);
+  const pickDataFile = async (picker: PickerOptions) => {
+    const path = await pick(picker);
     if (path !== null) change((c) => withPickedFile(c, path));
   };
   const pickKey = async () => {

@@ -133,7 +133,7 @@ export function tunnelNote(host: string): string {
   return `Traffic to ${host || "the database host"} is tunneled through this SSH server instead of connecting to it directly.`;
 }
 
-export interface PickerSpec {
+export interface PickerOptions {
   title: string;
   filters?: { name: string; extensions: string[] }[];
 }
@@ -154,4 +154,4 @@ export const PICKERS = {
     ],
   },
   key: { title: "Select SSH private key" },
-} satisfies Record<string, PickerSpec>;
+} satisfies Record<string, PickerOptions>;
