@@ -229,9 +229,9 @@ export default function ConnectionManager(p: ConnectionManagerProps) {
       {exporting && (
         <ConfirmDialog testId="export-confirm" title="Export connections" confirmLabel="Export" onCancel={() => setExporting(false)} onConfirm={() => void runExport()}>
           <p>Save all {connectionCount(n)} to a JSON file.</p>
-          <label className="mt-3 flex items-center gap-2">
-            <input type="checkbox" data-testid="include-passwords" checked={includePasswords} onChange={(e) => setIncludePasswords(e.target.checked)} />
-            <span className="text-text-primary">Include passwords</span>
+          <label className="mt-3 flex items-baseline gap-2">
+            <input type="checkbox" data-testid="include-passwords" className="shrink-0 self-center" checked={includePasswords} onChange={(e) => setIncludePasswords(e.target.checked)} />
+            <span className="shrink-0 whitespace-nowrap text-text-primary">Include passwords</span>
             <span className="text-text-muted">(stored in plain text in the exported file — keep it somewhere safe)</span>
           </label>
         </ConfirmDialog>
