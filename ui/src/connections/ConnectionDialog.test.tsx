@@ -104,6 +104,8 @@ describe("the connection dialog", () => {
     expect(host.textContent).toContain("Edit Connection");
     // An unknown method shows the key-file fields.
     expect(q("ssh-key-path")).not.toBeNull();
+    // ...while neither method button is filled, since neither is the current value.
+    expect([q("ssh-auth-password")!.getAttribute("aria-pressed"), q("ssh-auth-key")!.getAttribute("aria-pressed")]).toEqual(["false", "false"]);
     await click(host.querySelector('[data-type="sqlite"]'));
     expect(q("ssh-section")).toBeNull();
     await click(q("dialog-save"));

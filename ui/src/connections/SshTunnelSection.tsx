@@ -63,10 +63,11 @@ export default function SshTunnelSection({ tunnel, dbHost, expanded, onToggleExp
           <div>
             <span className="mb-1 block text-xs font-medium text-text-secondary">Authentication</span>
             <div className="flex gap-2">
-              <button type="button" className={authButton(usesPassword)} onClick={() => onEdit("auth_method", "password")}>
+              <button type="button" data-testid="ssh-auth-password" aria-pressed={usesPassword} className={authButton(usesPassword)} onClick={() => onEdit("auth_method", "password")}>
                 Password
               </button>
-              <button type="button" className={authButton(!usesPassword)} onClick={() => onEdit("auth_method", "key")}>
+              {/* A method other than the two (from an imported record) shows the key fields but fills neither button. */}
+              <button type="button" data-testid="ssh-auth-key" aria-pressed={tunnel.auth_method === "key"} className={authButton(tunnel.auth_method === "key")} onClick={() => onEdit("auth_method", "key")}>
                 Private Key
               </button>
             </div>
