@@ -168,6 +168,30 @@ describe("connections", () => {
     expect(saved.map((r) => r.id)).toEqual(["dovra-demo", "b"]);
   });
 
+  it("a demo database whose list fails, or that opened meanwhile, is closed again", async () => {
+    let n = 0;
+    bridge.on("connect_demo", () => [`demo-${++n}`, { ...rec("dovra-demo", "Demo Database"), database: "main" }]);
+    bridge.on("get_databases", () => {
+      throw "no list";
+    });
+    const s = makeStore();
+    await expect(s.connectDemoDb()).rejects.toBe("no list");
+    expect(bridge.calls.at(-1)).toEqual({ cmd: "disconnect", args: { connectionId: "demo-1" } });
+    expect(s.getState().activeConnections.size).toBe(0);
+
+    bridge.on("get_databases", () => ["main"]).hold("get_databases");
+    const first = s.connectDemoDb();
+    const second = s.connectDemoDb();
+    await flush();
+    const [h1, h2] = bridge.held.splice(0);
+    h1.resolve(["main"]);
+    await first;
+    h2.resolve(["main"]);
+    await second;
+    expect(s.getState().activeConnections.get("dovra-demo")!.connectionId).toBe("demo-2");
+    expect(bridge.calls.at(-1)).toEqual({ cmd: "disconnect", args: { connectionId: "demo-3" } });
+  });
+
   it("disconnecting the active source picks the earliest other one with its last tab", async () => {
     const s = makeStore();
     for (const id of ["a", "b", "c"]) await s.connectToDb(rec(id));
@@ -392,6 +416,22 @@ describe("MQTT", () => {
     expect(findTopicNode(root, "a/b")).toMatchObject({ messageCount: 2 });
     expect(findTopicNode(root, "a/b")!.messages[0]).toEqual({ payload: "hi", qos: 1, retain: false, timestampMs: 5 });
     expect(root.children.has("x")).toBe(false);
+  });
+
+  it("of two MQTT connects of one record that overlap, the later connection is closed", async () => {
+    let n = 0;
+    bridge.on("mqtt_connect", () => `mq-${++n}`).on("mqtt_disconnect", () => null).hold("mqtt_connect");
+    const s = makeStore();
+    const first = s.connectToDb(rec("m", "Broker", "mqtt"));
+    const second = s.connectToDb(rec("m", "Broker", "mqtt"));
+    await flush();
+    const [h1, h2] = bridge.held.splice(0);
+    h1.resolve("mq-1");
+    expect(await first).toBe("mq-1");
+    h2.resolve("mq-2");
+    expect(await second).toBe("mq-1");
+    expect(s.getState().activeConnections.get("m")!.connectionId).toBe("mq-1");
+    expect(bridge.calls.at(-1)).toEqual({ cmd: "mqtt_disconnect", args: { connectionId: "mq-2" } });
   });
 
   it("drops events after the record closed and clears one topic's history", async () => {

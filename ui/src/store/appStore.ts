@@ -307,6 +307,14 @@ export function createAppStore(deps: StoreDeps) {
       pendingMqttConnects += 1;
       try {
         const connectionId = await deps.invoke<string>("mqtt_connect", { config: record });
+        const opened = state.activeConnections.get(record.id);
+        if (opened) {
+          // Opened by another call while this one waited: keep that connection.
+          early = early.filter((ev) => ev.connection_id !== connectionId);
+          closeUnused(connectionId, "mqtt_disconnect");
+          set({ activeDataSourceId: record.id });
+          return opened.connectionId;
+        }
         let entry: ActiveConnection = { ...newEntry(connectionId, record, []), mqttRoot: createTopicNode("", "") };
         const mine = early.filter((ev) => ev.connection_id === connectionId);
         early = early.filter((ev) => ev.connection_id !== connectionId);
@@ -351,8 +359,8 @@ export function createAppStore(deps: StoreDeps) {
     return connectionId;
   }
 
-  function closeUnused(connectionId: string): void {
-    deps.invoke("disconnect", { connectionId }).catch((err) => log.error("disconnect failed:", err));
+  function closeUnused(connectionId: string, cmd = "disconnect"): void {
+    deps.invoke(cmd, { connectionId }).catch((err) => log.error(`${cmd} failed:`, err));
   }
 
   async function connectDemoDb(): Promise<void> {
@@ -361,7 +369,18 @@ export function createAppStore(deps: StoreDeps) {
       return;
     }
     const [connectionId, record] = await deps.invoke<[string, ConnectionConfig]>("connect_demo");
-    const databases = await deps.invoke<string[]>("get_databases", { connectionId });
+    let databases: string[];
+    try {
+      databases = await deps.invoke<string[]>("get_databases", { connectionId });
+    } catch (e) {
+      closeUnused(connectionId);
+      throw e;
+    }
+    if (state.activeConnections.has(record.id)) {
+      closeUnused(connectionId);
+      set({ activeDataSourceId: record.id });
+      return;
+    }
     set((s) => ({
       savedConnections: s.savedConnections.some((c) => c.id === record.id)
         ? s.savedConnections
