@@ -31,10 +31,12 @@ describe("the pinned list", () => {
   });
 
   it("unpins by id and shows only a record's own pins; stray elements do not break it", () => {
-    const s = memory(JSON.stringify([null, { ...target, id: "a" }, { ...target, configId: "c2", id: "b" }]));
+    const s = memory(
+      JSON.stringify([null, { ...target, id: "a" }, { ...target, configId: "c2", id: "b" }, { ...target, id: "x", tableName: { a: 1 } }]),
+    );
     const list = readPinned(s);
     expect(pinsOf(list, "c1").map((p) => p.id)).toEqual(["a"]);
     expect(findPin(list, "c2", "db", "t")?.id).toBe("b");
-    expect(unpin(list, "a").filter(Boolean).map((p) => p.id)).toEqual(["b"]);
+    expect(unpin(list, "a").filter(Boolean).map((p) => p.id)).toEqual(["b", "x"]);
   });
 });

@@ -60,6 +60,16 @@ export function unpin(list: readonly PinnedTable[], id: string): readonly Pinned
   return list.filter((p) => !p || p.id !== id);
 }
 
+// An element whose names are not texts (a hand-edited storage) is not shown:
+// it could not be drawn or opened.
 export function pinsOf(list: readonly PinnedTable[], configId: string): PinnedTable[] {
-  return list.filter((p) => p && typeof p === "object" && p.configId === configId);
+  return list.filter(
+    (p) =>
+      p &&
+      typeof p === "object" &&
+      p.configId === configId &&
+      typeof p.id === "string" &&
+      typeof p.dbName === "string" &&
+      typeof p.tableName === "string",
+  );
 }
