@@ -397,6 +397,13 @@ describe("connections", () => {
     await click(s, `[data-topic="${TOPIC}/a"] [data-testid=topic-expand]`);
     await waitFor(s, "return !!document.querySelector(arguments[0])", "the leaf", [`[data-topic="${TOPIC}/a/b"] [data-testid=topic-count]`]);
     assert.equal(await textOf(s, `[data-topic="${TOPIC}/a/b"] [data-testid=topic-count]`), "1");
+
+    // The header menu closes it, so other tests' messages on the shared broker stop reaching the page.
+    await rightClick(s, "[data-testid=sidebar-header]");
+    assert.deepEqual(await menuItems(s), ["Disconnect", "Delete Connection"]);
+    await chooseMenuItem(s, "Disconnect");
+    await waitFor(s, "const h = document.querySelector('[data-testid=sidebar-header]'); return !h || h.textContent !== 'E2E MQTT'", "the MQTT source to close");
+    assert.equal(await exists(s, '[title="E2E MQTT"]'), false);
   });
 
   test("MySQL, MongoDB, SQLite and CSV records connect; the file pickers fill the path and the name", async () => {
