@@ -168,9 +168,11 @@ describe("connections", () => {
     expect(saved.map((r) => r.id)).toEqual(["dovra-demo", "b"]);
   });
 
-  it("a demo database whose list fails, or that opened meanwhile, is closed again", async () => {
-    let n = 0;
-    bridge.on("connect_demo", () => [`demo-${++n}`, { ...rec("dovra-demo", "Demo Database"), database: "main" }]);
+  it("a demo database whose list fails is closed; two overlapping opens keep the one demo connection", async () => {
+    // Like the native side: the open demo's id is answered while it is open.
+    let n = 1;
+    bridge.on("connect_demo", () => [`demo-${n}`, { ...rec("dovra-demo", "Demo Database"), database: "main" }]);
+    bridge.on("disconnect", () => void n++);
     bridge.on("get_databases", () => {
       throw "no list";
     });
@@ -179,17 +181,17 @@ describe("connections", () => {
     expect(bridge.calls.at(-1)).toEqual({ cmd: "disconnect", args: { connectionId: "demo-1" } });
     expect(s.getState().activeConnections.size).toBe(0);
 
-    bridge.on("get_databases", () => ["main"]).hold("get_databases");
+    bridge.hold("get_databases");
     const first = s.connectDemoDb();
     const second = s.connectDemoDb();
     await flush();
     const [h1, h2] = bridge.held.splice(0);
     h1.resolve(["main"]);
     await first;
-    h2.resolve(["main"]);
-    await second;
+    h2.reject("late failure");
+    await expect(second).rejects.toBe("late failure");
     expect(s.getState().activeConnections.get("dovra-demo")!.connectionId).toBe("demo-2");
-    expect(bridge.calls.at(-1)).toEqual({ cmd: "disconnect", args: { connectionId: "demo-3" } });
+    expect(bridge.commands().filter((c) => c === "disconnect")).toHaveLength(1);
   });
 
   it("disconnecting the active source picks the earliest other one with its last tab", async () => {

@@ -373,11 +373,14 @@ export function createAppStore(deps: StoreDeps) {
     try {
       databases = await deps.invoke<string[]>("get_databases", { connectionId });
     } catch (e) {
-      closeUnused(connectionId);
+      // The native side answers the open demo's id while one is open: that
+      // one may be in use here already.
+      if (state.activeConnections.get(record.id)?.connectionId !== connectionId) closeUnused(connectionId);
       throw e;
     }
-    if (state.activeConnections.has(record.id)) {
-      closeUnused(connectionId);
+    const opened = state.activeConnections.get(record.id);
+    if (opened) {
+      if (opened.connectionId !== connectionId) closeUnused(connectionId);
       set({ activeDataSourceId: record.id });
       return;
     }
