@@ -41,6 +41,11 @@ export default function ConnectionDialog({ record, onSave, onClose }: Props) {
   const [outcome, setOutcome] = useState<Outcome>(null);
   const [expanded, setExpanded] = useState(() => record?.ssh_tunnel?.enabled === true);
   const openRef = useRef(true);
+  const outcomeBox = useRef<HTMLDivElement>(null);
+  // The fields scroll under a fixed footer: bring a new outcome into view.
+  useEffect(() => {
+    if (outcome) outcomeBox.current?.scrollIntoView?.({ block: "nearest" });
+  }, [outcome]);
   useEffect(() => {
     openRef.current = true;
     return () => {
@@ -101,16 +106,17 @@ export default function ConnectionDialog({ record, onSave, onClose }: Props) {
       <div
         role="dialog"
         data-testid="connection-dialog"
-        className="flex max-h-[90vh] w-[520px] flex-col overflow-y-auto rounded-xl border border-border bg-sidebar shadow-2xl"
+        className="flex max-h-[90vh] w-[520px] flex-col overflow-hidden rounded-xl border border-border bg-sidebar shadow-2xl"
       >
-        <div className="flex items-center gap-2 border-b border-border px-5 py-4">
+        <div className="flex shrink-0 items-center gap-2 border-b border-border px-5 py-4">
           <TypeIcon dbType={type} size={20} />
           <span className="flex-1 text-sm font-semibold text-text-primary">{record ? "Edit Connection" : "New Connection"}</span>
           <button type="button" title="Close" data-testid="dialog-close" onClick={onClose} className="rounded p-0.5 text-text-muted hover:bg-accent hover:text-text-primary">
             <X size={15} />
           </button>
         </div>
-        <div className="space-y-4 p-5">
+        {/* Only the fields scroll: the title and the buttons stay in view. */}
+        <div className="min-h-0 flex-1 space-y-4 overflow-y-auto p-5">
           <Field label="Connection Name">
             <input className={inputClass} data-testid="field-name" value={copy.name} placeholder="My Database" onChange={(e) => edit("name", e.target.value)} />
           </Field>
@@ -198,6 +204,7 @@ export default function ConnectionDialog({ record, onSave, onClose }: Props) {
           )}
           {outcome && (
             <div
+              ref={outcomeBox}
               data-testid="test-outcome"
               data-ok={outcome.ok}
               className={
@@ -209,7 +216,7 @@ export default function ConnectionDialog({ record, onSave, onClose }: Props) {
             </div>
           )}
         </div>
-        <div className="flex items-center gap-2 border-t border-border px-5 py-3">
+        <div className="flex shrink-0 items-center gap-2 border-t border-border px-5 py-3">
           {type !== "csv" && (
             <button type="button" className={buttonClass} data-testid="test-connection" disabled={testing} onClick={() => void test()}>
               {testing && <Loader2 size={13} className="animate-spin" />}
