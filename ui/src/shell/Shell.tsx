@@ -1,5 +1,6 @@
 import { Trash2, Unplug } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import type { DesignerTarget } from "../designer/designerModel";
 import QueryLogPanel from "../logs/QueryLogPanel";
 import { errorCount } from "../logs/logFormat";
 import SettingsDialog from "../settings/SettingsDialog";
@@ -16,6 +17,8 @@ import { followDrag, logsWidthAfter, type SplitOrientation } from "./layout";
 import SidebarColumn from "./SidebarColumn";
 import TabArea from "./TabArea";
 import { useConnectAction } from "./useConnectAction";
+
+const TableDesigner = lazy(() => import("../designer/TableDesigner"));
 
 // The root of the page: lays out the rail, the sidebar, the header row with
 // the tab strip, the tab area with its split pane and the query log panel,
@@ -42,6 +45,8 @@ export default function Shell() {
   const [splitTabId, setSplitTabId] = useState<string | null>(null);
   const [orientation, setOrientation] = useState<SplitOrientation>("vertical");
   const [splitSize, setSplitSize] = useState(420);
+  // The table "Edit Table" shows: the structure tree's onEditTable sets it.
+  const [designerTarget, setDesignerTarget] = useState<DesignerTarget | null>(null);
   // Its connect and connectingIds go to the connection manager.
   const connectAction = useConnectAction(store.connectToDb);
   const { connectError, dismissConnectError } = connectAction;
@@ -230,6 +235,11 @@ export default function Shell() {
       )}
       {settingsOpen && (
         <SettingsDialog settings={dialogSettings(settings)} onChange={setSettings} onClose={() => setSettingsOpen(false)} />
+      )}
+      {designerTarget && (
+        <Suspense fallback={null}>
+          <TableDesigner key={JSON.stringify(designerTarget)} target={designerTarget} onClose={() => setDesignerTarget(null)} />
+        </Suspense>
       )}
       {inputMenu && <InputContextMenu {...inputMenu} onClose={closeInputMenu} />}
     </div>
