@@ -1,6 +1,5 @@
 import { Trash2, Unplug } from "lucide-react";
 import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import type { DesignerTarget } from "../designer/designerModel";
 import QueryLogPanel from "../logs/QueryLogPanel";
 import { errorCount } from "../logs/logFormat";
 import SettingsDialog from "../settings/SettingsDialog";
@@ -17,6 +16,9 @@ import { followDrag, logsWidthAfter, type SplitOrientation } from "./layout";
 import SidebarColumn from "./SidebarColumn";
 import TabArea from "./TabArea";
 import { useConnectAction } from "./useConnectAction";
+import ConnectionManager from "../connections/ConnectionManager";
+import StructureSidebar from "../tree/StructureSidebar";
+import type { EditTableTarget } from "../tree/treeTypes";
 
 const TableDesigner = lazy(() => import("../designer/TableDesigner"));
 
@@ -45,8 +47,10 @@ export default function Shell() {
   const [splitTabId, setSplitTabId] = useState<string | null>(null);
   const [orientation, setOrientation] = useState<SplitOrientation>("vertical");
   const [splitSize, setSplitSize] = useState(420);
-  // The table "Edit Table" shows: the structure tree's onEditTable sets it.
-  const [designerTarget, setDesignerTarget] = useState<DesignerTarget | null>(null);
+  const [managerOpen, setManagerOpen] = useState(false);
+  // The table that "Edit Table" shows in the designer.
+  const [designerTarget, setDesignerTarget] = useState<EditTableTarget | null>(null);
+  const locateTarget = useAppState((s) => s.locateTarget);
   // Its connect and connectingIds go to the connection manager.
   const connectAction = useConnectAction(store.connectToDb);
   const { connectError, dismissConnectError } = connectAction;
@@ -154,9 +158,7 @@ export default function Shell() {
         activeDataSourceId={activeDataSourceId}
         onSelect={store.selectDataSource}
         onMenu={(x, y, id) => setRailMenu({ x, y, id })}
-        onManage={() => {
-          // The connection manager comes with its own view.
-        }}
+        onManage={() => setManagerOpen(true)}
         onSettings={() => setSettingsOpen(true)}
       />
       <SidebarColumn
@@ -169,6 +171,21 @@ export default function Shell() {
           <ErrorBanner testId="save-error" text={saveError} onDismiss={store.dismissSaveError} />
         )}
         {connectError !== null && <ErrorBanner testId="connect-error" text={connectError} onDismiss={dismissConnectError} />}
+        <StructureSidebar
+          savedConnections={saved}
+          activeConnections={active}
+          activeDataSourceId={activeDataSourceId}
+          locateTarget={locateTarget}
+          expandDatabase={store.expandDatabase}
+          expandTable={store.expandTable}
+          refreshTables={store.refreshTables}
+          openTableTab={store.openTableTab}
+          openQueryTab={store.openQueryTab}
+          openMqttTopicTab={store.openMqttTopicTab}
+          disconnectFromDb={store.disconnectFromDb}
+          deleteConnection={store.deleteConnection}
+          onEditTable={setDesignerTarget}
+        />
       </SidebarColumn>
       <main className="flex min-w-0 flex-1 flex-col">
         <header className="flex select-none items-center border-b border-border bg-sidebar">
@@ -242,6 +259,22 @@ export default function Shell() {
         </Suspense>
       )}
       {inputMenu && <InputContextMenu {...inputMenu} onClose={closeInputMenu} />}
+      {managerOpen && (
+        <ConnectionManager
+          savedConnections={saved}
+          activeConnections={active}
+          connectingIds={connectAction.connectingIds}
+          onConnect={(r) => void connectAction.connect(r)}
+          disconnectFromDb={store.disconnectFromDb}
+          addConnection={store.addConnection}
+          updateConnection={store.updateConnection}
+          deleteConnection={store.deleteConnection}
+          importConnections={store.importConnections}
+          selectDataSource={store.selectDataSource}
+          connectDemoDb={store.connectDemoDb}
+          onClose={() => setManagerOpen(false)}
+        />
+      )}
     </div>
   );
 }

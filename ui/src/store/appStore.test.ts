@@ -117,14 +117,28 @@ describe("connections", () => {
     ]);
   });
 
-  it("a failing get_databases stores nothing and sends no disconnect", async () => {
+  it("a failing get_databases stores nothing and closes the new connection", async () => {
     bridge.on("get_databases", () => {
       throw "boom";
     });
     const s = makeStore();
     await expect(s.connectToDb(rec("a"))).rejects.toBe("boom");
     expect(s.getState().activeConnections.size).toBe(0);
-    expect(bridge.commands()).toEqual(["connect", "get_databases"]);
+    expect(bridge.calls).toEqual([
+      { cmd: "connect", args: { config: rec("a") } },
+      { cmd: "get_databases", args: { connectionId: "native-a-1" } },
+      { cmd: "disconnect", args: { connectionId: "native-a-1" } },
+    ]);
+  });
+
+  it("connecting a record that is open uses its connection and makes it active", async () => {
+    const s = makeStore();
+    const first = await s.connectToDb(rec("a"));
+    await s.connectToDb(rec("b"));
+    const again = await s.connectToDb(rec("a"));
+    expect(again).toBe(first);
+    expect(s.getState().activeDataSourceId).toBe("a");
+    expect(bridge.commands().filter((c) => c === "connect")).toHaveLength(2);
   });
 
   it("the demo database joins the saved list in memory only, and opens once", async () => {
@@ -197,6 +211,32 @@ describe("schema", () => {
     await s.expandDatabase("a", "main");
     await s.expandDatabase("a", "main");
     expect(bridge.commands().filter((c) => c === "get_tables")).toHaveLength(2);
+  });
+
+  it("refreshing tables fetches them again, forgets their columns, and keeps the node expanded", async () => {
+    let tables = [{ name: "t" }];
+    bridge.on("get_tables", () => tables).on("get_columns", () => [{ name: "c", data_type: "int", column_default: null }]);
+    const s = makeStore();
+    await s.connectToDb(rec("a"));
+    await s.expandDatabase("a", "main");
+    await s.expandTable("a", "main", "t");
+    await s.expandDatabase("a", "other");
+    await s.expandTable("a", "other", "t");
+    tables = [{ name: "t" }, { name: "u" }];
+    await s.refreshTables("a", "main");
+    let e = s.getState().activeConnections.get("a")!;
+    expect([e.dbTables.get("main"), e.expandedDbs.has("main"), [...e.dbColumns.keys()], [...e.expandedTables]]).toEqual([
+      tables, true, ["other.t"], ["other.t"],
+    ]);
+    // Collapsed first: a refresh expands it again, with a fresh request.
+    await s.expandDatabase("a", "main");
+    bridge.on("get_tables", () => {
+      throw "gone";
+    });
+    await s.refreshTables("a", "main");
+    e = s.getState().activeConnections.get("a")!;
+    expect([e.dbErrors.get("main"), e.dbTables.has("main"), e.expandedDbs.has("main")]).toEqual(["gone", false, true]);
+    expect(bridge.commands().filter((c) => c === "get_tables")).toHaveLength(4);
   });
 
   it("answers for a record closed meanwhile are dropped", async () => {

@@ -320,8 +320,23 @@ export function createAppStore(deps: StoreDeps) {
         mqttConnectEnded();
       }
     }
+    const open = state.activeConnections.get(record.id);
+    if (open) {
+      // A second connect would replace the entry and leave the first
+      // connection open in the native side for the life of the process.
+      set({ activeDataSourceId: record.id });
+      return open.connectionId;
+    }
     const connectionId = await deps.invoke<string>("connect", { config: record });
-    const databases = await deps.invoke<string[]>("get_databases", { connectionId });
+    let databases: string[];
+    try {
+      databases = await deps.invoke<string[]>("get_databases", { connectionId });
+    } catch (e) {
+      // Nothing holds this connection any more; an SSH tunnel would keep its
+      // loopback port open to the database host.
+      deps.invoke("disconnect", { connectionId }).catch((err) => log.error("disconnect failed:", err));
+      throw e;
+    }
     set((s) => ({
       activeConnections: withSet(s.activeConnections, record.id, newEntry(connectionId, record, databases)),
       activeDataSourceId: record.id,
@@ -387,11 +402,22 @@ export function createAppStore(deps: StoreDeps) {
     await loadTablesAndExpand(recordId, cid, database);
   }
 
-  async function loadTablesAndExpand(recordId: string, cid: string, database: string): Promise<void> {
+  // With `refresh`, the tables are fetched again and the columns loaded for
+  // the old and new tables are forgotten, so a table created meanwhile shows.
+  async function loadTablesAndExpand(recordId: string, cid: string, database: string, refresh = false): Promise<void> {
+    const forget = (e: ActiveConnection, tables: readonly TableInfo[]) => {
+      if (!refresh) return {};
+      const keys = new Set([...(e.dbTables.get(database) ?? []), ...tables].map((t) => tableKey(database, t.name)));
+      return {
+        dbColumns: new Map([...e.dbColumns].filter(([k]) => !keys.has(k))),
+        expandedTables: new Set([...e.expandedTables].filter((k) => !keys.has(k))),
+      };
+    };
     try {
       const tables = await deps.invoke<TableInfo[]>("get_tables", { connectionId: cid, database });
       updateEntry(recordId, cid, (e) => ({
         ...e,
+        ...forget(e, tables),
         dbTables: withSet(e.dbTables, database, tables),
         dbErrors: withDeleted(e.dbErrors, database),
         expandedDbs: withAdded(e.expandedDbs, database),
@@ -399,10 +425,20 @@ export function createAppStore(deps: StoreDeps) {
     } catch (err) {
       updateEntry(recordId, cid, (e) => ({
         ...e,
+        ...forget(e, []),
+        dbTables: refresh ? withDeleted(e.dbTables, database) : e.dbTables,
         dbErrors: withSet(e.dbErrors, database, String(err)),
         expandedDbs: withAdded(e.expandedDbs, database),
       }));
     }
+  }
+
+  // "Refresh Tables": the database's tables are fetched again, whether they
+  // were loaded before or not, and the node is shown expanded.
+  async function refreshTables(recordId: string, database: string): Promise<void> {
+    const entry = state.activeConnections.get(recordId);
+    if (!entry) return;
+    await loadTablesAndExpand(recordId, entry.connectionId, database, true);
   }
 
   async function expandTable(recordId: string, database: string, table: string): Promise<void> {
@@ -660,6 +696,7 @@ export function createAppStore(deps: StoreDeps) {
     disconnectFromDb,
     expandDatabase,
     expandTable,
+    refreshTables,
     locateTable,
     loadSchemaForDb,
     executeQuery,

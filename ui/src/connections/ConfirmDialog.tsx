@@ -1,0 +1,32 @@
+import type { ReactNode } from "react";
+import { backdropClass, buttonClass, dangerButtonClass, primaryButtonClass } from "./styles";
+
+interface Props {
+  testId: string;
+  title: string;
+  confirmLabel: string;
+  danger?: boolean;
+  onConfirm: () => void;
+  onCancel: () => void;
+  children: ReactNode;
+}
+
+// A question above the manager; a click beside it does nothing.
+export default function ConfirmDialog({ testId, title, confirmLabel, danger, onConfirm, onCancel, children }: Props) {
+  return (
+    <div className={backdropClass + " z-[60]"}>
+      <div role="dialog" data-testid={testId} className="w-[400px] rounded-xl border border-border bg-sidebar p-5 shadow-2xl">
+        <div className="mb-3 text-sm font-semibold text-text-primary">{title}</div>
+        <div className="mb-5 text-xs leading-relaxed text-text-secondary">{children}</div>
+        <div className="flex justify-end gap-2">
+          <button type="button" className={buttonClass} data-testid="confirm-cancel" onClick={onCancel}>
+            Cancel
+          </button>
+          <button type="button" className={danger ? dangerButtonClass : primaryButtonClass} data-testid="confirm-ok" onClick={onConfirm}>
+            {confirmLabel}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
