@@ -1,8 +1,9 @@
-// End to end: the MQTT topic view on the real broker. The topic tab is
-// opened through the session restore (a saved MQTT record reconnected at
-// start with one topic tab), then a message is published from the form with
-// QoS 1 and Retain, checked on the broker with mosquitto_sub, two JSON
-// payloads are compared in "Last" mode, and the topic's history is cleared.
+// End to end: the MQTT topic view on the real broker. A saved MQTT record is
+// reconnected by the session restore; a message from mosquitto_pub makes its
+// topic appear in the structure tree, whose row opens the topic tab. Then a
+// message is published from the form with QoS 1 and Retain, checked on the
+// broker with mosquitto_sub, two JSON payloads are compared in "Last" mode,
+// and the topic's history is cleared.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
@@ -53,17 +54,29 @@ describe("the MQTT topic view", () => {
       id: "e2e-mqtt-view", name: "Broker", db_type: "mqtt", host, port: Number(port),
       username: "", password: "", database: "", filename: null, ssh_tunnel: null,
     };
-    const session = {
-      tabs: [{ id: "topic-tab", title: "sensor", type: "mqtt-topic", connectionId: record.id, database: "", topic }],
-      activeTabId: "topic-tab",
-      activeConnectionIds: [record.id],
-    };
+    const session = { tabs: [], activeTabId: null, activeConnectionIds: [record.id] };
     await s.run(
       `await window.__dovraIpc.invoke("save_connections", { connections: args[0] });
        localStorage.setItem("dovra-session", JSON.stringify(args[1]));`,
       [[record], session],
     );
     await s.cmd("POST", "/refresh", {});
+    await waitFor(s, "return !!document.querySelector('[data-testid=sidebar-connected]')", "the restored connection");
+    // The view's subscription is in place once the connection is; publish
+    // until the topic shows up (a message sent before would be missed).
+    const [first, second] = topic.split("/");
+    const row = (path) => `[data-testid=topic-row][data-topic="${path}"]`;
+    const deadline = Date.now() + 15000;
+    while (!(await s.execute(`return !!document.querySelector('${row(first)}')`))) {
+      if (Date.now() > deadline) throw new Error("the topic did not reach the tree");
+      execFileSync("mosquitto_pub", ["-h", host, "-p", port, "-t", topic, "-m", "hello <b>world</b>"], { timeout: 10000 });
+      await sleep(300);
+    }
+    await click(s, `${row(first)} [data-testid=topic-expand]`);
+    await waitFor(s, `return !!document.querySelector('${row(`${first}/${second}`)}')`, "the second level");
+    await click(s, `${row(`${first}/${second}`)} [data-testid=topic-expand]`);
+    await waitFor(s, `return !!document.querySelector('${row(topic)}')`, "the topic's row");
+    await click(s, row(topic));
     await waitFor(s, "return !!document.querySelector('[data-testid=topic-view]')", "the topic view");
   });
 
@@ -78,9 +91,15 @@ describe("the MQTT topic view", () => {
     removeDir(dataDir);
   });
 
-  test("starts empty on its topic with a disabled publish button", async () => {
+  test("shows a message from another client as plain text, never as markup", async () => {
     assert.equal(await text(s, "topic-title"), topic);
-    assert.equal(await text(s, "topic-count"), "0 messages");
+    const shown = await s.execute(`const p = document.querySelector('[data-testid=mqtt-payload]');
+      return { text: p.textContent, bold: p.querySelectorAll('b').length };`);
+    assert.deepEqual(shown, { text: "hello <b>world</b>", bold: 0 });
+    // Only what this test publishes from here on is counted.
+    await click(s, 'button[title="Clear message history for this topic"]');
+    await waitFor(s, "return document.querySelectorAll('[data-testid=mqtt-message]').length === 0", "the cleared topic");
+    assert.equal(await text(s, "topic-view-count"), "0 messages");
     assert.match(await text(s, "topic-messages"), /No messages yet on this topic/);
     assert.equal(await s.execute("return document.querySelector('[data-testid=publish-topic]').value"), topic);
     assert.equal(await s.execute("return document.querySelector('[data-testid=publish-button]').disabled"), true);
@@ -96,7 +115,7 @@ describe("the MQTT topic view", () => {
     );
     await click(s, "[data-testid=publish-button]");
     await waitFor(s, "return document.querySelectorAll('[data-testid=mqtt-message]').length === 1", "the published message");
-    assert.equal(await text(s, "topic-count"), "1 message");
+    assert.equal(await text(s, "topic-view-count"), "1 message");
     // Shown as coloured JSON, and the payload's markup stays text.
     const shown = await s.execute(`const p = document.querySelector('[data-testid=mqtt-payload]');
       return { text: p.textContent, spans: p.querySelectorAll('span').length, tags: p.querySelectorAll('c').length };`);
@@ -124,7 +143,7 @@ describe("the MQTT topic view", () => {
     await waitFor(s, "return document.querySelectorAll('[data-testid=mqtt-message]').length === 2", "the second message");
     // Ctrl+Enter published instead of adding a line.
     assert.equal(await s.execute("return document.querySelector('[data-testid=publish-payload]').value"), '{"temp":22,   "unit":"<C>"}');
-    assert.equal(await text(s, "topic-count"), "2 messages");
+    assert.equal(await text(s, "topic-view-count"), "2 messages");
 
     await click(s, 'button[title^="Show the latest message"]');
     await waitFor(s, "return !!document.querySelector('[data-testid=mqtt-diff]')", "the comparison");
@@ -154,7 +173,7 @@ describe("the MQTT topic view", () => {
   test("clearing the history empties the topic", async () => {
     await click(s, 'button[title="Clear message history for this topic"]');
     await waitFor(s, "return document.querySelectorAll('[data-testid=mqtt-message]').length === 0", "the cleared topic");
-    assert.equal(await text(s, "topic-count"), "0 messages");
+    assert.equal(await text(s, "topic-view-count"), "0 messages");
     assert.match(await text(s, "topic-messages"), /No messages yet on this topic/);
     assert.equal(await s.execute("return document.querySelector('button[title=\"Clear message history for this topic\"]').disabled"), true);
   });

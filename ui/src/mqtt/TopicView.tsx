@@ -91,7 +91,7 @@ export default function TopicView({ connectionId, topic, mqttRoot, onPublish, on
           <input type="checkbox" checked={diff} disabled={mode !== "diff"} onChange={(e) => setDiff(e.target.checked)} />
           Diff
         </label>
-        <span data-testid="topic-count" className="text-text-muted">
+        <span data-testid="topic-view-count" className="text-text-muted">
           {messageCountText(node?.messageCount ?? 0)}
         </span>
         <button
