@@ -1,5 +1,5 @@
 import { Check, Copy } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { copyText } from "../shell/copyText";
 import { highlightJson, jsonPayload } from "./payloadDiff";
 import type { TopicMessage } from "./topicTree";
@@ -8,11 +8,15 @@ export const PAYLOAD_CLASS = "whitespace-pre-wrap break-all font-mono text-[0.75
 
 // One kept message: receive time, QoS, retain flag and a copy button over
 // the payload (coloured JSON or plain text). `children` replaces the body.
-export default function MessageCard({ message, children }: { message: TopicMessage; children?: ReactNode }) {
+function MessageCard({ message, children }: { message: TopicMessage; children?: ReactNode }) {
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout>>();
   useEffect(() => () => clearTimeout(timer.current), []);
-  const json = children === undefined ? jsonPayload(message.payload) : undefined;
+  const plain = children === undefined;
+  const html = useMemo(() => {
+    const json = plain ? jsonPayload(message.payload) : undefined;
+    return json === undefined ? undefined : highlightJson(json);
+  }, [plain, message.payload]);
 
   const copy = async () => {
     await copyText(message.payload);
@@ -43,8 +47,8 @@ export default function MessageCard({ message, children }: { message: TopicMessa
         </button>
       </div>
       {children ??
-        (json !== undefined ? (
-          <pre data-testid="mqtt-payload" className={PAYLOAD_CLASS} dangerouslySetInnerHTML={{ __html: highlightJson(json) }} />
+        (html !== undefined ? (
+          <pre data-testid="mqtt-payload" className={PAYLOAD_CLASS} dangerouslySetInnerHTML={{ __html: html }} />
         ) : (
           <pre data-testid="mqtt-payload" className={PAYLOAD_CLASS}>
             {message.payload}
@@ -53,3 +57,7 @@ export default function MessageCard({ message, children }: { message: TopicMessa
     </div>
   );
 }
+
+// Kept messages never change, so a card renders once however many arrive
+// after it.
+export default memo(MessageCard);
