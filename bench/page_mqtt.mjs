@@ -111,7 +111,7 @@ try {
   for (let i = 0; i < TOPICS; i++) pub.publish(topicOf(i), JSON.stringify({ seq: -1, topic: i }));
   let sent = TOPICS;
   const expandDeadline = Date.now() + 20000;
-  for (const path of prefix.split("/").map((_, i, a) => a.slice(0, i + 1).join("/"))) {
+  for (const path of process.env.BENCH_NO_TREE ? [] : prefix.split("/").map((_, i, a) => a.slice(0, i + 1).join("/"))) {
     for (;;) {
       const done = await s.execute(
         `const r = document.querySelector('[data-testid=topic-row][data-topic="${path}"]');
