@@ -5,7 +5,6 @@ import { invoke } from "../ipc";
 import type { QueryResult } from "../store/types";
 import ColumnsTab from "./ColumnsTab";
 import {
-  afterApply,
   baseTablesQuery,
   cellText,
   changeCounts,
@@ -24,7 +23,7 @@ import {
   type DesignerLists,
   type DesignerTarget,
 } from "./designerModel";
-import { buildStatements } from "./designerStatements";
+import { afterApply, buildStatements } from "./designerStatements";
 import ForeignKeysTab from "./ForeignKeysTab";
 import IndexesTab from "./IndexesTab";
 import SqlPreview from "./SqlPreview";
@@ -119,7 +118,7 @@ export default function TableDesigner({ target, onClose }: { target: DesignerTar
     setSuccess(null);
     try {
       for (const s of statements) await run(s);
-      setLists(afterApply);
+      setLists((l) => afterApply(dialect, l));
       setSuccess("Changes applied successfully.");
     } catch (e) {
       setError(String(e));

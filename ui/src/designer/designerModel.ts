@@ -227,7 +227,7 @@ export function tableColumnsQuery(database: string, table: string): string {
   );
 }
 
-function loadedColumn(c: Omit<DesignerColumn, "_key" | "_status" | "_origName" | "_loaded">, extra: Partial<LoadedColumn>): LoadedColumn {
+export function loadedColumn(c: Omit<DesignerColumn, "_key" | "_status" | "_origName" | "_loaded">, extra: Partial<LoadedColumn>): LoadedColumn {
   return {
     colType: c.colType,
     length: c.length,
@@ -435,32 +435,4 @@ export function changeCounts(l: DesignerLists): ChangeCounts {
 
 export function pendingText(n: number): string {
   return n === 0 ? "No changes" : `${n} change${n > 1 ? "s" : ""} pending`;
-}
-
-// After every statement succeeded, the form describes the table as it now is.
-export function afterApply(l: DesignerLists): DesignerLists {
-  const columns = l.columns
-    .filter((c) => c._status !== "deleted")
-    .map((c) => {
-      const settled = { ...c, _status: "original" as const, _origName: c.name };
-      const loaded = c._loaded;
-      const typeKept = loaded && loaded.colType === c.colType && loaded.length === c.length;
-      return {
-        ...settled,
-        _loaded: loadedColumn(c, {
-          ...(loaded ?? {}),
-          fullType: typeKept ? loaded.fullType : "",
-          generated: typeKept ? loaded.generated : null,
-        }),
-      };
-    });
-  const pkColumns = columns.filter((c) => c.primaryKey);
-  return {
-    columns,
-    indexes: l.indexes.filter((i) => !i.dropping),
-    newIndexes: [],
-    foreignKeys: l.foreignKeys.filter((f) => !f.dropping),
-    newForeignKeys: [],
-    primaryKeyName: pkColumns.length > 0 ? l.primaryKeyName : undefined,
-  };
 }

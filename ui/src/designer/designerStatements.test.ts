@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 import {
-  afterApply,
   catalogueLiteral,
   changeColumn,
   changeCounts,
@@ -19,7 +18,7 @@ import {
   type LoadedForeignKey,
   type LoadedIndex,
 } from "./designerModel";
-import { buildStatements } from "./designerStatements";
+import { afterApply, buildStatements } from "./designerStatements";
 
 // Catalogue rows as the two engines answer them.
 const my = (
@@ -299,7 +298,7 @@ describe("form rules", () => {
     cols = deleteColumn(cols, cols[cols.length - 1]._key);
     const l = lists(cols, { indexes: [idx("ix")], newIndexes: [newIndexCard()], foreignKeys: [fk("f", "a"), fk("f", "b")] });
     expect(changeCounts(l)).toEqual({ columns: 2, indexes: 2, foreignKeys: 2, total: 6 });
-    const after = afterApply(l);
+    const after = afterApply("mysql", l);
     expect(after.columns.map((c) => [c.name, c._status, c._origName])).toEqual(
       myCols.filter((c) => c.name !== "note").map((c) => [c.name === "qty" ? "n" : c.name, "original", c.name === "qty" ? "n" : c.name]),
     );
@@ -308,6 +307,19 @@ describe("form rules", () => {
     // A later rename of the applied column still keeps its full type.
     const again = buildStatements("mysql", "s", "t", lists(run(after.columns, [set("n", "name", "m")])));
     expect(again[0]).toContain("CHANGE COLUMN `n` `m` int(10) unsigned NOT NULL DEFAULT 0");
+  });
+
+  it.each([
+    ["mysql" as const, myCols, "price", "ALTER TABLE `s`.`t`\n  MODIFY COLUMN `price` DECIMAL(12,2) UNSIGNED ZEROFILL NOT NULL DEFAULT 1.50;"],
+    ["postgresql" as const, pgCols, "amount", 'ALTER TABLE "t"\n  ALTER COLUMN "amount" SET NOT NULL;'],
+  ])("after apply, %s columns are compared with what was written", (dialect, cols, name, second) => {
+    const first = afterApply(dialect, lists(run(cols, [set(name, "length", "12,2"), set(name, "nullable", false)])));
+    expect(buildStatements(dialect, "s", "t", first)).toEqual([]);
+    // Setting a value back is a change again, and the new length stays.
+    const back = run(first.columns, [set(name, "nullable", true), set(name, "nullable", false)]);
+    expect(buildStatements(dialect, "s", "t", lists(back))).toEqual(dialect === "mysql" ? [second] : []);
+    const undone = run(first.columns, [set(name, "nullable", true)]);
+    expect(buildStatements(dialect, "s", "t", lists(undone))[0]).toMatch(dialect === "mysql" ? /DECIMAL\(12,2\) UNSIGNED ZEROFILL NULL/ : /DROP NOT NULL/);
   });
 
   it("a name typed back leaves the column modified", () => {

@@ -2,6 +2,7 @@ import {
   isLengthType,
   isNumericType,
   isStringType,
+  loadedColumn,
   mysqlTextLiteral,
   type DesignerColumn,
   type DesignerLists,
@@ -152,4 +153,41 @@ export function buildStatements(dialect: Dialect, database: string, tableName: s
     );
   }
   return out;
+}
+
+// After every statement succeeded the form describes the table as it now
+// is: each column's loaded state becomes what was written for it.
+export function afterApply(dialect: Dialect, l: DesignerLists): DesignerLists {
+  const columns = l.columns
+    .filter((c) => c._status !== "deleted")
+    .map((c): DesignerColumn => {
+      const loaded = c._loaded;
+      if (c._status === "original" && loaded) return c;
+      const typeKept = !!loaded && !typeChanged(c, loaded);
+      let fullType = typeText(c.colType, c.length);
+      if (loaded && dialect === "mysql") fullType = mysqlRestatedType(c, loaded);
+      else if (loaded && typeKept) fullType = loaded.fullType;
+      const settled = { ...c, _status: "original" as const, _origName: c.name };
+      return {
+        ...settled,
+        _loaded: loadedColumn(c, {
+          fullType,
+          charset: loaded?.charset ?? "",
+          collation: loaded?.collation ?? "",
+          comment: loaded?.comment ?? "",
+          onUpdate: loaded?.onUpdate ?? "",
+          generated: typeKept ? loaded.generated : null,
+          invisible: loaded?.invisible ?? false,
+        }),
+      };
+    });
+  const keyed = columns.some((c) => c.primaryKey);
+  return {
+    columns,
+    indexes: l.indexes.filter((i) => !i.dropping),
+    newIndexes: [],
+    foreignKeys: l.foreignKeys.filter((f) => !f.dropping),
+    newForeignKeys: [],
+    primaryKeyName: keyed ? l.primaryKeyName : undefined,
+  };
 }
