@@ -17,7 +17,8 @@ import {
   selectionForMenu,
   toggleAll,
 } from "./gridModel";
-import { parseJsonExact, toJson } from "./jsonText";
+import { jsonText as toJson } from "../sql/jsonText";
+import { parseJsonExact } from "./parseJson";
 
 const big = 9007199254740993n;
 const keys = (k: Partial<{ shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }> = {}) => ({
