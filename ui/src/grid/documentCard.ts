@@ -1,6 +1,5 @@
 // Rules of the document card: coloured JSON and what an applied edit reports.
-import { jsonText } from "../sql/jsonText";
-import { parseJsonExact } from "./parseJson";
+import { parseJsonExact, toJson } from "./jsonText";
 
 const escapeHtml = (s: string) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 
@@ -10,7 +9,7 @@ const TOKEN =
 // The text is escaped before any span is added, so nothing inside a value can
 // ever become markup; the spans are the only tags in the result.
 export function highlightJson(value: unknown): string {
-  const text = value === undefined ? "" : jsonText(value, 2);
+  const text = value === undefined ? "" : toJson(value, 2);
   return escapeHtml(text).replace(TOKEN, (token) => {
     let cls: string;
     if (token.startsWith('"')) cls = /:$/.test(token) ? "text-sky-300" : "text-green-400";
@@ -21,7 +20,7 @@ export function highlightJson(value: unknown): string {
   });
 }
 
-export const docText = (doc: Record<string, unknown>) => jsonText(doc, 2);
+export const docText = (doc: Record<string, unknown>) => toJson(doc, 2);
 
 export const DEFAULT_READ_ONLY = ["_id"];
 
@@ -45,7 +44,7 @@ export function applyCardEdit(
   const changes: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(parsed as Record<string, unknown>)) {
     if (readOnly.includes(key)) continue;
-    if (!Object.prototype.hasOwnProperty.call(doc, key) || jsonText(value) !== jsonText(doc[key])) changes[key] = value;
+    if (!Object.prototype.hasOwnProperty.call(doc, key) || toJson(value) !== toJson(doc[key])) changes[key] = value;
   }
   return { ok: true, changes };
 }

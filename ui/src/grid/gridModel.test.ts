@@ -17,8 +17,7 @@ import {
   selectionForMenu,
   toggleAll,
 } from "./gridModel";
-import { jsonText as toJson } from "../sql/jsonText";
-import { parseJsonExact } from "./parseJson";
+import { parseJsonExact, toJson } from "./jsonText";
 
 const big = 9007199254740993n;
 const keys = (k: Partial<{ shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }> = {}) => ({

@@ -2,7 +2,7 @@
 // tested without a browser. Rows are addressed by their index in the result
 // and columns by their position: two columns may share a name (a join of two
 // id columns) and each keeps its own values.
-import { jsonText } from "../sql/jsonText";
+import { toJson } from "./jsonText";
 
 export const ROW_HEIGHT = 33;
 export const ROW_NUMBER_WIDTH = 40;
@@ -61,7 +61,7 @@ export const isNullish = (v: unknown): v is null | undefined => v === null || v 
 // of a bigint, the plain text otherwise.
 export function valueText(v: unknown): string {
   if (isNullish(v)) return "";
-  if (typeof v === "object") return jsonText(v);
+  if (typeof v === "object") return toJson(v);
   if (typeof v === "bigint") return v.toString();
   return String(v);
 }
@@ -236,7 +236,7 @@ export function jsonExportText(
     for (const c of cols) rec[c.exportKey] = rows[i][c.index] === undefined ? null : rows[i][c.index];
     return rec;
   });
-  return jsonText(records, 2);
+  return toJson(records, 2);
 }
 
 export function exportFileName(table: string | null | undefined, ext: "csv" | "json", now: Date = new Date()): string {
