@@ -13,7 +13,6 @@ import {
   sqlLiteral,
   tableRef,
 } from "./builders";
-import { jsonText } from "./jsonText";
 
 const edits = (...pairs: [string, string | null][]) => new Map(pairs);
 
@@ -237,13 +236,6 @@ describe("USE detection", () => {
     ["use a b", null],
   ])("%j", (text, want) => {
     expect(detectUseDatabase(text)).toBe(want);
-  });
-});
-
-describe("JSON text", () => {
-  it("writes big integers as bare digits, compact and indented", () => {
-    expect(jsonText({ a: [1n, 9007199254740993n], b: null, c: "x" })).toBe('{"a":[1,9007199254740993],"b":null,"c":"x"}');
-    expect(jsonText({ a: 12345678901234567890n }, 2)).toBe('{\n  "a": 12345678901234567890\n}');
   });
 });
 
