@@ -422,7 +422,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
   const n = sel.selected.size;
   const smallButton = "flex items-center gap-1 rounded px-2 py-0.5 disabled:opacity-50";
   return (
-    <div className="flex h-full min-h-0 flex-col" data-testid="results-grid">
+    <div className="flex h-full min-h-0 flex-col" data-testid="results-grid" data-editable={editable || undefined}>
       <div className="flex shrink-0 flex-wrap items-center gap-3 border-b border-border bg-sidebar px-3 py-1.5 text-xs">
         <span className="flex items-center gap-1 text-green-400">
           <Check size={12} /> Success
