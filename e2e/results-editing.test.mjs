@@ -1,4 +1,4 @@
-// End-to-end tests of editing query results in the real window against the
+// End-to-end tests of the results grid's exports and of editing query results in the real window against the
 // real servers: cell edits saved on PostgreSQL, MySQL and SQLite, tables
 // without a key, Set Default, a save that matches nothing, deleting rows,
 // MongoDB fields typed in the grid and in a card, and a save inside a
@@ -6,6 +6,7 @@
 // server's own client.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
@@ -122,7 +123,7 @@ const SIGNATURE = `const g = T.querySelector('[data-testid=results-grid]');
     g.querySelectorAll('[data-testid=grid-row]').length + "|" + (g.querySelector('[data-testid=grid-cell]')?.textContent ?? "") : "";`;
 
 // Runs a text in the visible tab and waits for its rows.
-async function run(s, text, rows) {
+async function run(s, text, rows, editable = true) {
   const before = await s.execute(TAB + SIGNATURE + "return sig;");
   await setEditor(s, text);
   await click(s, await element(s, `T.querySelector('[data-testid="run-query"]')`, "Run"));
@@ -135,6 +136,7 @@ async function run(s, text, rows) {
     `${rows} rows of ${text}`,
   );
   assert.equal(r, "ok");
+  if (!editable) return;
   // Editable once the table's keys have arrived.
   await waitFor(s, `return !!T.querySelector('[data-testid=results-grid][data-editable]');`, "the grid to be editable");
 }
@@ -307,6 +309,57 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
     await run(s, "SELECT * FROM nokey", 2);
     await editCell(s, 0, 1, "both");
     assert.equal(await save(s), "Updated 2 rows, more than the 1 edited — the rows weren't uniquely identified.");
+  });
+
+  test("SQLite: results exported as CSV and JSON through the save dialog, markup shown as text", async () => {
+    const today = new Date().toISOString().slice(0, 10);
+    const ipc = (cmd, args) => s.run(`return await window.__dovraIpc.invoke(args[0], args[1])`, [cmd, args]);
+    await run(
+      s,
+      `SELECT 1 AS id, 'a,b' AS t, NULL AS n UNION ALL SELECT 2, 'say "hi"', 'x' || char(13) || 'y'
+       UNION ALL SELECT 3, 'l1' || char(10) || 'l2', '<img src=x onerror=alert(1)>'`,
+      3,
+      false,
+    );
+    assert.equal(await s.execute(TAB + "return T.querySelectorAll('[data-testid=results-grid] img').length;"), 0);
+    assert.equal(await cellText(s, 2, 2), "<img src=x onerror=alert(1)>");
+
+    const csv = join(dataDir, "out.csv");
+    await ipc("plugin:automation|answer_dialog", { path: csv });
+    await click(s, await element(s, byText("button", "CSV"), "CSV"));
+    const deadline = Date.now() + 10000;
+    while (!existsSync(csv) && Date.now() < deadline) await sleep(50);
+    assert.equal(
+      readFileSync(csv, "utf8"),
+      'id,t,n\n1,"a,b",\n2,"say ""hi""","x\ry"\n3,"l1\nl2",<img src=x onerror=alert(1)>',
+    );
+    assert.deepEqual(await ipc("plugin:automation|last_dialog", {}), {
+      kind: "save",
+      args: { defaultPath: `query_${today}.csv`, filters: [{ name: "CSV", extensions: ["csv"] }] },
+    });
+
+    // The row menu of row 3 exports that row alone.
+    const json = join(dataDir, "out.json");
+    await ipc("plugin:automation|answer_dialog", { path: json });
+    await pointer(s, await element(s, `T.querySelector('[data-testid="grid-row"][data-row-index="2"]')`, "row 3"), press(2));
+    await click(s, await element(s, `[...document.querySelectorAll('[data-testid="row-menu"] button')].find((b) => b.textContent === "Export selected as JSON")`, "the menu item"));
+    while (!existsSync(json) && Date.now() < deadline + 10000) await sleep(50);
+    assert.deepEqual(JSON.parse(readFileSync(json, "utf8")), [{ id: 3, t: "l1\nl2", n: "<img src=x onerror=alert(1)>" }]);
+
+    // An editable result is offered under its table's name.
+    await run(s, "SELECT * FROM items ORDER BY id", 2);
+    await ipc("plugin:automation|answer_dialog", { path: null });
+    await click(s, await element(s, byText("button", "JSON"), "JSON"));
+    const last = await (async () => {
+      const end = Date.now() + 10000;
+      for (;;) {
+        const d = await ipc("plugin:automation|last_dialog", {});
+        if (d?.args?.defaultPath?.endsWith(".json") && d.args.defaultPath.startsWith("items")) return d;
+        if (Date.now() > end) return d;
+        await sleep(50);
+      }
+    })();
+    assert.deepEqual(last.args, { defaultPath: `items_${today}.json`, filters: [{ name: "JSON", extensions: ["json"] }] });
   });
 
   test("MongoDB: 42 typed in the grid becomes a number; \"42\" written in a card stays a string", async () => {
