@@ -1,7 +1,8 @@
 import { Check, Copy } from "lucide-react";
 import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { copyText } from "../shell/copyText";
-import { highlightJson, jsonPayload } from "./payloadDiff";
+import { highlightJson } from "../grid/documentCard";
+import { jsonPayload } from "./payloadDiff";
 import type { TopicMessage } from "./topicTree";
 
 export const PAYLOAD_CLASS = "whitespace-pre-wrap break-all font-mono text-[0.75rem] leading-relaxed text-text-primary";

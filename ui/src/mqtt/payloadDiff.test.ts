@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { diffLines, highlightJson, jsonPayload, MAX_DIFF_LINES, messageCountText, payloadLines } from "./payloadDiff";
+import { diffLines, jsonPayload, MAX_DIFF_LINES, messageCountText, payloadLines } from "./payloadDiff";
 
 const kinds = (p: string, c: string) => diffLines(payloadLines(p), payloadLines(c))!.map((l) => l.kind[0]).join("");
 
@@ -24,11 +24,8 @@ describe("payloadLines", () => {
     ]);
   });
 
-  it("colours numbers with exponents and leaves words inside strings string-coloured", () => {
-    expect(highlightJson({ n: -1e-7, s: "true: null" })).toBe(
-      '{\n  <span class="text-sky-300">"n":</span> <span class="text-amber-400">-1e-7</span>,\n' +
-        '  <span class="text-sky-300">"s":</span> <span class="text-green-400">"true: null"</span>\n}',
-    );
+  it("keeps every digit of an integer beyond 2^53 when it re-prints a payload", () => {
+    expect(payloadLines('{"id":9007199254740993,"f":1.5}').map((l) => l.text)).toEqual(["{", '  "id": 9007199254740993,', '  "f": 1.5', "}"]);
   });
 });
 

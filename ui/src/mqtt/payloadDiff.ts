@@ -1,3 +1,6 @@
+import { highlightJson } from "../grid/documentCard";
+import { parseJsonExact, toJson } from "../grid/jsonText";
+
 // How a topic's payloads are shown and compared. Every piece of markup made
 // here comes from escaped text, so no payload can become markup.
 
@@ -5,25 +8,11 @@ export function escapeHtml(text: string): string {
   return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 }
 
-const TOKEN = /("(?:\\u[a-fA-F0-9]{4}|\\[^u]|[^\\"])*"(?:\s*:)?)|\b(true|false)\b|\b(null)\b|(-?\d+(?:\.\d*)?(?:[eE][+-]?\d+)?)/g;
-
-// Pretty-printed JSON, escaped, with strings, keys, literals and numbers
-// wrapped in coloured spans.
-export function highlightJson(value: unknown): string {
-  const text = value === undefined ? "" : JSON.stringify(value, null, 2) ?? "";
-  return escapeHtml(text).replace(TOKEN, (m, str: string | undefined, bool: string | undefined, nul: string | undefined) => {
-    let cls = "text-amber-400";
-    if (str !== undefined) cls = /:$/.test(str) ? "text-sky-300" : "text-green-400";
-    else if (bool !== undefined) cls = "text-purple-400";
-    else if (nul !== undefined) cls = "text-text-muted italic";
-    return `<span class="${cls}">${m}</span>`;
-  });
-}
-
 // The parsed payload when it is a JSON object or array, else undefined.
 export function jsonPayload(payload: string): object | undefined {
   try {
-    const v: unknown = JSON.parse(payload);
+    // Integers beyond 2^53 - 1 keep every digit when the payload is re-printed.
+    const v: unknown = parseJsonExact(payload);
     return typeof v === "object" && v !== null ? v : undefined;
   } catch {
     return undefined;
@@ -38,7 +27,7 @@ export interface PayloadLine {
 export function payloadLines(payload: string): PayloadLine[] {
   const json = jsonPayload(payload);
   if (json !== undefined) {
-    const texts = JSON.stringify(json, null, 2).split("\n");
+    const texts = toJson(json, 2).split("\n");
     const htmls = highlightJson(json).split("\n");
     return texts.map((text, i) => ({ text, html: htmls[i] ?? escapeHtml(text) }));
   }
