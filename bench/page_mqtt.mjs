@@ -5,6 +5,8 @@
 // while they arrive, and the page process's memory at the end. Never fails
 // on the figures.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/page_mqtt.mjs
+// BENCH_NO_TREE=1 leaves the topics collapsed in the tree (the view alone is
+// drawn; the tree's counts are then not read).
 // (build/dovra built; DOVRA_TEST_MQTT_HOST/PORT from scripts/test-services env)
 import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
@@ -146,7 +148,7 @@ try {
   let counted = 0;
   const settle = Date.now() + 120000;
   let lastChange = Date.now();
-  while (Date.now() < settle) {
+  while (!process.env.BENCH_NO_TREE && Date.now() < settle) {
     // A page busy with the flood may not answer a script for a while.
     const c = await s.cmd("POST", "/execute/sync", { script: countScript, args: [] }, 60000);
     if (c !== counted) lastChange = Date.now();
@@ -160,7 +162,8 @@ try {
   const mem = pageMemoryKb(dataDir);
 
   console.log(`sent: ${sent} messages (${TOPICS} first, then ${total} at ${RATE}/s over ${sendSeconds.toFixed(1)} s, ${TOPICS} topics)`);
-  console.log(`counted in the tree: ${counted} (${sent - counted} missing; goal: none), all in by ${caughtUp.toFixed(1)} s`);
+  if (process.env.BENCH_NO_TREE) console.log("counted in the tree: not read (topics collapsed)");
+  else console.log(`counted in the tree: ${counted} (${sent - counted} missing; goal: none), all in by ${caughtUp.toFixed(1)} s`);
   console.log(`reference mosquitto_sub: ${referenceCount}`);
   console.log(
     `frame times while arriving (${frames.length} frames): median ${pct(frames, 50).toFixed(1)} ms, p95 ${pct(frames, 95).toFixed(1)} ms, ` +
