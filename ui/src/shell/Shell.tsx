@@ -1,7 +1,8 @@
 import { Trash2, Unplug } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import QueryLogPanel from "../logs/QueryLogPanel";
 import { errorCount } from "../logs/logFormat";
+import { SettingsContext } from "../settings/SettingsContext";
 import SettingsDialog from "../settings/SettingsDialog";
 import { applySettings, dialogSettings, loadSettings, type UiSettings } from "../settings/settings";
 import { useAppState, useStore } from "../store/useAppStore";
@@ -19,6 +20,8 @@ import { useConnectAction } from "./useConnectAction";
 import ConnectionManager from "../connections/ConnectionManager";
 import StructureSidebar from "../tree/StructureSidebar";
 import type { EditTableTarget } from "../tree/treeTypes";
+
+const TableDesigner = lazy(() => import("../designer/TableDesigner"));
 
 // The root of the page: lays out the rail, the sidebar, the header row with
 // the tab strip, the tab area with its split pane and the query log panel,
@@ -47,7 +50,7 @@ export default function Shell() {
   const [splitSize, setSplitSize] = useState(420);
   const [managerOpen, setManagerOpen] = useState(false);
   // The table that "Edit Table" shows in the designer.
-  const [, setDesignerTarget] = useState<EditTableTarget | null>(null);
+  const [designerTarget, setDesignerTarget] = useState<EditTableTarget | null>(null);
   const locateTarget = useAppState((s) => s.locateTarget);
   // Its connect and connectingIds go to the connection manager.
   const connectAction = useConnectAction(store.connectToDb);
@@ -149,6 +152,7 @@ export default function Shell() {
   const splitTab = tabs.find((t) => t.id === splitTabId && t.id !== activeTabId) ?? null;
 
   return (
+    <SettingsContext.Provider value={settings}>
     <div data-testid="shell" className="flex h-full w-full flex-row overflow-hidden bg-bg text-text-primary">
       <ActivityRail
         saved={saved}
@@ -251,6 +255,11 @@ export default function Shell() {
       {settingsOpen && (
         <SettingsDialog settings={dialogSettings(settings)} onChange={setSettings} onClose={() => setSettingsOpen(false)} />
       )}
+      {designerTarget && (
+        <Suspense fallback={null}>
+          <TableDesigner key={JSON.stringify(designerTarget)} target={designerTarget} onClose={() => setDesignerTarget(null)} />
+        </Suspense>
+      )}
       {inputMenu && <InputContextMenu {...inputMenu} onClose={closeInputMenu} />}
       {managerOpen && (
         <ConnectionManager
@@ -269,5 +278,6 @@ export default function Shell() {
         />
       )}
     </div>
+    </SettingsContext.Provider>
   );
 }

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppStore, type StoreDeps } from "./appStore";
 import { FakeBridge, flush } from "./fakeBridge";
 import type { ConnectionConfig, MqttMessageEvent } from "./types";
@@ -450,6 +450,25 @@ describe("MQTT", () => {
     expect(s.getState()).toBe(before);
     expect(bridge.commands().filter((c) => c === "mqtt_connect")).toHaveLength(1);
     expect(bridge.calls.at(-1)).toEqual({ cmd: "mqtt_disconnect", args: { connectionId: "mq-1" } });
+  });
+
+  it("files every message of a flood at once and tells subscribers once for the batch", async () => {
+    bridge.on("mqtt_connect", () => "mq-1");
+    const s = makeStore();
+    await s.connectToDb(rec("m", "Broker", "mqtt"));
+    vi.useFakeTimers();
+    try {
+      let told = 0;
+      s.subscribe(() => told++);
+      for (let i = 0; i < 1000; i++) bridge.emit("mqtt-message", ev("mq-1", `t/${i % 10}`));
+      const root = s.getState().activeConnections.get("m")!.mqttRoot!;
+      expect(findTopicNode(root, "t/3")!.messageCount).toBe(100);
+      expect(told).toBe(0);
+      vi.runOnlyPendingTimers();
+      expect(told).toBe(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -28,6 +28,7 @@ const COLUMN_SLICE = 8;
 // Messages of a connection whose mqtt_connect has not answered yet wait here;
 // the bound keeps a flood during a slow connect from growing without end.
 const MAX_EARLY_MQTT_MESSAGES = 10000;
+const MQTT_NOTIFY_INTERVAL_MS = 50;
 
 export interface AppState {
   savedConnections: readonly ConnectionConfig[];
@@ -257,11 +258,25 @@ export function createAppStore(deps: StoreDeps) {
     return { ...entry, mqttRoot: insertTopicMessage(entry.mqttRoot, ev.topic, message) };
   }
 
+  // Messages can arrive by the thousand a second: the state takes each one
+  // at once, and subscribers hear of them at most once per interval, so the
+  // views draw batches instead of falling behind. The session does not hold
+  // topic trees, so it is not written for them.
+  let mqttNotify: ReturnType<typeof setTimeout> | null = null;
+  function fileMqttQuietly(recordId: string, entry: ActiveConnection): void {
+    state = { ...state, activeConnections: withSet(state.activeConnections, recordId, entry) };
+    if (mqttNotify !== null) return;
+    mqttNotify = setTimeout(() => {
+      mqttNotify = null;
+      for (const fn of [...subscribers]) fn();
+    }, MQTT_NOTIFY_INTERVAL_MS);
+  }
+
   function onMqttMessage(ev: MqttMessageEvent): void {
     if (!ev || typeof ev.connection_id !== "string") return;
     for (const [recordId, entry] of state.activeConnections) {
       if (entry.connectionId === ev.connection_id && entry.mqttRoot) {
-        updateEntry(recordId, entry.connectionId, (e) => fileMqttMessage(e, ev));
+        fileMqttQuietly(recordId, fileMqttMessage(entry, ev));
         return;
       }
     }

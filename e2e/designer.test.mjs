@@ -1,0 +1,238 @@
+// End to end: the "Edit Table" designer on the real MariaDB and PostgreSQL
+// servers, opened from the structure tree's table menu. The changes land
+// where the mysql client and psql read them.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { after, before, describe, test } from "node:test";
+import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const env = (k) => {
+  const v = process.env[k];
+  if (!v) throw new Error(`${k} is not set: run under scripts/test-services env`);
+  return v;
+};
+
+const my = {
+  host: env("DOVRA_TEST_MYSQL_HOST"), port: env("DOVRA_TEST_MYSQL_PORT"), user: env("DOVRA_TEST_MYSQL_USER"),
+  pass: env("DOVRA_TEST_MYSQL_PASSWORD"), db: env("DOVRA_TEST_MYSQL_DATABASE"),
+};
+const pg = {
+  host: env("DOVRA_TEST_PG_HOST"), port: env("DOVRA_TEST_PG_PORT"), user: env("DOVRA_TEST_PG_USER"),
+  pass: env("DOVRA_TEST_PG_PASSWORD"), db: env("DOVRA_TEST_PG_DATABASE"),
+};
+
+const mysql = (sql) =>
+  execFileSync("mysql", ["-h", my.host, "-P", my.port, "-u", my.user, "-N", "-r", "-B", my.db, "-e", sql], {
+    encoding: "utf8",
+    env: { ...process.env, MYSQL_PWD: my.pass },
+    timeout: 15000,
+  });
+const psql = (sql) =>
+  execFileSync("psql", ["-h", pg.host, "-p", pg.port, "-U", pg.user, "-d", pg.db, "-X", "-v", "ON_ERROR_STOP=1", "-c", sql], {
+    encoding: "utf8",
+    env: { ...process.env, PGPASSWORD: pg.pass },
+    timeout: 15000,
+  });
+
+async function find(s, css) {
+  const v = await s.cmd("POST", "/element", { using: "css selector", value: css });
+  return v[ELEMENT];
+}
+const click = async (s, css) => s.cmd("POST", `/element/${await find(s, css)}/click`, {});
+async function setField(s, css, text) {
+  const el = await find(s, css);
+  await s.cmd("POST", `/element/${el}/clear`, {});
+  if (text !== "") await s.cmd("POST", `/element/${el}/value`, { text });
+}
+
+async function waitFor(s, script, what, ms = 15000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const v = await s.execute(script);
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+const designerText = (s, id) => s.execute(`const e = document.querySelector('[data-testid="${id}"]'); return e && e.textContent;`);
+const button = (label) =>
+  `[...document.querySelectorAll('[data-testid=table-designer] button')].find((b) => b.textContent.trim() === ${JSON.stringify(label)})`;
+const clickButton = (s, label) => s.execute(`${button(label)}.click()`);
+const tab = (s, id) => click(s, `[data-designer-tab="${id}"]`);
+const row = (name) => `[data-testid=table-designer] tr[data-column-row="${name}"]`;
+
+// Selects the data source, expands its database and opens "Edit Table" from
+// the table's context menu.
+async function openDesigner(s, recordName, database, table) {
+  await click(s, `[data-testid=activity-rail] button[title="${recordName}"]`);
+  const dbNode = `[data-testid=database-node][data-database="${database}"]`;
+  await waitFor(s, `return !!document.querySelector('${dbNode}')`, `the database ${database}`);
+  const tableNode = `${dbNode} [data-testid=table-node][data-table="${table}"]`;
+  if (!(await s.execute(`return !!document.querySelector('${tableNode}')`))) await click(s, `${dbNode} [data-testid=database-row]`);
+  await waitFor(s, `return !!document.querySelector('${tableNode}')`, `the table ${table}`);
+  await s.cmd("POST", "/actions", {
+    actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [
+      { type: "pointerMove", origin: { [ELEMENT]: await find(s, tableNode) }, x: 0, y: 0, duration: 0 },
+      { type: "pointerDown", button: 2 }, { type: "pointerUp", button: 2 },
+    ] }],
+  });
+  await s.cmd("DELETE", "/actions");
+  await waitFor(s, "return !!document.querySelector('[data-testid=tree-menu]')", "the table menu");
+  await s.execute(`[...document.querySelectorAll('[data-testid=tree-menu] [role=menuitem]')].find((b) => b.textContent.includes("Edit Table")).click()`);
+  await waitFor(s, `return !!document.querySelector('${row("id")}')`, "the designer's columns");
+}
+
+async function applyAndWait(s) {
+  await click(s, "[data-testid=designer-apply]");
+  return waitFor(
+    s,
+    `const ok = document.querySelector('[data-testid=designer-success]'); const bad = document.querySelector('[data-testid=designer-error]');
+     return (ok && { ok: ok.textContent }) || (bad && { error: bad.textContent });`,
+    "the outcome of Apply Changes",
+  );
+}
+
+describe("the table designer", () => {
+  const tag = `${process.pid}x${Date.now() % 100000}`;
+  const parent = `dz_parent_${tag}`;
+  const orders = `dz_orders_${tag}`;
+  let dataDir;
+  let app;
+  let s;
+
+  before(async () => {
+    mysql(`CREATE TABLE ${parent} (id INT PRIMARY KEY, code VARCHAR(10)) ENGINE=InnoDB;
+      CREATE TABLE ${orders} (
+        id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+        qty INT UNSIGNED NOT NULL DEFAULT 0,
+        state ENUM('draft','done') NOT NULL DEFAULT 'draft',
+        parent_id INT,
+        old_parent INT,
+        CONSTRAINT fk_old_${tag} FOREIGN KEY (old_parent) REFERENCES ${parent}(id)
+      ) ENGINE=InnoDB;`);
+    psql(`CREATE TABLE ${orders} (id SERIAL PRIMARY KEY, amount NUMERIC(10,2), title VARCHAR(80) NOT NULL DEFAULT 'x');`);
+    dataDir = tempDir("dovra-e2e-designer-");
+    app = await startApp(dataDir);
+    s = app.session;
+    await waitFor(s, "return !!document.querySelector('[data-testid=shell]')", "the shell");
+    const record = (id, name, db_type, c) => ({
+      id, name, db_type, host: c.host, port: Number(c.port), username: c.user, password: c.pass, database: c.db, filename: null, ssh_tunnel: null,
+    });
+    const records = [record("e2e-designer-my", "Maria e2e", "mysql", my), record("e2e-designer-pg", "PG e2e", "postgresql", pg)];
+    await s.run(
+      `await window.__dovraIpc.invoke("save_connections", { connections: args[0] });
+       localStorage.setItem("dovra-session", JSON.stringify(args[1]));`,
+      [records, { tabs: [], activeTabId: null, activeConnectionIds: records.map((r) => r.id) }],
+    );
+    await s.cmd("POST", "/refresh", {});
+    await waitFor(s, "return document.querySelectorAll('[data-testid=activity-rail] button').length >= 4", "the restored connections");
+  });
+
+  after(async () => {
+    await app?.stop();
+    removeDir(dataDir);
+    try {
+      mysql(`DROP TABLE IF EXISTS ${orders}; DROP TABLE IF EXISTS ${parent};`);
+    } catch {
+      // left for the next run's clean-up
+    }
+    try {
+      psql(`DROP TABLE IF EXISTS ${orders};`);
+    } catch {
+      // as above
+    }
+  });
+
+  test("MariaDB: rename a column, add a column, an index and a foreign key, drop a foreign key", async () => {
+    await openDesigner(s, "Maria e2e", my.db, orders);
+    assert.equal(await s.execute(`return document.querySelector('${row("qty")} [aria-label="Type"]').value`), "INT");
+    assert.equal(await designerText(s, "designer-pending"), "No changes");
+
+    await setField(s, `${row("qty")} [aria-label="Column Name"]`, "quantity");
+    await clickButton(s, "Add Column");
+    await setField(s, `${row("new_column")} [aria-label="Column Name"]`, "note");
+
+    await tab(s, "indexes");
+    await waitFor(s, "return !!document.querySelector('[data-index-row=PRIMARY]')", "the loaded indexes");
+    assert.match(await s.execute("return document.querySelector('[data-index-row=PRIMARY]').textContent"), /protected/);
+    await clickButton(s, "Add Index");
+    await setField(s, "[data-testid=new-index] [aria-label='Index name']", `ixnote${tag}`);
+    await click(s, "[data-testid=new-index] [data-chip=note]");
+
+    await tab(s, "fk");
+    await s.execute(`[...document.querySelectorAll('[data-fk-row="fk_old_${tag}"] button')][0].click()`);
+    await clickButton(s, "Add Foreign Key");
+    await setField(s, "[data-testid=new-fk] [aria-label='Constraint name']", `fkparent${tag}`);
+    await click(s, `[data-testid=new-fk] [aria-label="Column"] option[value="parent_id"]`);
+    await click(s, `[data-testid=new-fk] [aria-label="References table"] option[value="${parent}"]`);
+    await waitFor(s, `return !!document.querySelector('[data-testid=new-fk] [aria-label="References column"] option[value="id"]')`, "the referenced columns");
+    await click(s, `[data-testid=new-fk] [aria-label="References column"] option[value="id"]`);
+    await click(s, `[data-testid=new-fk] [aria-label="On Delete"] option[value="CASCADE"]`);
+
+    assert.equal(await designerText(s, "designer-pending"), "5 changes pending");
+    await tab(s, "preview");
+    const sql = await designerText(s, "designer-sql");
+    assert.match(sql, /CHANGE COLUMN `qty` `quantity` int\(10\) unsigned NOT NULL DEFAULT 0/);
+
+    assert.deepEqual(await applyAndWait(s), { ok: "Changes applied successfully." });
+    assert.equal(await designerText(s, "designer-pending"), "No changes");
+    const ddl = mysql(`SHOW CREATE TABLE ${orders}`);
+    assert.match(ddl, /`quantity` int\(10\) unsigned NOT NULL DEFAULT 0/);
+    assert.match(ddl, /`state` enum\('draft','done'\) NOT NULL DEFAULT 'draft'/);
+    assert.match(ddl, /`note` varchar\(255\) DEFAULT NULL/);
+    assert.match(ddl, new RegExp(`KEY \`ixnote${tag}\` \\(\`note\`\\)`));
+    assert.match(ddl, new RegExp(`CONSTRAINT \`fkparent${tag}\` FOREIGN KEY \\(\`parent_id\`\\) REFERENCES \`${parent}\` \\(\`id\`\\) ON DELETE CASCADE`));
+    assert.doesNotMatch(ddl, new RegExp(`CONSTRAINT \`fk_old_${tag}\``));
+    assert.doesNotMatch(ddl, /`qty`/);
+  });
+
+  test("MariaDB: a failing second statement shows its error, keeps the first applied and the form as it was", async () => {
+    await tab(s, "columns");
+    await clickButton(s, "Add Column");
+    await setField(s, `${row("new_column")} [aria-label="Column Name"]`, "extra");
+    await tab(s, "indexes");
+    await clickButton(s, "Add Index");
+    // The index made by the first apply is not listed until the designer
+    // opens again; the engine refuses its name a second time.
+    await setField(s, "[data-testid=new-index] [aria-label='Index name']", `ixnote${tag}`);
+    await click(s, "[data-testid=new-index] [data-chip=quantity]");
+    const outcome = await applyAndWait(s);
+    assert.match(outcome.error ?? "", new RegExp(`Duplicate key name 'ixnote${tag}'`));
+    assert.match(mysql(`SHOW CREATE TABLE ${orders}`), /`extra` varchar\(255\) DEFAULT NULL/);
+    assert.equal(await designerText(s, "designer-pending"), "2 changes pending");
+    await tab(s, "columns");
+    assert.equal(await s.execute(`return document.querySelector('${row("extra")}').dataset.status`), "new");
+    await tab(s, "preview");
+    assert.equal((await designerText(s, "designer-sql")).split("\n\n").length, 2);
+    await clickButton(s, "Cancel");
+    await waitFor(s, "return !document.querySelector('[data-testid=table-designer]')", "the designer to close");
+  });
+
+  test("PostgreSQL: rename, nullability and default changes keep the type; a new column and index", async () => {
+    await openDesigner(s, "PG e2e", pg.db, orders);
+    assert.equal(await s.execute(`return document.querySelector('${row("id")} [aria-label="PK"]').checked`), true);
+    assert.equal(await s.execute(`return document.querySelector('${row("amount")} [aria-label="Length"]').value`), "10,2");
+    await s.execute(`document.querySelector('${row("amount")} [aria-label="Not Null"]').click()`);
+    await setField(s, `${row("amount")} [aria-label="Default"]`, "0");
+    await setField(s, `${row("title")} [aria-label="Column Name"]`, "headline");
+    await clickButton(s, "Add Column");
+    await setField(s, `${row("new_column")} [aria-label="Column Name"]`, "note");
+    await tab(s, "indexes");
+    assert.match(await s.execute("return document.querySelector('[data-testid=table-designer]').textContent"), /No indexes/);
+    await clickButton(s, "Add Index");
+    await setField(s, "[data-testid=new-index] [aria-label='Index name']", `ixpgnote${tag}`);
+    await click(s, "[data-testid=new-index] [data-chip=note]");
+    await s.execute("document.querySelector('[data-testid=new-index] input[type=checkbox]').click()");
+
+    assert.deepEqual(await applyAndWait(s), { ok: "Changes applied successfully." });
+    const d = psql(`\\d ${orders}`);
+    assert.match(d, /amount\s*\|\s*numeric\(10,2\)\s*\|\s*\|\s*not null\s*\|\s*0/);
+    assert.match(d, /headline\s*\|\s*character varying\(80\)\s*\|\s*\|\s*not null\s*\|\s*'x'::character varying/);
+    assert.match(d, /note\s*\|\s*character varying\(255\)/);
+    assert.match(d, new RegExp(`"ixpgnote${tag}" UNIQUE, btree \\(note\\)`));
+    assert.match(d, /PRIMARY KEY, btree \(id\)/);
+    await clickButton(s, "Cancel");
+  });
+});

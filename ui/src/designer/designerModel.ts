@@ -1,0 +1,438 @@
+import { v4 as uuidv4 } from "uuid";
+
+// The table designer's records and the pure rules of its form. The
+// statements are built in designerStatements.ts.
+
+export type Dialect = "postgresql" | "mysql";
+export type ColumnStatus = "original" | "new" | "modified" | "deleted";
+
+// What a column had when it was read, beyond the form's own fields. A
+// restated column keeps every part of it that the user did not edit.
+export interface LoadedColumn {
+  colType: string;
+  length: string;
+  nullable: boolean;
+  primaryKey: boolean;
+  autoIncrement: boolean;
+  defaultValue: string;
+  // MySQL: COLUMN_TYPE as the catalogue gives it ("int(10) unsigned",
+  // "enum('a','b')"); PostgreSQL: the formatted type ("numeric(10,2)").
+  fullType: string;
+  charset: string;
+  collation: string;
+  comment: string;
+  // The ON UPDATE expression ("current_timestamp()"), empty when none.
+  onUpdate: string;
+  generated: { expression: string; stored: boolean } | null;
+  invisible: boolean;
+}
+
+export interface DesignerColumn {
+  _key: string;
+  _status: ColumnStatus;
+  _origName: string;
+  name: string;
+  colType: string;
+  length: string;
+  nullable: boolean;
+  primaryKey: boolean;
+  autoIncrement: boolean;
+  defaultValue: string;
+  _loaded?: LoadedColumn;
+}
+
+export interface LoadedIndex {
+  name: string;
+  columns: string;
+  unique: boolean;
+  indexType: string;
+  dropping: boolean;
+}
+
+export interface NewIndex {
+  _key: string;
+  name: string;
+  columns: string[];
+  unique: boolean;
+  fulltext: boolean;
+}
+
+export interface LoadedForeignKey {
+  name: string;
+  column: string;
+  refTable: string;
+  refColumn: string;
+  onUpdate: string;
+  onDelete: string;
+  dropping: boolean;
+}
+
+export interface NewForeignKey {
+  _key: string;
+  name: string;
+  column: string;
+  refTable: string;
+  refColumn: string;
+  onUpdate: string;
+  onDelete: string;
+}
+
+export interface DesignerLists {
+  columns: readonly DesignerColumn[];
+  indexes: readonly LoadedIndex[];
+  newIndexes: readonly NewIndex[];
+  foreignKeys: readonly LoadedForeignKey[];
+  newForeignKeys: readonly NewForeignKey[];
+  // PostgreSQL: the name of the primary-key constraint as read, if any.
+  primaryKeyName?: string;
+}
+
+export interface DesignerTarget {
+  connectionId: string;
+  dbType: string;
+  database: string;
+  tableName: string;
+}
+
+export const MYSQL_TYPES = [
+  "INT", "BIGINT", "SMALLINT", "TINYINT", "MEDIUMINT", "DECIMAL", "FLOAT", "DOUBLE", "VARCHAR", "CHAR",
+  "TEXT", "TINYTEXT", "MEDIUMTEXT", "LONGTEXT", "DATE", "DATETIME", "TIMESTAMP", "TIME", "YEAR", "BOOLEAN",
+  "JSON", "BLOB", "LONGBLOB", "ENUM",
+] as const;
+
+export const POSTGRES_TYPES = [
+  "INTEGER", "BIGINT", "SMALLINT", "SERIAL", "BIGSERIAL", "NUMERIC", "REAL", "DOUBLE PRECISION", "VARCHAR",
+  "CHAR", "TEXT", "BOOLEAN", "DATE", "TIMESTAMP", "TIMESTAMPTZ", "TIME", "JSON", "JSONB", "UUID", "BYTEA",
+] as const;
+
+export const REFERENTIAL_RULES = ["RESTRICT", "CASCADE", "SET NULL", "NO ACTION"] as const;
+
+export const LENGTH_TYPES: ReadonlySet<string> = new Set(["VARCHAR", "CHAR", "DECIMAL", "NUMERIC", "FLOAT", "DOUBLE"]);
+
+export function dialectOf(dbType: string): Dialect {
+  return dbType === "postgresql" ? "postgresql" : "mysql";
+}
+
+export function isLengthType(colType: string): boolean {
+  return LENGTH_TYPES.has(colType);
+}
+
+// A type name of letters and spaces (shortest run that lets the rest fit),
+// an optional length in parentheses, then optionally a blank and anything.
+const COLUMN_TYPE_SHAPE = /^([A-Za-z ]*?)(?:\(([^)]*)\))?(?:\s[\s\S]*)?$/;
+
+export function parseColumnType(text: string): { colType: string; length: string } {
+  const m = COLUMN_TYPE_SHAPE.exec(text);
+  if (!m) return { colType: text.toUpperCase(), length: "" };
+  return { colType: m[1].trim().toUpperCase(), length: m[2] ?? "" };
+}
+
+// Catalogue cells come back typed by how they read (a default of "0" arrives
+// as the number 0); the designer keeps them as text.
+export function cellText(v: unknown): string {
+  if (v === null || v === undefined) return "";
+  if (typeof v === "string") return v;
+  if (typeof v === "number" || typeof v === "bigint" || typeof v === "boolean") return String(v);
+  return JSON.stringify(v);
+}
+
+export function catalogueLiteral(text: string, dialect: Dialect): string {
+  const body = dialect === "mysql" ? text.replace(/\\/g, "\\\\") : text;
+  return "'" + body.replace(/'/g, "''") + "'";
+}
+
+export function columnsQuery(dialect: Dialect, database: string, table: string): string {
+  if (dialect === "postgresql") {
+    return (
+      "SELECT column_name, udt_name, character_maximum_length, is_nullable, column_default " +
+      "FROM information_schema.columns WHERE table_schema = 'public' AND table_name = " +
+      catalogueLiteral(table, dialect) +
+      " ORDER BY ordinal_position"
+    );
+  }
+  return (
+    "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, COLUMN_KEY, EXTRA, " +
+    "CHARACTER_SET_NAME, COLLATION_NAME, COLUMN_COMMENT, GENERATION_EXPRESSION " +
+    "FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = " +
+    catalogueLiteral(database, dialect) +
+    " AND TABLE_NAME = " +
+    catalogueLiteral(table, dialect) +
+    " ORDER BY ORDINAL_POSITION"
+  );
+}
+
+// PostgreSQL: the formatted type of every column, and the primary key's
+// constraint and columns in key order, so a restated column keeps its
+// modifiers and a key change can be carried out.
+export function postgresTypesQuery(table: string): string {
+  return (
+    "SELECT a.attname, format_type(a.atttypid, a.atttypmod) FROM pg_attribute a " +
+    "JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace " +
+    "WHERE n.nspname = 'public' AND c.relname = " +
+    catalogueLiteral(table, "postgresql") +
+    " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"
+  );
+}
+
+export function postgresPrimaryKeyQuery(table: string): string {
+  return (
+    "SELECT con.conname, a.attname FROM pg_constraint con " +
+    "JOIN pg_class c ON c.oid = con.conrelid JOIN pg_namespace n ON n.oid = c.relnamespace " +
+    "CROSS JOIN LATERAL unnest(con.conkey) WITH ORDINALITY AS k(attnum, ord) " +
+    "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum = k.attnum " +
+    "WHERE n.nspname = 'public' AND c.relname = " +
+    catalogueLiteral(table, "postgresql") +
+    " AND con.contype = 'p' ORDER BY k.ord"
+  );
+}
+
+export function indexesQuery(database: string, table: string): string {
+  return (
+    "SELECT INDEX_NAME, GROUP_CONCAT(COLUMN_NAME ORDER BY SEQ_IN_INDEX SEPARATOR ', ') AS COLS, NON_UNIQUE, INDEX_TYPE " +
+    "FROM INFORMATION_SCHEMA.STATISTICS WHERE TABLE_SCHEMA=" +
+    catalogueLiteral(database, "mysql") +
+    " AND TABLE_NAME=" +
+    catalogueLiteral(table, "mysql") +
+    " GROUP BY INDEX_NAME, NON_UNIQUE, INDEX_TYPE ORDER BY INDEX_NAME"
+  );
+}
+
+export function foreignKeysQuery(database: string, table: string): string {
+  return (
+    "SELECT kcu.CONSTRAINT_NAME, kcu.COLUMN_NAME, kcu.REFERENCED_TABLE_NAME, kcu.REFERENCED_COLUMN_NAME, rc.UPDATE_RULE, rc.DELETE_RULE " +
+    "FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE kcu JOIN INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS rc " +
+    "ON rc.CONSTRAINT_NAME=kcu.CONSTRAINT_NAME AND rc.CONSTRAINT_SCHEMA=kcu.TABLE_SCHEMA WHERE kcu.TABLE_SCHEMA=" +
+    catalogueLiteral(database, "mysql") +
+    " AND kcu.TABLE_NAME=" +
+    catalogueLiteral(table, "mysql") +
+    " AND kcu.REFERENCED_TABLE_NAME IS NOT NULL"
+  );
+}
+
+export function baseTablesQuery(database: string): string {
+  return (
+    "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA=" +
+    catalogueLiteral(database, "mysql") +
+    " AND TABLE_TYPE='BASE TABLE' ORDER BY TABLE_NAME"
+  );
+}
+
+export function tableColumnsQuery(database: string, table: string): string {
+  return (
+    "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA=" +
+    catalogueLiteral(database, "mysql") +
+    " AND TABLE_NAME=" +
+    catalogueLiteral(table, "mysql") +
+    " ORDER BY ORDINAL_POSITION"
+  );
+}
+
+export function loadedColumn(c: Omit<DesignerColumn, "_key" | "_status" | "_origName" | "_loaded">, extra: Partial<LoadedColumn>): LoadedColumn {
+  return {
+    colType: c.colType,
+    length: c.length,
+    nullable: c.nullable,
+    primaryKey: c.primaryKey,
+    autoIncrement: c.autoIncrement,
+    defaultValue: c.defaultValue,
+    fullType: "",
+    charset: "",
+    collation: "",
+    comment: "",
+    onUpdate: "",
+    generated: null,
+    invisible: false,
+    ...extra,
+  };
+}
+
+function original(name: string, fields: Omit<DesignerColumn, "_key" | "_status" | "_origName" | "_loaded" | "name">, extra: Partial<LoadedColumn>): DesignerColumn {
+  const c = { name, ...fields };
+  return { _key: uuidv4(), _status: "original", _origName: name, ...c, _loaded: loadedColumn(c, extra) };
+}
+
+// `types` maps a column name to its formatted type; `primaryKey` lists the
+// key's columns. Both come from reads that may have failed (then empty).
+export function postgresColumns(rows: readonly unknown[][], types: ReadonlyMap<string, string>, primaryKey: readonly string[]): DesignerColumn[] {
+  return rows.map((r) => {
+    const name = cellText(r[0]);
+    const colType = r[1] === null || r[1] === undefined ? "TEXT" : cellText(r[1]).toUpperCase();
+    const fullType = types.get(name) ?? "";
+    let length = cellText(r[2]);
+    // numeric(10,2) has no character length; its precision is its length.
+    if (length === "" && isLengthType(colType)) length = /\(([^)]*)\)\s*$/.exec(fullType)?.[1] ?? "";
+    return original(
+      name,
+      {
+        colType,
+        length,
+        nullable: cellText(r[3]) === "YES",
+        primaryKey: primaryKey.includes(name),
+        autoIncrement: false,
+        defaultValue: cellText(r[4]),
+      },
+      { fullType },
+    );
+  });
+}
+
+const STRING_TYPES = new Set(["CHAR", "VARCHAR", "TINYTEXT", "TEXT", "MEDIUMTEXT", "LONGTEXT", "ENUM", "SET", "JSON"]);
+const QUOTED_DEFAULT_TYPES = new Set([
+  ...STRING_TYPES, "DATE", "DATETIME", "TIMESTAMP", "TIME", "YEAR", "BINARY", "VARBINARY", "BLOB", "TINYBLOB", "MEDIUMBLOB", "LONGBLOB",
+]);
+const NUMERIC_TYPES = new Set([
+  "INT", "INTEGER", "BIGINT", "SMALLINT", "TINYINT", "MEDIUMINT", "DECIMAL", "NUMERIC", "FLOAT", "DOUBLE", "REAL", "DOUBLE PRECISION", "DEC", "FIXED",
+]);
+
+export function isStringType(colType: string): boolean {
+  return STRING_TYPES.has(colType);
+}
+
+export function isNumericType(colType: string): boolean {
+  return NUMERIC_TYPES.has(colType);
+}
+
+export function mysqlTextLiteral(text: string): string {
+  return "'" + text.replace(/\\/g, "\\\\").replace(/'/g, "''") + "'";
+}
+
+// MySQL gives a text default without its quotes and an expression default
+// with DEFAULT_GENERATED in EXTRA; MariaDB gives every default as SQL. The
+// form holds a default as SQL, so a bare text is quoted here.
+export function mysqlDefault(raw: unknown, colType: string, extra: string): string {
+  if (raw === null || raw === undefined) return "";
+  const text = cellText(raw);
+  if (!QUOTED_DEFAULT_TYPES.has(colType)) return text;
+  if (/DEFAULT_GENERATED/i.test(extra)) return text;
+  if (text.startsWith("'")) return text;
+  if (text === "NULL") return text;
+  if (/^(current_timestamp|now|localtimestamp|localtime)(\(\d*\))?$/i.test(text)) return text;
+  return mysqlTextLiteral(text);
+}
+
+export function mysqlColumns(rows: readonly unknown[][]): DesignerColumn[] {
+  return rows.map((r) => {
+    const name = cellText(r[0]);
+    const fullType = r[1] === null || r[1] === undefined ? "varchar" : cellText(r[1]);
+    const { colType, length } = parseColumnType(fullType);
+    const extra = cellText(r[5]);
+    const generation = cellText(r[9]);
+    const onUpdate = /on update\s+(\S.*?)(?:\s+(?:VIRTUAL|STORED|INVISIBLE)\b.*)?$/i.exec(extra)?.[1] ?? "";
+    const generated = /\b(VIRTUAL|STORED|PERSISTENT) GENERATED\b/i.exec(extra);
+    return original(
+      name,
+      {
+        colType,
+        length,
+        nullable: cellText(r[2]) === "YES",
+        primaryKey: cellText(r[4]) === "PRI",
+        autoIncrement: extra.includes("auto_increment"),
+        defaultValue: mysqlDefault(r[3], colType, extra),
+      },
+      {
+        fullType,
+        charset: cellText(r[6]),
+        collation: cellText(r[7]),
+        comment: cellText(r[8]),
+        onUpdate,
+        generated: generated && generation !== "" ? { expression: generation, stored: !/VIRTUAL/i.test(generated[1]) } : null,
+        invisible: /\bINVISIBLE\b/i.test(extra),
+      },
+    );
+  });
+}
+
+export function mysqlIndexes(rows: readonly unknown[][]): LoadedIndex[] {
+  return rows.map((r) => ({
+    name: cellText(r[0]),
+    columns: cellText(r[1]),
+    unique: r[2] === 0 || r[2] === "0",
+    indexType: cellText(r[3]),
+    dropping: false,
+  }));
+}
+
+export function mysqlForeignKeys(rows: readonly unknown[][]): LoadedForeignKey[] {
+  return rows.map((r) => ({
+    name: cellText(r[0]),
+    column: cellText(r[1]),
+    refTable: cellText(r[2]),
+    refColumn: cellText(r[3]),
+    onUpdate: r[4] === null || r[4] === undefined ? "RESTRICT" : cellText(r[4]),
+    onDelete: r[5] === null || r[5] === undefined ? "RESTRICT" : cellText(r[5]),
+    dropping: false,
+  }));
+}
+
+// ---- Changes the user makes ----
+
+export function newColumn(): DesignerColumn {
+  return {
+    _key: uuidv4(),
+    _status: "new",
+    _origName: "",
+    name: "new_column",
+    colType: "VARCHAR",
+    length: "255",
+    nullable: true,
+    primaryKey: false,
+    autoIncrement: false,
+    defaultValue: "",
+  };
+}
+
+export type ColumnField = "name" | "colType" | "length" | "nullable" | "primaryKey" | "autoIncrement" | "defaultValue";
+
+export function changeColumn<F extends ColumnField>(
+  columns: readonly DesignerColumn[],
+  key: string,
+  field: F,
+  value: DesignerColumn[F],
+): DesignerColumn[] {
+  return columns.map((c) =>
+    c._key === key ? { ...c, [field]: value, _status: c._status === "new" ? "new" : "modified" } : c,
+  );
+}
+
+export function deleteColumn(columns: readonly DesignerColumn[], key: string): DesignerColumn[] {
+  return columns.flatMap((c) => (c._key !== key ? [c] : c._status === "new" ? [] : [{ ...c, _status: "deleted" as const }]));
+}
+
+export function restoreColumn(columns: readonly DesignerColumn[], key: string): DesignerColumn[] {
+  return columns.map((c) => (c._key === key ? { ...c, _status: "original" as const, name: c._origName } : c));
+}
+
+export function markDropping<T extends { name: string; dropping: boolean }>(list: readonly T[], name: string, dropping: boolean): T[] {
+  return list.map((e) => (e.name === name ? { ...e, dropping } : e));
+}
+
+export function newIndexCard(): NewIndex {
+  return { _key: uuidv4(), name: "", columns: [], unique: false, fulltext: false };
+}
+
+export function toggleIndexColumn(index: NewIndex, column: string): NewIndex {
+  const columns = index.columns.includes(column) ? index.columns.filter((c) => c !== column) : [...index.columns, column];
+  return { ...index, columns };
+}
+
+export function newForeignKeyCard(): NewForeignKey {
+  return { _key: uuidv4(), name: "", column: "", refTable: "", refColumn: "", onUpdate: "RESTRICT", onDelete: "RESTRICT" };
+}
+
+export interface ChangeCounts {
+  columns: number;
+  indexes: number;
+  foreignKeys: number;
+  total: number;
+}
+
+export function changeCounts(l: DesignerLists): ChangeCounts {
+  const columns = l.columns.filter((c) => c._status !== "original").length;
+  const indexes = l.indexes.filter((i) => i.dropping).length + l.newIndexes.length;
+  const foreignKeys = l.foreignKeys.filter((f) => f.dropping).length + l.newForeignKeys.length;
+  return { columns, indexes, foreignKeys, total: columns + indexes + foreignKeys };
+}
+
+export function pendingText(n: number): string {
+  return n === 0 ? "No changes" : `${n} change${n > 1 ? "s" : ""} pending`;
+}

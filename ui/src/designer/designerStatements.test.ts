@@ -1,0 +1,330 @@
+import { describe, expect, it } from "vitest";
+import {
+  catalogueLiteral,
+  changeColumn,
+  changeCounts,
+  columnsQuery,
+  deleteColumn,
+  mysqlColumns,
+  mysqlDefault,
+  newColumn,
+  newForeignKeyCard,
+  newIndexCard,
+  parseColumnType,
+  postgresColumns,
+  restoreColumn,
+  type DesignerColumn,
+  type DesignerLists,
+  type LoadedForeignKey,
+  type LoadedIndex,
+} from "./designerModel";
+import { afterApply, buildStatements } from "./designerStatements";
+
+// Catalogue rows as the two engines answer them.
+const my = (
+  name: string,
+  type: string,
+  o: { nullable?: boolean; def?: unknown; key?: string; extra?: string; cs?: string; coll?: string; comment?: string; gen?: string } = {},
+) => [name, type, o.nullable === false ? "NO" : "YES", o.def ?? null, o.key ?? "", o.extra ?? "", o.cs ?? null, o.coll ?? null, o.comment ?? "", o.gen ?? null];
+
+const myCols = mysqlColumns([
+  my("id", "int(11)", { nullable: false, key: "PRI", extra: "auto_increment" }),
+  my("qty", "int(10) unsigned", { nullable: false, def: 0 }),
+  my("state", "enum('draft','done')", { def: "draft", cs: "utf8mb4", coll: "utf8mb4_general_ci" }),
+  my("price", "decimal(10,2) unsigned zerofill", { def: "1.50" }),
+  my("updated", "timestamp", { nullable: false, def: "current_timestamp()", extra: "on update current_timestamp()" }),
+  my("note", "varchar(40)", { cs: "latin1", coll: "latin1_swedish_ci", comment: "it's a note" }),
+  my("total", "int(11)", { extra: "STORED GENERATED", gen: "`qty` * 2" }),
+]);
+
+const pgCols = postgresColumns(
+  [
+    ["id", "int4", null, "NO", "nextval('t_id_seq'::regclass)"],
+    ["amount", "numeric", null, "YES", null],
+    ["title", "varchar", 80, "NO", "'x'::character varying"],
+    ["flag", "bool", null, "YES", null],
+  ],
+  new Map([
+    ["id", "integer"],
+    ["amount", "numeric(10,2)"],
+    ["title", "character varying(80)"],
+    ["flag", "boolean"],
+  ]),
+  ["id"],
+);
+
+const lists = (columns: DesignerColumn[], more: Partial<DesignerLists> = {}): DesignerLists => ({
+  columns,
+  indexes: [],
+  newIndexes: [],
+  foreignKeys: [],
+  newForeignKeys: [],
+  ...more,
+});
+
+const byName = (cols: DesignerColumn[], name: string) => cols.find((c) => c.name === name)!._key;
+type Edit = (cols: DesignerColumn[]) => DesignerColumn[];
+const set =
+  <F extends "name" | "colType" | "length" | "nullable" | "primaryKey" | "autoIncrement" | "defaultValue">(col: string, field: F, value: DesignerColumn[F]): Edit =>
+  (cols) =>
+    changeColumn(cols, byName(cols, col), field, value);
+const drop =
+  (col: string): Edit =>
+  (cols) =>
+    deleteColumn(cols, byName(cols, col));
+const add =
+  (over: Partial<DesignerColumn> = {}): Edit =>
+  (cols) => [...cols, { ...newColumn(), ...over }];
+const run = (cols: readonly DesignerColumn[], edits: Edit[]): DesignerColumn[] => edits.reduce((c, e) => e(c), [...cols]);
+
+const idx = (name: string, dropping = true): LoadedIndex => ({ name, columns: "a", unique: false, indexType: "BTREE", dropping });
+const fk = (name: string, column: string, dropping = true): LoadedForeignKey => ({
+  name, column, refTable: "r", refColumn: "id", onUpdate: "RESTRICT", onDelete: "CASCADE", dropping,
+});
+
+describe("statements, MySQL forms", () => {
+  const T = "`shop`.`orders`";
+  const cases: { name: string; edits: Edit[]; more?: Partial<DesignerLists>; table?: string; want: string[] }[] = [
+    { name: "nothing changed", edits: [], want: [] },
+    {
+      name: "an UNSIGNED column renamed keeps UNSIGNED and its default",
+      edits: [set("qty", "name", "quantity")],
+      want: [`ALTER TABLE ${T}\n  CHANGE COLUMN \`qty\` \`quantity\` int(10) unsigned NOT NULL DEFAULT 0;`],
+    },
+    {
+      name: "an ENUM keeps its members, character set, collation and its text default quoted",
+      edits: [set("state", "nullable", false)],
+      want: [`ALTER TABLE ${T}\n  MODIFY COLUMN \`state\` enum('draft','done') CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci NOT NULL DEFAULT 'draft';`],
+    },
+    {
+      name: "a new length keeps UNSIGNED ZEROFILL",
+      edits: [set("price", "length", "12,2")],
+      want: [`ALTER TABLE ${T}\n  MODIFY COLUMN \`price\` DECIMAL(12,2) UNSIGNED ZEROFILL NULL DEFAULT 1.50;`],
+    },
+    {
+      name: "ON UPDATE and comment are kept",
+      edits: [set("updated", "nullable", true), set("note", "name", "memo")],
+      want: [
+        `ALTER TABLE ${T}\n  MODIFY COLUMN \`updated\` timestamp NULL DEFAULT current_timestamp() ON UPDATE current_timestamp(),\n` +
+          "  CHANGE COLUMN `note` `memo` varchar(40) CHARACTER SET latin1 COLLATE latin1_swedish_ci NULL COMMENT 'it''s a note';",
+      ],
+    },
+    {
+      name: "a generated column keeps its expression",
+      edits: [set("total", "name", "twice")],
+      want: [`ALTER TABLE ${T}\n  CHANGE COLUMN \`total\` \`twice\` int(11) GENERATED ALWAYS AS (\`qty\` * 2) STORED;`],
+    },
+    {
+      name: "a new type replaces the type and drops what only fits the old one",
+      edits: [set("note", "colType", "INT"), set("note", "length", "")],
+      want: [`ALTER TABLE ${T}\n  MODIFY COLUMN \`note\` INT NULL COMMENT 'it''s a note';`],
+    },
+    {
+      name: "rename, new type and a drop in one statement before the index",
+      edits: [set("qty", "name", "n"), set("n", "colType", "BIGINT"), drop("note")],
+      more: { newIndexes: [{ ...newIndexCard(), name: "ix_n", columns: ["n"] }] },
+      want: [
+        `ALTER TABLE ${T}\n  CHANGE COLUMN \`qty\` \`n\` BIGINT UNSIGNED NOT NULL DEFAULT 0,\n  DROP COLUMN \`note\`;`,
+        `ALTER TABLE ${T} ADD INDEX \`ix_n\` (\`n\`);`,
+      ],
+    },
+    {
+      name: "a new column with its default and a unique index over it",
+      edits: [add({ name: "code", colType: "VARCHAR", length: "", nullable: false, defaultValue: "'x'" })],
+      more: { newIndexes: [{ ...newIndexCard(), name: "u", columns: ["code", "id"], unique: true }] },
+      want: [`ALTER TABLE ${T}\n  ADD COLUMN \`code\` VARCHAR NOT NULL DEFAULT 'x';`, `ALTER TABLE ${T} ADD UNIQUE INDEX \`u\` (\`code\`, \`id\`);`],
+    },
+    {
+      name: "INT with a length of 11 is written INT; CURRENT_TIMESTAMP stays unquoted",
+      edits: [add({ name: "a", colType: "INT", length: "11" }), add({ name: "b", colType: "DATETIME", defaultValue: "CURRENT_TIMESTAMP" })],
+      want: [`ALTER TABLE ${T}\n  ADD COLUMN \`a\` INT NULL,\n  ADD COLUMN \`b\` DATETIME NULL DEFAULT CURRENT_TIMESTAMP;`],
+    },
+    {
+      name: "ticking PK on a second column changes the key instead of declaring a second one",
+      edits: [set("qty", "primaryKey", true)],
+      want: [`ALTER TABLE ${T}\n  DROP PRIMARY KEY,\n  MODIFY COLUMN \`qty\` int(10) unsigned NOT NULL DEFAULT 0,\n  ADD PRIMARY KEY (\`id\`, \`qty\`);`],
+    },
+    {
+      name: "renaming the key column restates it without redeclaring the key",
+      edits: [set("id", "name", "order_id")],
+      want: [`ALTER TABLE ${T}\n  CHANGE COLUMN \`id\` \`order_id\` int(11) NOT NULL AUTO_INCREMENT;`],
+    },
+    {
+      name: "fulltext index; dropped PRIMARY gives nothing; dropped index",
+      edits: [],
+      more: { indexes: [idx("PRIMARY"), idx("ix`a")], newIndexes: [{ ...newIndexCard(), name: "ft", columns: ["note"], unique: false, fulltext: true }] },
+      want: [`ALTER TABLE ${T} DROP INDEX \`ix\`\`a\`;`, `ALTER TABLE ${T} ADD FULLTEXT INDEX \`ft\` (\`note\`);`],
+    },
+    {
+      name: "index cards without name or columns give nothing",
+      edits: [],
+      more: { newIndexes: [{ ...newIndexCard(), columns: ["id"] }, { ...newIndexCard(), name: "x" }] },
+      want: [],
+    },
+    {
+      name: "a foreign key over two columns is dropped once; a new one is added",
+      edits: [],
+      more: {
+        foreignKeys: [fk("fk2", "a"), fk("fk_keep", "c", false), fk("fk2", "b")],
+        newForeignKeys: [
+          { ...newForeignKeyCard(), name: "fk_c", column: "c", refTable: "cust", refColumn: "id", onDelete: "SET NULL" },
+          { ...newForeignKeyCard(), name: "fk_half", column: "c", refTable: "cust" },
+        ],
+      },
+      want: [
+        `ALTER TABLE ${T} DROP FOREIGN KEY \`fk2\`;`,
+        `ALTER TABLE ${T}\n  ADD CONSTRAINT \`fk_c\`\n  FOREIGN KEY (\`c\`)\n  REFERENCES \`cust\` (\`id\`)\n  ON UPDATE RESTRICT ON DELETE SET NULL;`,
+      ],
+    },
+    {
+      name: "a table name with a backtick is doubled",
+      table: "or`ders",
+      edits: [drop("note")],
+      want: ["ALTER TABLE `shop`.`or``ders`\n  DROP COLUMN `note`;"],
+    },
+    {
+      name: "a restored column keeps its edits but gives no statement",
+      edits: [set("qty", "colType", "BIGINT"), drop("qty"), (c) => restoreColumn(c, byName(c, "qty"))],
+      want: [],
+    },
+  ];
+  it.each(cases)("$name", ({ edits, more, table, want }) => {
+    expect(buildStatements("mysql", "shop", table ?? "orders", lists(run(myCols, edits), more))).toEqual(want);
+  });
+});
+
+describe("statements, PostgreSQL forms", () => {
+  const T = '"orders"';
+  const cases: { name: string; edits: Edit[]; more?: Partial<DesignerLists>; table?: string; want: string[] }[] = [
+    { name: "nothing changed", edits: [], want: [] },
+    {
+      name: "numeric(10,2) whose nullability changes keeps its type",
+      edits: [set("amount", "nullable", false)],
+      want: [`ALTER TABLE ${T}\n  ALTER COLUMN "amount" SET NOT NULL;`],
+    },
+    {
+      name: "a changed default gives SET DEFAULT, a cleared one DROP DEFAULT",
+      edits: [set("amount", "defaultValue", "0"), set("title", "defaultValue", "")],
+      want: [`ALTER TABLE ${T}\n  ALTER COLUMN "amount" SET DEFAULT 0;`, `ALTER TABLE ${T}\n  ALTER COLUMN "title" DROP DEFAULT;`],
+    },
+    {
+      name: "rename then the type of the new name",
+      edits: [set("title", "name", "headline"), set("headline", "length", "120")],
+      want: [`ALTER TABLE ${T} RENAME COLUMN "title" TO "headline";`, `ALTER TABLE ${T}\n  ALTER COLUMN "headline" TYPE VARCHAR(120);`],
+    },
+    { name: "a rename alone sends only the rename", edits: [set("flag", "name", "ok")], want: [`ALTER TABLE ${T} RENAME COLUMN "flag" TO "ok";`] },
+    {
+      name: "new column with default, a dropped column, a new unique index without schema",
+      edits: [add({ name: "code", colType: "TEXT", defaultValue: "'a'", nullable: false }), drop("flag")],
+      more: { newIndexes: [{ ...newIndexCard(), name: "ix", columns: ["code"], unique: true }] },
+      want: [
+        `ALTER TABLE ${T}\n  DROP COLUMN "flag";`,
+        `ALTER TABLE ${T}\n  ADD COLUMN "code" TEXT NOT NULL DEFAULT 'a';`,
+        `CREATE UNIQUE INDEX "ix" ON ${T} ("code");`,
+      ],
+    },
+    {
+      name: "the key moves to another column through its constraint",
+      edits: [set("id", "primaryKey", false), set("title", "primaryKey", true)],
+      more: { primaryKeyName: "orders_pk" },
+      want: [`ALTER TABLE ${T} DROP CONSTRAINT "orders_pk";`, `ALTER TABLE ${T} ADD PRIMARY KEY ("title");`],
+    },
+    {
+      name: "a new foreign key and a dropped one",
+      edits: [],
+      more: {
+        foreignKeys: [fk("fk_a", "a")],
+        newForeignKeys: [{ ...newForeignKeyCard(), name: "fk_b", column: "b", refTable: "x", refColumn: "id" }],
+      },
+      want: [
+        `ALTER TABLE ${T} DROP CONSTRAINT "fk_a";`,
+        `ALTER TABLE ${T}\n  ADD CONSTRAINT "fk_b"\n  FOREIGN KEY ("b")\n  REFERENCES "x" ("id")\n  ON UPDATE RESTRICT ON DELETE RESTRICT;`,
+      ],
+    },
+    { name: "a double quote in the table name is doubled", table: 'or"d', edits: [drop("flag")], want: ['ALTER TABLE "or""d"\n  DROP COLUMN "flag";'] },
+  ];
+  it.each(cases)("$name", ({ edits, more, table, want }) => {
+    expect(buildStatements("postgresql", "db", table ?? "orders", lists(run(pgCols, edits), more))).toEqual(want);
+  });
+});
+
+describe("catalogue reads", () => {
+  it.each([
+    ["varchar(255)", "VARCHAR", "255"],
+    ["int unsigned", "INT", ""],
+    ["decimal(10,2) unsigned", "DECIMAL", "10,2"],
+    ["enum('a','b')", "ENUM", "'a','b'"],
+    ["tinyint(1)", "TINYINT", "1"],
+    ["double precision", "DOUBLE", ""],
+    ["timestamp(6)", "TIMESTAMP", "6"],
+    ["int(11)x", "INT(11)X", ""],
+    ["enum('a)','b')", "ENUM('A)','B')", ""],
+  ])("COLUMN_TYPE %s gives %s and %s", (text, colType, length) => {
+    expect(parseColumnType(text)).toEqual({ colType, length });
+  });
+
+  it("maps catalogue rows", () => {
+    const [id, qty, state] = myCols;
+    expect([id.primaryKey, id.autoIncrement, id.nullable, id.colType, id.length]).toEqual([true, true, false, "INT", "11"]);
+    expect([qty.defaultValue, state.defaultValue, state.colType, state.length]).toEqual(["0", "'draft'", "ENUM", "'draft','done'"]);
+    const [pid, amount, title] = pgCols;
+    expect([pid.primaryKey, pid.colType, amount.length, title.length, title.defaultValue]).toEqual([true, "INT4", "10,2", "80", "'x'::character varying"]);
+  });
+
+  it.each([
+    ["draft", "VARCHAR", "", "'draft'"],
+    ["'draft'", "VARCHAR", "", "'draft'"],
+    ["it's\\", "TEXT", "", "'it''s\\\\'"],
+    ["current_timestamp()", "TIMESTAMP", "", "current_timestamp()"],
+    ["CURRENT_TIMESTAMP", "DATETIME", "DEFAULT_GENERATED", "CURRENT_TIMESTAMP"],
+    ["2020-01-01", "DATE", "", "'2020-01-01'"],
+    [5, "INT", "", "5"],
+    ["NULL", "VARCHAR", "", "NULL"],
+    [null, "VARCHAR", "", ""],
+  ])("default %s of %s becomes %s", (raw, colType, extra, want) => {
+    expect(mysqlDefault(raw, colType, extra)).toBe(want);
+  });
+
+  it("doubles quotes, and backslashes in the MySQL reads", () => {
+    expect(catalogueLiteral("o'k\\", "mysql")).toBe("'o''k\\\\'");
+    expect(catalogueLiteral("o'k\\", "postgresql")).toBe("'o''k\\'");
+    expect(columnsQuery("mysql", "d", "it's")).toContain("TABLE_NAME = 'it''s'");
+  });
+});
+
+describe("form rules", () => {
+  it("counts changes and settles after apply", () => {
+    let cols = run(myCols, [set("qty", "name", "n"), drop("note"), add()]);
+    cols = deleteColumn(cols, cols[cols.length - 1]._key);
+    const l = lists(cols, { indexes: [idx("ix")], newIndexes: [newIndexCard()], foreignKeys: [fk("f", "a"), fk("f", "b")] });
+    expect(changeCounts(l)).toEqual({ columns: 2, indexes: 2, foreignKeys: 2, total: 6 });
+    const after = afterApply("mysql", l);
+    expect(after.columns.map((c) => [c.name, c._status, c._origName])).toEqual(
+      myCols.filter((c) => c.name !== "note").map((c) => [c.name === "qty" ? "n" : c.name, "original", c.name === "qty" ? "n" : c.name]),
+    );
+    expect(changeCounts(after).total).toBe(0);
+    expect(buildStatements("mysql", "shop", "orders", after)).toEqual([]);
+    // A later rename of the applied column still keeps its full type.
+    const again = buildStatements("mysql", "s", "t", lists(run(after.columns, [set("n", "name", "m")])));
+    expect(again[0]).toContain("CHANGE COLUMN `n` `m` int(10) unsigned NOT NULL DEFAULT 0");
+  });
+
+  it.each([
+    ["mysql" as const, myCols, "price", "ALTER TABLE `s`.`t`\n  MODIFY COLUMN `price` DECIMAL(12,2) UNSIGNED ZEROFILL NOT NULL DEFAULT 1.50;"],
+    ["postgresql" as const, pgCols, "amount", 'ALTER TABLE "t"\n  ALTER COLUMN "amount" SET NOT NULL;'],
+  ])("after apply, %s columns are compared with what was written", (dialect, cols, name, second) => {
+    const first = afterApply(dialect, lists(run(cols, [set(name, "length", "12,2"), set(name, "nullable", false)])));
+    expect(buildStatements(dialect, "s", "t", first)).toEqual([]);
+    // Setting a value back is a change again, and the new length stays.
+    const back = run(first.columns, [set(name, "nullable", true), set(name, "nullable", false)]);
+    expect(buildStatements(dialect, "s", "t", lists(back))).toEqual(dialect === "mysql" ? [second] : []);
+    const undone = run(first.columns, [set(name, "nullable", true)]);
+    expect(buildStatements(dialect, "s", "t", lists(undone))[0]).toMatch(dialect === "mysql" ? /DECIMAL\(12,2\) UNSIGNED ZEROFILL NULL/ : /DROP NOT NULL/);
+  });
+
+  it("a name typed back leaves the column modified", () => {
+    const cols = run(myCols, [set("qty", "name", "x"), set("x", "name", "qty")]);
+    expect(cols.find((c) => c.name === "qty")!._status).toBe("modified");
+    expect(buildStatements("mysql", "s", "t", lists(cols))).toHaveLength(1);
+  });
+});

@@ -1,0 +1,193 @@
+import {
+  isLengthType,
+  isNumericType,
+  isStringType,
+  loadedColumn,
+  mysqlTextLiteral,
+  type DesignerColumn,
+  type DesignerLists,
+  type Dialect,
+  type LoadedColumn,
+} from "./designerModel";
+
+// The DDL statements that carry out the designer's pending changes, in the
+// order they must run: column changes, dropped indexes, new indexes, dropped
+// foreign keys, new foreign keys. A loaded column is restated with what the
+// user changed and keeps everything else it had.
+
+export function quoteName(name: string, dialect: Dialect): string {
+  return dialect === "postgresql" ? `"${name.replace(/"/g, '""')}"` : "`" + name.replace(/`/g, "``") + "`";
+}
+
+export function typeText(colType: string, length: string): string {
+  return isLengthType(colType) && length !== "" ? `${colType}(${length})` : colType;
+}
+
+function definition(c: DesignerColumn, dialect: Dialect): string {
+  let d = `${typeText(c.colType, c.length)} ${c.nullable ? "NULL" : "NOT NULL"}`;
+  if (c.defaultValue !== "") d += ` DEFAULT ${c.defaultValue}`;
+  if (c.autoIncrement && dialect === "mysql") d += " AUTO_INCREMENT";
+  return d;
+}
+
+function typeChanged(c: DesignerColumn, loaded: LoadedColumn): boolean {
+  return c.colType !== loaded.colType || c.length !== loaded.length;
+}
+
+// The loaded COLUMN_TYPE with only the edited parts replaced: an unchanged
+// type keeps its members, precision and UNSIGNED/ZEROFILL; a new length
+// keeps the modifiers; a new numeric type keeps the modifiers of an old one.
+function mysqlRestatedType(c: DesignerColumn, loaded: LoadedColumn): string {
+  if (!typeChanged(c, loaded) && loaded.fullType !== "") return loaded.fullType;
+  const modifiers = /\)?((?:\s+(?:unsigned|signed|zerofill))+)\s*$/i.exec(loaded.fullType)?.[1] ?? "";
+  const keep = isNumericType(c.colType) && isNumericType(loaded.colType) ? modifiers.toUpperCase() : "";
+  return typeText(c.colType, c.length) + keep;
+}
+
+function mysqlRestated(c: DesignerColumn, loaded: LoadedColumn): string {
+  let d = mysqlRestatedType(c, loaded);
+  const stringKept = isStringType(c.colType) && isStringType(loaded.colType);
+  if (stringKept && loaded.charset !== "") d += ` CHARACTER SET ${loaded.charset}`;
+  if (stringKept && loaded.collation !== "") d += ` COLLATE ${loaded.collation}`;
+  const generated = typeChanged(c, loaded) ? null : loaded.generated;
+  if (generated) {
+    d += ` GENERATED ALWAYS AS (${generated.expression}) ${generated.stored ? "STORED" : "VIRTUAL"}`;
+    if (!c.nullable) d += " NOT NULL";
+  } else {
+    d += c.nullable ? " NULL" : " NOT NULL";
+    if (c.defaultValue !== "") d += ` DEFAULT ${c.defaultValue}`;
+    if (loaded.onUpdate !== "") d += ` ON UPDATE ${loaded.onUpdate}`;
+    if (c.autoIncrement) d += " AUTO_INCREMENT";
+  }
+  if (loaded.invisible) d += " INVISIBLE";
+  if (loaded.comment !== "") d += ` COMMENT ${mysqlTextLiteral(loaded.comment)}`;
+  return d;
+}
+
+// The primary key is one key over the ticked columns. A column counts as
+// it was loaded while its status is "original" (a restored column's edits
+// are not carried out).
+function primaryKeyChange(columns: readonly DesignerColumn[]): { had: boolean; next: string[] | null } {
+  const loadedKey = columns.filter((c) => c._loaded?.primaryKey).map((c) => c._key);
+  const had = loadedKey.length > 0;
+  const keyed = columns.filter(
+    (c) => c._status !== "deleted" && (c._status === "original" ? !!c._loaded?.primaryKey : c.primaryKey),
+  );
+  const same = keyed.length === loadedKey.length && keyed.every((c) => loadedKey.includes(c._key));
+  return { had, next: same ? null : keyed.map((c) => c.name) };
+}
+
+function postgresColumnStatements(c: DesignerColumn, T: string): string[] {
+  const q = (n: string) => quoteName(n, "postgresql");
+  if (c._status === "deleted") return [`ALTER TABLE ${T}\n  DROP COLUMN ${q(c._origName)};`];
+  if (c._status === "new") return [`ALTER TABLE ${T}\n  ADD COLUMN ${q(c.name)} ${definition(c, "postgresql")};`];
+  const out: string[] = [];
+  if (c.name !== c._origName) out.push(`ALTER TABLE ${T} RENAME COLUMN ${q(c._origName)} TO ${q(c.name)};`);
+  const loaded = c._loaded;
+  const name = q(c.name);
+  const clauses: string[] = [];
+  if (!loaded || typeChanged(c, loaded)) clauses.push(`  ALTER COLUMN ${name} TYPE ${typeText(c.colType, c.length)}`);
+  if (!loaded || c.nullable !== loaded.nullable) clauses.push(`  ALTER COLUMN ${name} ${c.nullable ? "DROP NOT NULL" : "SET NOT NULL"}`);
+  if (loaded && c.defaultValue !== loaded.defaultValue) {
+    clauses.push(c.defaultValue === "" ? `  ALTER COLUMN ${name} DROP DEFAULT` : `  ALTER COLUMN ${name} SET DEFAULT ${c.defaultValue}`);
+  }
+  if (clauses.length > 0) out.push(`ALTER TABLE ${T}\n${clauses.join(",\n")};`);
+  return out;
+}
+
+function mysqlColumnClause(c: DesignerColumn): string {
+  const q = (n: string) => quoteName(n, "mysql");
+  if (c._status === "deleted") return `  DROP COLUMN ${q(c._origName)}`;
+  if (c._status === "new") return `  ADD COLUMN ${q(c.name)} ${definition(c, "mysql")}`;
+  const d = c._loaded ? mysqlRestated(c, c._loaded) : definition(c, "mysql");
+  return c.name !== c._origName ? `  CHANGE COLUMN ${q(c._origName)} ${q(c.name)} ${d}` : `  MODIFY COLUMN ${q(c.name)} ${d}`;
+}
+
+export function buildStatements(dialect: Dialect, database: string, tableName: string, l: DesignerLists): string[] {
+  const q = (n: string) => quoteName(n, dialect);
+  const T = dialect === "postgresql" ? q(tableName) : `${q(database)}.${q(tableName)}`;
+  const out: string[] = [];
+  const changed = l.columns.filter((c) => c._status !== "original");
+  const key = primaryKeyChange(l.columns);
+  const keyColumns = (names: readonly string[]) => names.map(q).join(", ");
+
+  if (dialect === "postgresql") {
+    if (key.next && key.had) out.push(`ALTER TABLE ${T} DROP CONSTRAINT ${q(l.primaryKeyName ?? `${tableName}_pkey`)};`);
+    for (const c of changed) out.push(...postgresColumnStatements(c, T));
+    if (key.next && key.next.length > 0) out.push(`ALTER TABLE ${T} ADD PRIMARY KEY (${keyColumns(key.next)});`);
+  } else {
+    const clauses: string[] = [];
+    if (key.next && key.had) clauses.push("  DROP PRIMARY KEY");
+    for (const c of changed) clauses.push(mysqlColumnClause(c));
+    if (key.next && key.next.length > 0) clauses.push(`  ADD PRIMARY KEY (${keyColumns(key.next)})`);
+    if (clauses.length > 0) out.push(`ALTER TABLE ${T}\n${clauses.join(",\n")};`);
+  }
+
+  for (const i of l.indexes) {
+    if (!i.dropping || i.name === "PRIMARY") continue;
+    out.push(dialect === "postgresql" ? `DROP INDEX ${q(i.name)};` : `ALTER TABLE ${T} DROP INDEX ${q(i.name)};`);
+  }
+
+  for (const i of l.newIndexes) {
+    if (i.name === "" || i.columns.length === 0) continue;
+    const cols = keyColumns(i.columns);
+    if (dialect === "postgresql") {
+      out.push(`CREATE ${i.unique ? "UNIQUE " : ""}INDEX ${q(i.name)} ON ${T} (${cols});`);
+    } else {
+      const kind = i.fulltext ? "FULLTEXT INDEX" : i.unique ? "UNIQUE INDEX" : "INDEX";
+      out.push(`ALTER TABLE ${T} ADD ${kind} ${q(i.name)} (${cols});`);
+    }
+  }
+
+  const dropped = new Set<string>();
+  for (const f of l.foreignKeys) {
+    if (!f.dropping || dropped.has(f.name)) continue;
+    dropped.add(f.name);
+    out.push(`ALTER TABLE ${T} DROP ${dialect === "postgresql" ? "CONSTRAINT" : "FOREIGN KEY"} ${q(f.name)};`);
+  }
+
+  for (const f of l.newForeignKeys) {
+    if (f.name === "" || f.column === "" || f.refTable === "" || f.refColumn === "") continue;
+    out.push(
+      `ALTER TABLE ${T}\n  ADD CONSTRAINT ${q(f.name)}\n  FOREIGN KEY (${q(f.column)})\n  REFERENCES ${q(f.refTable)} (${q(f.refColumn)})\n  ON UPDATE ${f.onUpdate} ON DELETE ${f.onDelete};`,
+    );
+  }
+  return out;
+}
+
+// After every statement succeeded the form describes the table as it now
+// is: each column's loaded state becomes what was written for it.
+export function afterApply(dialect: Dialect, l: DesignerLists): DesignerLists {
+  const columns = l.columns
+    .filter((c) => c._status !== "deleted")
+    .map((c): DesignerColumn => {
+      const loaded = c._loaded;
+      if (c._status === "original" && loaded) return c;
+      const typeKept = !!loaded && !typeChanged(c, loaded);
+      let fullType = typeText(c.colType, c.length);
+      if (loaded && dialect === "mysql") fullType = mysqlRestatedType(c, loaded);
+      else if (loaded && typeKept) fullType = loaded.fullType;
+      const settled = { ...c, _status: "original" as const, _origName: c.name };
+      return {
+        ...settled,
+        _loaded: loadedColumn(c, {
+          fullType,
+          charset: loaded?.charset ?? "",
+          collation: loaded?.collation ?? "",
+          comment: loaded?.comment ?? "",
+          onUpdate: loaded?.onUpdate ?? "",
+          generated: typeKept ? loaded.generated : null,
+          invisible: loaded?.invisible ?? false,
+        }),
+      };
+    });
+  const keyed = columns.some((c) => c.primaryKey);
+  return {
+    columns,
+    indexes: l.indexes.filter((i) => !i.dropping),
+    newIndexes: [],
+    foreignKeys: l.foreignKeys.filter((f) => !f.dropping),
+    newForeignKeys: [],
+    primaryKeyName: keyed ? l.primaryKeyName : undefined,
+  };
+}

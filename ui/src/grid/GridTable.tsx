@@ -1,0 +1,214 @@
+import { useEffect, useRef, type MouseEvent, type ReactNode } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { ArrowDown, ArrowUp, ArrowUpDown } from "lucide-react";
+import { followDrag } from "../shell/layout";
+import {
+  COLUMN_OVERSCAN,
+  dragWidth,
+  isNullish,
+  ROW_HEIGHT,
+  ROW_NUMBER_WIDTH,
+  ROW_OVERSCAN,
+  shownText,
+  type SortDir,
+} from "./gridModel";
+
+export const HEADER_HEIGHT = 32;
+
+export interface GridTableProps {
+  names: readonly string[];
+  rows: readonly (readonly unknown[])[];
+  order: readonly number[];
+  widths: readonly number[];
+  sortCol: number | null;
+  sortDir: SortDir;
+  selected: ReadonlySet<number>;
+  editable: boolean;
+  // The pending edit of a cell, when it has one (undefined when it has none).
+  pendingOf: (row: number, col: number) => string | null | undefined;
+  defaultShown?: (row: number, col: number) => boolean;
+  editorAt?: (row: number, col: number) => ReactNode | null;
+  onSort: (col: number) => void;
+  onWidth: (col: number, width: number) => void;
+  onAutoFit: (col: number) => void;
+  onHeaderSelect: () => void;
+  onRowNumberPress: (row: number, e: MouseEvent) => void;
+  onRowNumberEnter: (row: number) => void;
+  onRowMenu: (row: number, e: MouseEvent) => void;
+  onCellPress: () => void;
+  onCellDoubleClick: (row: number, col: number) => void;
+}
+
+// The virtualised body: every column in the header, and only the rows and
+// columns in view (plus an overscan) drawn below it.
+export default function GridTable(p: GridTableProps) {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const rowV = useVirtualizer({
+    count: p.order.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: ROW_OVERSCAN,
+    scrollMargin: HEADER_HEIGHT,
+    initialRect: { width: 1200, height: 600 },
+  });
+  const colV = useVirtualizer({
+    horizontal: true,
+    count: p.names.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: (i) => p.widths[i] ?? 80,
+    overscan: COLUMN_OVERSCAN,
+    scrollMargin: ROW_NUMBER_WIDTH,
+    initialRect: { width: 1200, height: 600 },
+  });
+  useEffect(() => {
+    colV.measure();
+  }, [p.widths, colV]);
+
+  const totalWidth = ROW_NUMBER_WIDTH + p.widths.reduce((a, b) => a + b, 0);
+  const allSelected = p.rows.length > 0 && p.selected.size === p.rows.length;
+  const cols = colV.getVirtualItems();
+
+  const startResize = (col: number, e: MouseEvent) => {
+    e.preventDefault();
+    e.stopPropagation();
+    const start = p.widths[col];
+    followDrag(
+      e,
+      (dx) => p.onWidth(col, dragWidth(start, dx)),
+      (dx) => p.onWidth(col, dragWidth(start, dx)),
+    );
+  };
+
+  return (
+    <div ref={scrollRef} data-testid="results-scroll" className="relative min-h-0 flex-1 overflow-auto">
+      <div
+        className="relative"
+        style={{ width: totalWidth, minWidth: "100%", height: HEADER_HEIGHT + p.order.length * ROW_HEIGHT }}
+      >
+        <div
+          className="sticky top-0 z-10 flex border-b border-border bg-sidebar text-xs"
+          style={{ height: HEADER_HEIGHT, width: totalWidth, minWidth: "100%" }}
+        >
+          <div
+            data-testid="grid-select-all"
+            title={allSelected ? "Deselect all" : "Select all"}
+            onClick={p.onHeaderSelect}
+            className={
+              "flex shrink-0 cursor-pointer items-center justify-end border-r border-border pr-2 " +
+              (p.selected.size > 0 ? "text-highlight" : "text-text-muted")
+            }
+            style={{ width: ROW_NUMBER_WIDTH }}
+          >
+            #
+          </div>
+          {p.names.map((name, c) => {
+            const sorted = p.sortCol === c;
+            return (
+              <div
+                key={c}
+                data-testid="grid-header-cell"
+                data-col={c}
+                onClick={() => p.onSort(c)}
+                className="group relative flex shrink-0 cursor-pointer select-none items-center gap-1 border-r border-border px-2 font-medium hover:bg-accent"
+                style={{ width: p.widths[c] }}
+              >
+                <span className={"truncate " + (sorted ? "text-highlight" : "text-text-secondary")} title={name}>
+                  {name}
+                </span>
+                {sorted ? (
+                  p.sortDir === "asc" ? (
+                    <ArrowUp size={11} className="shrink-0 text-highlight" />
+                  ) : (
+                    <ArrowDown size={11} className="shrink-0 text-highlight" />
+                  )
+                ) : (
+                  <ArrowUpDown size={11} className="shrink-0 text-text-muted opacity-0 group-hover:opacity-50" />
+                )}
+                <div
+                  title="Drag to resize · double-click to auto-fit"
+                  className="absolute right-0 top-0 h-full w-[6px] cursor-col-resize hover:bg-highlight/40"
+                  onMouseDown={(e) => startResize(c, e)}
+                  onClick={(e) => e.stopPropagation()}
+                  onDoubleClick={(e) => {
+                    e.stopPropagation();
+                    p.onAutoFit(c);
+                  }}
+                />
+              </div>
+            );
+          })}
+        </div>
+        {p.order.length === 0 && (
+          <div className="px-3 py-4 text-xs text-text-muted">No rows returned</div>
+        )}
+        {rowV.getVirtualItems().map((vr) => {
+          const index = p.order[vr.index];
+          const row = p.rows[index];
+          const isSelected = p.selected.has(index);
+          return (
+            <div
+              key={vr.key}
+              data-testid="grid-row"
+              data-row-index={index}
+              onContextMenu={(e) => p.onRowMenu(index, e)}
+              className={
+                "absolute left-0 select-none border-b border-border/50 font-mono text-xs " +
+                (isSelected ? "bg-highlight/15" : "hover:bg-accent/40")
+              }
+              style={{ top: vr.start, height: ROW_HEIGHT, width: totalWidth, minWidth: "100%" }}
+            >
+              <div
+                data-testid="grid-row-number"
+                onMouseDown={(e) => p.onRowNumberPress(index, e)}
+                onMouseEnter={() => p.onRowNumberEnter(index)}
+                className={
+                  "absolute left-0 top-0 flex h-full cursor-pointer items-center justify-end border-r border-border pr-2 " +
+                  (isSelected ? "text-highlight" : "text-text-muted")
+                }
+                style={{ width: ROW_NUMBER_WIDTH }}
+              >
+                {index + 1}
+              </div>
+              {cols.map((vc) => {
+                const c = vc.index;
+                const editor = p.editorAt?.(index, c);
+                const pending = p.pendingOf(index, c);
+                const hasPending = pending !== undefined;
+                const value = hasPending ? pending : row[c];
+                const isDefault = p.defaultShown?.(index, c) ?? false;
+                const text = shownText(value);
+                return (
+                  <div
+                    key={c}
+                    data-testid="grid-cell"
+                    data-col={c}
+                    onMouseDown={p.onCellPress}
+                    onDoubleClick={() => p.onCellDoubleClick(index, c)}
+                    className={
+                      "absolute top-0 flex h-full items-center border-r border-border/50 px-2 " +
+                      (hasPending ? "bg-highlight/10 text-highlight " : "text-text-primary ") +
+                      (p.editable ? "cursor-text" : "")
+                    }
+                    style={{ left: vc.start, width: vc.size }}
+                  >
+                    {editor ?? (
+                      <span className="block max-w-[400px] truncate" title={text}>
+                        {isNullish(value) ? (
+                          <span className="text-[10px] italic text-text-muted">NULL</span>
+                        ) : isDefault ? (
+                          <span className="italic">{text}</span>
+                        ) : (
+                          text
+                        )}
+                      </span>
+                    )}
+                  </div>
+                );
+              })}
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,83 @@
+import { describe, expect, it } from "vitest";
+import { applyCardEdit, droppedFields, highlightJson } from "./documentCard";
+
+const spans = (html: string, cls: string) =>
+  [...html.matchAll(new RegExp(`<span class="${cls}">(.*?)</span>`, "g"))].map((m) => m[1]);
+
+describe("highlightJson", () => {
+  it("escapes an HTML payload before colouring, so the only tags are its spans", () => {
+    const html = highlightJson({ x: "<img src=x onerror=alert(1)>&", "<b>": 1 });
+    expect(html).toContain("&lt;img src=x onerror=alert(1)&gt;&amp;");
+    expect(html.replace(/<span class="[^"]*">|<\/span>/g, "")).not.toMatch(/[<>]/);
+    const doc = new DOMParser().parseFromString(`<pre>${html}</pre>`, "text/html");
+    expect(doc.querySelectorAll("img, b").length).toBe(0);
+    expect(doc.body.textContent).toBe(JSON.stringify({ x: "<img src=x onerror=alert(1)>&", "<b>": 1 }, null, 2));
+  });
+
+  it("colours keys, strings, literals and numbers", () => {
+    const html = highlightJson({ k: "a: b", t: true, f: false, n: null, e: 1e-7, neg: -3.5, s: "true null 5" });
+    expect(spans(html, "text-sky-300")).toEqual(['"k":', '"t":', '"f":', '"n":', '"e":', '"neg":', '"s":']);
+    expect(spans(html, "text-green-400")).toEqual(['"a: b"', '"true null 5"']);
+    expect(spans(html, "text-purple-400")).toEqual(["true", "false"]);
+    expect(spans(html, "text-text-muted italic")).toEqual(["null"]);
+    expect(spans(html, "text-amber-400")).toEqual(["1e-7", "-3.5"]);
+  });
+
+  it("shows a bigint with every digit and an absent value as nothing", () => {
+    expect(spans(highlightJson({ id: 9007199254740993n }), "text-amber-400")).toEqual(["9007199254740993"]);
+    expect(highlightJson(undefined)).toBe("");
+  });
+
+  it("keeps escaped quotes inside a string", () => {
+    expect(spans(highlightJson(['say "hi"']), "text-green-400")).toEqual(['"say \\"hi\\""']);
+  });
+});
+
+describe("card Apply", () => {
+  const doc = { _id: { $oid: "65a" }, name: "Ann", age: 30, email: "a@x" };
+  const text = (v: unknown) => JSON.stringify(v, null, 2);
+
+  it.each([
+    ["nothing changed", doc, {}],
+    ["a changed and an added field", { ...doc, age: 31, tags: ["a"] }, { age: 31, tags: ["a"] }],
+    ["_id is never changed", { ...doc, _id: 5, name: "Bo" }, { name: "Bo" }],
+    ["a removed field is no change", { _id: doc._id, name: "Ann", age: 30 }, {}],
+    ["a number written as a string is a change", { ...doc, age: "30" }, { age: "30" }],
+  ])("%s", (_, edited, changes) => expect(applyCardEdit(doc, text(edited))).toEqual({ ok: true, changes }));
+
+  it("keeps big integers exact", () => {
+    const r = applyCardEdit({ _id: 1, n: 1 }, '{"_id":1,"n":9007199254740993}');
+    expect(r).toEqual({ ok: true, changes: { n: 9007199254740993n } });
+    expect(applyCardEdit({ _id: 1, n: 9007199254740993n }, '{"_id":1,"n":9007199254740993}')).toEqual({
+      ok: true,
+      changes: {},
+    });
+  });
+
+  it("honours the host's read-only fields", () => {
+    const redis = { key: "k", type: "string", ttl: -1, value: "v" };
+    expect(applyCardEdit(redis, text({ key: "z", type: "hash", ttl: 5, value: "v" }), ["key", "type"])).toEqual({
+      ok: true,
+      changes: { ttl: 5 },
+    });
+  });
+
+  it.each([
+    ["[1, 2]", "Must be a JSON object"],
+    ["null", "Must be a JSON object"],
+    ['"x"', "Must be a JSON object"],
+  ])("refuses %s", (t, error) => expect(applyCardEdit(doc, t)).toEqual({ ok: false, error }));
+
+  it("reports the parser's own message for broken text", () => {
+    const r = applyCardEdit(doc, '{"name": "Ann"');
+    expect(r.ok).toBe(false);
+    if (!r.ok) expect(r.error).toBe((() => { try { JSON.parse('{"name": "Ann"'); } catch (e) { return (e as Error).message; } })());
+  });
+
+  it("lists the fields an edit would leave out", () => {
+    expect(droppedFields(doc, text({ _id: 1, name: "Ann", age: 30 }))).toEqual(["email"]);
+    expect(droppedFields(doc, "[1]")).toEqual(["name", "age", "email"]);
+    expect(droppedFields(doc, "{oops")).toEqual(["name", "age", "email"]);
+    expect(droppedFields(doc, text(doc))).toEqual([]);
+  });
+});

@@ -1,0 +1,113 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { createTopicNode, insertTopicMessage, type TopicNode } from "./topicTree";
+import TopicView from "./TopicView";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root;
+let host: HTMLDivElement;
+let calls: unknown[][];
+let pending: { resolve: () => void; reject: (e: unknown) => void }[];
+
+const onPublish = (...args: unknown[]) => {
+  calls.push(args);
+  return new Promise<void>((resolve, reject) => pending.push({ resolve, reject }));
+};
+
+function render(tree: TopicNode | undefined, topic = "a/b") {
+  act(() => root.render(<TopicView connectionId="mq-1" topic={topic} mqttRoot={tree} onPublish={onPublish} onClear={() => {}} />));
+}
+
+const q = <T extends Element = HTMLElement>(css: string) => host.querySelector(css) as T;
+const byTestId = <T extends Element = HTMLElement>(id: string) => q<T>(`[data-testid="${id}"]`);
+
+function typeInto(el: HTMLInputElement | HTMLTextAreaElement, value: string) {
+  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), "value")!.set!;
+  act(() => {
+    setter.call(el, value);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+const ctrlEnter = () =>
+  act(() => void byTestId("publish-payload").dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true, bubbles: true })));
+
+function treeWith(topic: string, payloads: string[]): TopicNode {
+  return payloads.reduce(
+    (t, payload, i) => insertTopicMessage(t, topic, { payload, qos: 0, retain: false, timestampMs: 1_700_000_000_000 + i }),
+    createTopicNode("", ""),
+  );
+}
+
+beforeEach(() => {
+  calls = [];
+  pending = [];
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+describe("publish form", () => {
+  it("does nothing with a blank payload, then publishes the fields as typed", async () => {
+    render(undefined);
+    const button = byTestId<HTMLButtonElement>("publish-button");
+    typeInto(byTestId("publish-payload"), "   ");
+    expect(button.disabled).toBe(true);
+    ctrlEnter();
+    expect(calls).toEqual([]);
+
+    typeInto(byTestId("publish-payload"), " 42 ");
+    expect(button.disabled).toBe(false);
+    ctrlEnter();
+    expect(calls).toEqual([["mq-1", "a/b", " 42 ", 0, false]]);
+    // Only the button waits for the publish under way; Ctrl+Enter starts another.
+    expect(button.disabled).toBe(true);
+    ctrlEnter();
+    expect(calls).toHaveLength(2);
+    await act(async () => pending.forEach((p) => p.resolve()));
+    expect(button.disabled).toBe(false);
+    expect(byTestId<HTMLTextAreaElement>("publish-payload").value).toBe(" 42 ");
+  });
+
+  it("shows a refusal's text until the next attempt", async () => {
+    render(undefined);
+    typeInto(byTestId("publish-payload"), "x");
+    ctrlEnter();
+    await act(async () => pending[0].reject("Connection not found"));
+    expect(byTestId("publish-error").textContent).toBe("Connection not found");
+    ctrlEnter();
+    expect(byTestId("publish-error")).toBeNull();
+  });
+});
+
+describe("messages", () => {
+  it("counts past the kept 200 and shows every kept one newest first", () => {
+    render(treeWith("a/b", Array.from({ length: 201 }, (_, i) => `m${i}`)));
+    expect(byTestId("topic-view-count").textContent).toBe("201 messages");
+    const cards = host.querySelectorAll("[data-testid=mqtt-payload]");
+    expect(cards).toHaveLength(200);
+    expect([cards[0].textContent, cards[199].textContent]).toEqual(["m200", "m1"]);
+  });
+
+  it("in Last mode shows one message without comparison, then compares two", () => {
+    render(treeWith("a/b", ['{"v":1}']));
+    act(() => q<HTMLButtonElement>('button[title^="Show the latest"]').click());
+    expect(byTestId("mqtt-diff")).toBeNull();
+    expect(byTestId("mqtt-payload").textContent).toBe('{\n  "v": 1\n}');
+    render(treeWith("a/b", ['{"v":1}', '{ "v": 1 }']));
+    expect(byTestId("mqtt-diff-summary").textContent).toBe("No changes from previous message");
+  });
+
+  it("shows the empty state and a disabled clear button for a topic without messages", () => {
+    render(treeWith("a/b/c", ["child"]), "a/b");
+    expect(byTestId("topic-messages").textContent).toBe("No messages yet on this topic");
+    expect(byTestId("topic-view-count").textContent).toBe("0 messages");
+    expect(q<HTMLButtonElement>('button[title="Clear message history for this topic"]').disabled).toBe(true);
+  });
+});

@@ -1,0 +1,152 @@
+import type { Completion, CompletionContext, CompletionResult, CompletionSource } from "@codemirror/autocomplete";
+import { keywordCompletionSource, MySQL, PostgreSQL, schemaCompletionSource, SQLite, StandardSQL, type SQLDialect } from "@codemirror/lang-sql";
+import { parseJsonExact, toJson as jsonText } from "../grid/jsonText";
+import type { Schema } from "./pipeline";
+
+export function sqlDialectFor(dbType: string): SQLDialect {
+  switch (dbType) {
+    case "postgresql":
+      return PostgreSQL;
+    case "sqlite":
+      return SQLite;
+    case "mysql":
+      return MySQL;
+    default:
+      return StandardSQL;
+  }
+}
+
+// Changes when a table is added or removed or a table's columns load.
+export function schemaKey(schema: Schema): string {
+  return [...schema].map(([t, cols]) => `${t}:${cols.length}`).join(",");
+}
+
+export function schemaObject(schema: Schema): Record<string, string[]> {
+  const out: Record<string, string[]> = {};
+  for (const [t, cols] of schema) out[t] = [...cols];
+  return out;
+}
+
+// Tables the text reads from, lower-cased, without quotes or qualifiers.
+export function mentionedTables(text: string): Set<string> {
+  const out = new Set<string>();
+  const re = /(?<![A-Za-z0-9_])(?:from|join)\s+([A-Za-z0-9_`,."[\]]+)/gi;
+  for (const m of text.matchAll(re)) {
+    for (const part of m[1].split(",")) {
+      const bare = part.replace(/[`"[\]]/g, "");
+      if (!bare) continue;
+      out.add(bare.slice(bare.lastIndexOf(".") + 1).toLowerCase());
+    }
+  }
+  return out;
+}
+
+export function columnCompletion(schema: Schema): CompletionSource {
+  return (ctx: CompletionContext): CompletionResult | null => {
+    const word = ctx.matchBefore(/[A-Za-z0-9_]*/);
+    if (!word || (word.from === word.to && !ctx.explicit)) return null;
+    if (ctx.state.sliceDoc(word.from - 1, word.from) === ".") return null;
+    const mentioned = mentionedTables(ctx.state.doc.toString());
+    const seen = new Set<string>();
+    const options: Completion[] = [];
+    for (const [table, cols] of schema) {
+      if (mentioned.size > 0 && !mentioned.has(table.toLowerCase())) continue;
+      for (const c of cols) {
+        if (seen.has(c)) continue;
+        seen.add(c);
+        options.push({ label: c, type: "property", boost: 10 });
+      }
+    }
+    if (options.length === 0) return null;
+    for (const table of schema.keys()) options.push({ label: table, type: "class", boost: 5 });
+    return { from: word.from, options, validFor: /^[A-Za-z0-9_]*$/ };
+  };
+}
+
+// Column names first, then the mode's tables and qualified columns, then the
+// dialect's keywords in lower case below every name.
+export function sqlCompletionSources(dbType: string, schema: Schema): CompletionSource[] {
+  const dialect = sqlDialectFor(dbType);
+  return [
+    columnCompletion(schema),
+    schemaCompletionSource({ dialect, schema: schemaObject(schema) }),
+    keywordCompletionSource(dialect, false, (label, type) => ({ label, type, boost: -1 })),
+  ];
+}
+
+export const MONGO_OPERATORS = [
+  "$eq", "$ne", "$gt", "$gte", "$lt", "$lte", "$in", "$nin", "$and", "$or", "$nor", "$not",
+  "$exists", "$type", "$regex", "$mod", "$all", "$elemMatch", "$size", "$text", "$expr", "$oid", "$date",
+] as const;
+
+const SPEC_KEYS = ["collection", "filter", "sort", "limit"];
+
+export function mongoCompletion(fields: readonly string[]): CompletionSource {
+  return (ctx) => {
+    const m = ctx.matchBefore(/"[A-Za-z0-9_$]*/);
+    if (!m) return null;
+    let depth = 0;
+    for (const c of ctx.state.sliceDoc(0, m.from)) {
+      if (c === "{" || c === "[") depth++;
+      else if (c === "}" || c === "]") depth--;
+    }
+    const deep = depth > 1;
+    const options: Completion[] = [];
+    if (!deep) for (const k of SPEC_KEYS) options.push({ label: k, type: "keyword", boost: 12 });
+    for (const f of fields) options.push({ label: f, type: "property", boost: deep ? 10 : 4 });
+    for (const op of MONGO_OPERATORS) options.push({ label: op, type: "function", boost: deep ? 8 : 2 });
+    return { from: m.from + 1, options, validFor: /^[A-Za-z0-9_$]*$/ };
+  };
+}
+
+export function mongoTemplate(name: string): string {
+  return jsonText({ collection: name, filter: {}, limit: 200 }, 2);
+}
+
+export function currentCollection(text: string): string {
+  try {
+    const v: unknown = parseJsonExact(text);
+    if (v && typeof v === "object" && !Array.isArray(v)) {
+      const c = (v as Record<string, unknown>).collection;
+      if (typeof c === "string") return c;
+    }
+  } catch {
+    // not JSON yet
+  }
+  return "";
+}
+
+// The chooser rewrites only `collection`; a text that is not a JSON object
+// becomes the template.
+export function withCollection(text: string, name: string): string {
+  let obj: unknown = {};
+  if (text.trim() !== "") {
+    try {
+      obj = parseJsonExact(text);
+    } catch {
+      return mongoTemplate(name);
+    }
+  }
+  if (!obj || typeof obj !== "object" || Array.isArray(obj)) return mongoTemplate(name);
+  return jsonText({ ...(obj as Record<string, unknown>), collection: name }, 2);
+}
+
+export const REDIS_COMMANDS = [
+  "GET", "SET", "SETEX", "SETNX", "DEL", "EXISTS", "EXPIRE", "PERSIST", "TTL", "PTTL", "TYPE", "KEYS", "SCAN",
+  "RENAME", "COPY", "DBSIZE", "FLUSHDB", "PING", "INFO", "CONFIG", "HGET", "HSET", "HGETALL", "HDEL", "HKEYS",
+  "HVALS", "HLEN", "HEXISTS", "HINCRBY", "LPUSH", "RPUSH", "LRANGE", "LPOP", "RPOP", "LLEN", "LSET", "LINDEX",
+  "LREM", "SADD", "SREM", "SMEMBERS", "SISMEMBER", "SCARD", "SUNION", "SINTER", "SDIFF", "ZADD", "ZRANGE", "ZREM",
+  "ZSCORE", "ZCARD", "ZRANGEBYSCORE", "ZINCRBY", "ZRANK", "INCR", "DECR", "INCRBY", "DECRBY", "APPEND", "STRLEN",
+  "GETSET", "MGET", "MSET",
+] as const;
+
+export const redisCompletion: CompletionSource = (ctx) => {
+  const word = ctx.matchBefore(/[A-Za-z]*/);
+  if (!word || (word.from === word.to && !ctx.explicit)) return null;
+  if (word.from !== ctx.state.doc.lineAt(word.from).from) return null;
+  return {
+    from: word.from,
+    options: REDIS_COMMANDS.map((c) => ({ label: c, type: "keyword" })),
+    validFor: /^[A-Za-z]*$/,
+  };
+};

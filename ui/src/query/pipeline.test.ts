@@ -1,0 +1,127 @@
+import { describe, expect, it } from "vitest";
+import {
+  addRowIdColumn,
+  applySafetyLimit,
+  countQueryText,
+  editableTableFor,
+  errorText,
+  pageQueryText,
+  singleTableOf,
+  specCollection,
+  takeRowIds,
+  totalFromCount,
+} from "./pipeline";
+
+const res = (columns: string[], rows: unknown[][] = []) => ({ columns, rows, row_count: rows.length, execution_time_ms: 1 });
+
+describe("safety limit", () => {
+  it.each<[string, string, number, string]>([
+    ["select ending in ;", "SELECT * FROM t;", 1000, "SELECT * FROM t\nLIMIT 1000"],
+    ["WITH qualifies", "WITH x AS (SELECT 1) SELECT * FROM x", 50, "WITH x AS (SELECT 1) SELECT * FROM x\nLIMIT 50"],
+    ["comment before kept", "-- mine\nSELECT 1", 10, "-- mine\nSELECT 1\nLIMIT 10"],
+    ["trailing line comment cannot swallow it", "SELECT 1 -- note", 10, "SELECT 1 -- note\nLIMIT 10"],
+    ["limit_rows is not LIMIT", "SELECT limit_rows FROM t", 10, "SELECT limit_rows FROM t\nLIMIT 10"],
+    ["limit in a literal", "SELECT * FROM t WHERE a = 'no limit'", 10, "SELECT * FROM t WHERE a = 'no limit'"],
+    ["limit in a subquery", "SELECT * FROM (SELECT * FROM t LIMIT 5) s", 10, "SELECT * FROM (SELECT * FROM t LIMIT 5) s"],
+    ["limit in a comment does not count", "SELECT 1 /* limit */", 10, "SELECT 1 /* limit */\nLIMIT 10"],
+    ["INSERT", "INSERT INTO t VALUES (1)", 10, "INSERT INTO t VALUES (1)"],
+    ["comment then UPDATE", "/* x */ UPDATE t SET a = 1", 10, "/* x */ UPDATE t SET a = 1"],
+    ["WITH that deletes", "WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", 10, "WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d"],
+    ["WITH that inserts", "with x as (insert into t values (1) returning id) select * from x", 10, "with x as (insert into t values (1) returning id) select * from x"],
+    ["SELECT INTO", "SELECT * INTO copy FROM t", 10, "SELECT * INTO copy FROM t"],
+    ["FOR UPDATE", "SELECT * FROM t FOR UPDATE", 10, "SELECT * FROM t FOR UPDATE"],
+    ["FOR NO KEY UPDATE", "SELECT * FROM t FOR NO KEY UPDATE", 10, "SELECT * FROM t FOR NO KEY UPDATE"],
+    ["FOR SHARE", "SELECT * FROM t for  share", 10, "SELECT * FROM t for  share"],
+    ["LOCK IN SHARE MODE", "SELECT * FROM t LOCK IN SHARE MODE", 10, "SELECT * FROM t LOCK IN SHARE MODE"],
+    ["limit off", "SELECT 1", 0, "SELECT 1"],
+  ])("%s", (_n, text, n, want) => {
+    expect(applySafetyLimit(text, n)).toBe(want);
+  });
+
+  it("pages and counts on new lines", () => {
+    expect(pageQueryText("SELECT * FROM t;  ", 500, 500)).toBe("SELECT * FROM t\nLIMIT 500 OFFSET 500");
+    expect(countQueryText(" SELECT * FROM t -- all;\n;")).toBe(
+      "SELECT COUNT(*) AS __dovra_total__ FROM (SELECT * FROM t -- all;\n) AS __dovra_count_sub__",
+    );
+  });
+});
+
+describe("single-table test and row ids", () => {
+  it.each<[string, string | null]>([
+    ['SELECT * FROM public."MixedCase" WHERE id > 1', "mixedcase"],
+    ["select a from `shop`.`Orders`;", "orders"],
+    ["-- from other\nSELECT * FROM t", "t"],
+    ["SELECT * FROM t1, t2", null],
+    ["SELECT * FROM t1 , t2", null],
+    ["SELECT * FROM a JOIN b ON a.id = b.id", null],
+    ["SELECT DISTINCT a FROM t", null],
+    ["SELECT a FROM t GROUP  BY a", null],
+    ["SELECT a FROM t HAVING a > 1", null],
+    ["SELECT * FROM t UNION SELECT * FROM u", null],
+    ["SELECT * FROM t WHERE id IN (SELECT id FROM u)", null],
+    ["SELECT 1", null],
+    ["UPDATE t SET a = 1", null],
+    ["SELECT group_by FROM t", "t"],
+  ])("%j", (text, want) => {
+    expect(singleTableOf(text)).toBe(want);
+  });
+
+  it.each([
+    ["SELECT * FROM t", 'SELECT ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__", * FROM t'],
+    ["/* select */ select a FROM t", '/* select */ select ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__", a FROM t'],
+  ])("row-id column for %j", (text, want) => {
+    expect(addRowIdColumn(text)).toBe(want);
+  });
+
+  it("takes the hidden columns out and keeps row ids by index", () => {
+    const r = res(["__dovra_ctid__", "__dovra_tableoid__", "id", "name"], [
+      ["(0,1)", "16384", 1, "a"],
+      [null, null, 2, "b"],
+    ]);
+    const { result, rowIds } = takeRowIds(r);
+    expect(result.columns).toEqual(["id", "name"]);
+    expect(result.rows).toEqual([[1, "a"], [2, "b"]]);
+    expect(result.row_count).toBe(2);
+    expect(rowIds).toEqual(["(0,1)@16384", ""]);
+    expect(takeRowIds(res(["id"], [[1]])).rowIds).toBeNull();
+  });
+});
+
+describe("editable table", () => {
+  const schema = new Map<string, string[]>([
+    ["Orders", ["id", "Total"]],
+    ["users", []],
+  ]);
+  it.each<[string, string, string, string[], string | null]>([
+    ["table named ignoring case", "postgresql", "SELECT * FROM orders", ["id", "total"], "Orders"],
+    ["a column the table lacks", "postgresql", "SELECT * FROM orders", ["id", "x"], null],
+    ["columns not loaded yet", "mysql", "SELECT * FROM users", ["anything"], "users"],
+    ["not in the schema", "sqlite", "SELECT * FROM ghosts", ["id"], null],
+    ["a join", "sqlite", "SELECT * FROM orders JOIN users", ["id"], null],
+    ["two columns of one name", "sqlite", "SELECT id, id FROM orders", ["id", "id"], null],
+    ["mongo collection", "mongodb", '{"collection":"orders"}', ["_id", "a"], "Orders"],
+    ["mongo unknown collection as written", "mongodb", '{"collection":"Logs"}', ["_id"], "Logs"],
+    ["mongo without _id", "mongodb", '{"collection":"orders"}', ["a"], null],
+    ["mongo text not a spec", "mongodb", "[1]", ["_id"], null],
+  ])("%s", (_n, dbType, text, columns, want) => {
+    expect(editableTableFor(dbType, text, res(columns), schema)).toBe(want);
+  });
+
+  it("reads spec collections and count answers", () => {
+    expect(specCollection('{"collection": 5}')).toBeNull();
+    expect(specCollection("nope")).toBeNull();
+    expect(totalFromCount(res(["c"], [[12]]))).toBe(12);
+    expect(totalFromCount(res(["c"], [["12"]]))).toBe(12);
+    expect(totalFromCount(res(["c"], [[9007199254740993n]]))).toBe(9007199254740992);
+    expect(totalFromCount(res(["c"], [["many"]]))).toBeNull();
+    expect(totalFromCount(res(["c"], []))).toBeNull();
+  });
+
+  it.each<[unknown, string]>([
+    ["relation \"x\" does not exist", 'relation "x" does not exist'],
+    ["Not connected", "Error: Not connected"],
+    [new Error("boom"), "Error: boom"],
+  ])("error text of %o", (e, want) => {
+    expect(errorText(e)).toBe(want);
+  });
+});

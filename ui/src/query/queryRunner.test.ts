@@ -1,0 +1,250 @@
+import { describe, expect, it, vi } from "vitest";
+import type { QueryResult } from "../store/types";
+import { createQueryRunner, type RunnerProps } from "./queryRunner";
+
+const rowsOf = (n: number): unknown[][] => Array.from({ length: n }, (_, i) => [i]);
+const answer = (rows: unknown[][], columns = ["n"]): QueryResult => ({ columns, rows, row_count: rows.length, execution_time_ms: 1 });
+
+interface Deferred {
+  resolve: (r: QueryResult) => void;
+  reject: (e: unknown) => void;
+}
+
+// A runner over fake operations that record what was sent; answers are
+// given per call by `reply` (immediate) or held for the test to settle.
+function setup(over: Partial<RunnerProps> = {}, reply?: (text: string) => QueryResult | Promise<QueryResult>) {
+  const sent: string[] = [];
+  const held: Deferred[] = [];
+  let n = 0;
+  const props: RunnerProps = {
+    dbType: "postgresql",
+    database: "app",
+    databases: ["app", "Shop"],
+    queryRowLimit: 1000,
+    onRunQuery: vi.fn((text: string) => {
+      sent.push(text);
+      if (reply) return Promise.resolve(reply(text));
+      return new Promise<QueryResult>((resolve, reject) => held.push({ resolve, reject }));
+    }),
+    onCancelQuery: vi.fn(),
+    onDatabaseChange: vi.fn(),
+    onBeginTransaction: vi.fn(async () => "tx1"),
+    onExecuteInTransaction: vi.fn(async (_id: string, text: string) => {
+      sent.push(`tx:${text}`);
+      return answer([[1]]);
+    }),
+    onCommitTransaction: vi.fn(async () => answer([])),
+    onRollbackTransaction: vi.fn(async () => answer([])),
+    ...over,
+  };
+  const runner = createQueryRunner(() => props, () => `q${++n}`);
+  return { runner, sent, held, props };
+}
+
+const countReply = (total: number) => (text: string) =>
+  text.startsWith("SELECT COUNT(*)") ? answer([[total]], ["__dovra_total__"]) : answer(rowsOf(1000));
+
+describe("a run", () => {
+  it("limits a full first page and counts the total", async () => {
+    const { runner, sent } = setup({ dbType: "sqlite" }, countReply(4321));
+    await runner.run("SELECT * FROM t;");
+    await vi.waitFor(() => expect(runner.getState().totalRowCount).toBe(4321));
+    expect(sent).toEqual([
+      "SELECT * FROM t\nLIMIT 1000",
+      "SELECT COUNT(*) AS __dovra_total__ FROM (SELECT * FROM t\n) AS __dovra_count_sub__",
+    ]);
+    const s = runner.getState();
+    expect([s.limited, s.offset, s.pageSize, s.lastRunText, s.totalRowCountLoading]).toEqual([true, 0, 1000, "SELECT * FROM t;", false]);
+  });
+
+  it("a short page is its own total", async () => {
+    const { runner, sent } = setup({ dbType: "mysql" }, () => answer(rowsOf(12)));
+    await runner.run("SELECT * FROM t");
+    expect(runner.getState().totalRowCount).toBe(12);
+    expect(sent).toHaveLength(1);
+  });
+
+  it("pages forward and back with the page size", async () => {
+    const { runner, sent } = setup({ dbType: "mysql" }, (t) => (t.startsWith("SELECT COUNT") ? answer([[2000]]) : answer(rowsOf(500))));
+    await runner.run("SELECT * FROM t", { limit: 500 });
+    await runner.run(runner.getState().lastRunText, { offset: 500, limit: 500 });
+    await runner.run(runner.getState().lastRunText, { offset: 0, limit: 500 });
+    expect(sent.filter((t) => !t.startsWith("SELECT COUNT"))).toEqual([
+      "SELECT * FROM t\nLIMIT 500",
+      "SELECT * FROM t\nLIMIT 500 OFFSET 500",
+      "SELECT * FROM t\nLIMIT 500",
+    ]);
+  });
+
+  it("show all sends the text as written and counts what came back", async () => {
+    const { runner, sent } = setup({ dbType: "sqlite" }, () => answer(rowsOf(3)));
+    await runner.run("SELECT * FROM t", { showAll: true, limit: 100 });
+    expect(sent).toEqual(["SELECT * FROM t"]);
+    expect(runner.getState()).toMatchObject({ showAll: true, limited: false, totalRowCount: 3, pageSize: 100 });
+  });
+
+  it.each([
+    ["mongodb", '{"collection":"c"}'],
+    ["redis", "SELECT 1\nGET k"],
+    ["sqlite", "INSERT INTO t VALUES (1)"],
+  ])("%s text %j goes unchanged with no paging", async (dbType, text) => {
+    const { runner, sent } = setup({ dbType }, () => answer(rowsOf(1000)));
+    await runner.run(text);
+    expect(sent).toEqual([text]);
+    expect(runner.getState()).toMatchObject({ limited: false, totalRowCount: null, totalRowCountLoading: false });
+  });
+
+  it("a limit of 0 adds nothing", async () => {
+    const { runner, sent } = setup({ dbType: "sqlite", queryRowLimit: 0 }, () => answer(rowsOf(1000)));
+    await runner.run("SELECT * FROM t");
+    expect(sent).toEqual(["SELECT * FROM t"]);
+    expect(runner.getState().totalRowCount).toBeNull();
+  });
+
+  it("blank text starts nothing", async () => {
+    const { runner, sent } = setup();
+    await runner.run("  \n ");
+    expect(sent).toEqual([]);
+  });
+
+  it("adds the row id on PostgreSQL single-table reads and strips it", async () => {
+    const { runner, sent } = setup({}, () => answer([["(0,1)", "77", 5]], ["__dovra_ctid__", "__dovra_tableoid__", "id"]));
+    await runner.run("SELECT * FROM t");
+    expect(sent[0]).toBe('SELECT ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__", * FROM t\nLIMIT 1000');
+    expect(runner.getState().result?.columns).toEqual(["id"]);
+    expect(runner.getState().rowIds).toEqual(["(0,1)@77"]);
+  });
+
+  it("a read that has no row id runs again as typed", async () => {
+    const { runner, sent } = setup({}, (t) => {
+      if (t.includes("ctid")) throw 'column "ctid" does not exist';
+      return answer([[1]]);
+    });
+    await runner.run("SELECT * FROM some_view");
+    expect(sent).toEqual(['SELECT ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__", * FROM some_view\nLIMIT 1000', "SELECT * FROM some_view\nLIMIT 1000"]);
+    expect(runner.getState()).toMatchObject({ error: null, rowIds: null });
+  });
+
+  it("a failure keeps the shown result and last text", async () => {
+    const { runner } = setup({ dbType: "sqlite" }, (t) => {
+      if (t.startsWith("SELECT bad")) throw "no such column: bad";
+      return answer([[1]]);
+    });
+    await runner.run("SELECT 1");
+    await runner.run("SELECT bad");
+    expect(runner.getState()).toMatchObject({ error: "no such column: bad", lastRunText: "SELECT 1", running: false });
+    expect(runner.getState().result?.rows).toEqual([[1]]);
+  });
+
+  it("the newer run wins over one still in flight, and its total too", async () => {
+    const { runner, held } = setup({ dbType: "sqlite" });
+    const first = runner.run("SELECT 'first'");
+    const second = runner.run("SELECT 'second'");
+    held[1].resolve(answer([["second"]]));
+    await second;
+    held[0].resolve(answer([["first"]]));
+    await first;
+    expect(runner.getState().result?.rows).toEqual([["second"]]);
+    expect(runner.getState().running).toBe(false);
+  });
+
+  it("a late total of a replaced run is dropped", async () => {
+    const { runner, held } = setup({ dbType: "sqlite" });
+    const a = runner.run("SELECT * FROM a");
+    held[0].resolve(answer(rowsOf(1000)));
+    await a;
+    expect(runner.getState().totalRowCountLoading).toBe(true);
+    const b = runner.run("SELECT * FROM b");
+    held[2].resolve(answer(rowsOf(4)));
+    await b;
+    held[1].resolve(answer([[99999]]));
+    await Promise.resolve();
+    expect(runner.getState().totalRowCount).toBe(4);
+  });
+
+  it("cancel reaches the running query id and the failure shows", async () => {
+    const { runner, held, props } = setup({ dbType: "sqlite" });
+    const p = runner.run("SELECT 1");
+    expect(runner.getState().runningQueryId).toBe("q1");
+    runner.cancel();
+    expect(props.onCancelQuery).toHaveBeenCalledWith("q1");
+    held[0].reject("Query cancelled");
+    await p;
+    expect(runner.getState()).toMatchObject({ error: "Query cancelled", runningQueryId: null, running: false });
+  });
+});
+
+describe("USE switch", () => {
+  it.each<[string, string, boolean, string | null]>([
+    ["listed in another case", "use shop", true, "Shop"],
+    ["not listed", "USE other", true, null],
+    ["already the tab's", "USE app", true, null],
+    ["failed USE", "USE shop", false, null],
+  ])("%s", async (_n, text, ok, want) => {
+    const { runner, props } = setup({ dbType: "mysql" }, () => {
+      if (!ok) throw "Unknown database";
+      return answer([]);
+    });
+    await runner.run(text);
+    if (want) expect(props.onDatabaseChange).toHaveBeenCalledWith(want);
+    else expect(props.onDatabaseChange).not.toHaveBeenCalled();
+  });
+});
+
+describe("transactions", () => {
+  it("runs inside, counts outside, ends on rollback", async () => {
+    const { runner, sent, props } = setup({ dbType: "sqlite" }, () => answer([[5]]));
+    await runner.beginTransaction();
+    expect(props.onBeginTransaction).toHaveBeenCalledWith("app");
+    expect(runner.getState().inTransaction).toBe(true);
+    await runner.run("INSERT INTO t VALUES (1)");
+    expect(runner.getState().runningQueryId).toBeNull();
+    await runner.rollback();
+    expect(runner.getState()).toMatchObject({ inTransaction: false, transactionId: null, lastRunText: "ROLLBACK" });
+    expect(sent).toEqual(["tx:INSERT INTO t VALUES (1)"]);
+  });
+
+  it("the count of a limited run in a transaction goes outside it", async () => {
+    const { runner, sent, props } = setup({
+      dbType: "sqlite",
+      onExecuteInTransaction: vi.fn(async () => answer(rowsOf(1000))),
+    }, () => answer([[3000]]));
+    await runner.beginTransaction();
+    await runner.run("SELECT * FROM t");
+    await vi.waitFor(() => expect(runner.getState().totalRowCount).toBe(3000));
+    expect(props.onExecuteInTransaction).toHaveBeenCalledWith("tx1", "SELECT * FROM t\nLIMIT 1000");
+    expect(sent[0]).toMatch(/^SELECT COUNT\(\*\)/);
+  });
+
+  it("a failed commit stays in the transaction and shows the error", async () => {
+    const { runner } = setup({ dbType: "postgresql", onCommitTransaction: vi.fn(async () => Promise.reject("could not serialize")) });
+    await runner.beginTransaction();
+    await runner.commit();
+    expect(runner.getState()).toMatchObject({ inTransaction: true, transactionId: "tx1", transactionError: "could not serialize", running: false });
+  });
+
+  it("a failed begin shows the engine's text", async () => {
+    const { runner } = setup({ dbType: "csv", onBeginTransaction: vi.fn(async () => Promise.reject("CSV data sources do not support transactions")) });
+    await runner.beginTransaction();
+    expect(runner.getState()).toMatchObject({ inTransaction: false, transactionError: "CSV data sources do not support transactions" });
+  });
+});
+
+describe("saves from the grid", () => {
+  it("runs statements in order, adds their counts, then reruns the last text", async () => {
+    const { runner, sent } = setup({ dbType: "sqlite" }, (t) => (t.startsWith("UPDATE") ? answer([[1]]) : answer(rowsOf(2))));
+    await runner.run("SELECT * FROM t");
+    const sum = await runner.commitStatements(["UPDATE t SET a = '1' WHERE id = 1", "UPDATE t SET a = '2' WHERE id = 2"]);
+    expect(sum).toBe(2);
+    expect(sent).toEqual(["SELECT * FROM t\nLIMIT 1000", "UPDATE t SET a = '1' WHERE id = 1", "UPDATE t SET a = '2' WHERE id = 2", "SELECT * FROM t\nLIMIT 1000"]);
+  });
+
+  it("stops at the first failure", async () => {
+    const { runner, sent } = setup({ dbType: "sqlite" }, (t) => {
+      if (t.includes("bad")) throw "constraint failed";
+      return answer([[1]]);
+    });
+    await expect(runner.commitStatements(["UPDATE bad", "UPDATE good"])).rejects.toBe("constraint failed");
+    expect(sent).toEqual(["UPDATE bad"]);
+  });
+});

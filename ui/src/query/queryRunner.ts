@@ -1,0 +1,256 @@
+import { detectUseDatabase } from "../sql/builders";
+import type { QueryResult } from "../store/types";
+import {
+  addRowIdColumn,
+  applySafetyLimit,
+  countQueryText,
+  errorText,
+  findDatabase,
+  pageQueryText,
+  singleTableOf,
+  takeRowIds,
+  totalFromCount,
+} from "./pipeline";
+
+export interface RunnerState {
+  result: QueryResult | null;
+  error: string | null;
+  running: boolean;
+  runningQueryId: string | null;
+  lastRunText: string;
+  offset: number;
+  pageSize: number;
+  limited: boolean;
+  showAll: boolean;
+  totalRowCount: number | null;
+  totalRowCountLoading: boolean;
+  rowIds: string[] | null;
+  inTransaction: boolean;
+  transactionId: string | null;
+  transactionError: string | null;
+}
+
+export interface RunOptions {
+  showAll?: boolean;
+  offset?: number;
+  limit?: number;
+}
+
+// What the tab body is given; read at call time so a run uses the tab's
+// current database and settings.
+export interface RunnerProps {
+  dbType: string;
+  database: string;
+  databases: readonly string[];
+  queryRowLimit: number;
+  onRunQuery: (text: string, queryId: string) => Promise<QueryResult>;
+  onCancelQuery: (queryId: string) => void | Promise<void>;
+  onDatabaseChange: (name: string) => void;
+  onBeginTransaction: (database: string) => Promise<string>;
+  onExecuteInTransaction: (transactionId: string, text: string) => Promise<QueryResult>;
+  onCommitTransaction: (transactionId: string) => Promise<QueryResult>;
+  onRollbackTransaction: (transactionId: string) => Promise<QueryResult>;
+}
+
+export function initialRunnerState(queryRowLimit: number): RunnerState {
+  return {
+    result: null,
+    error: null,
+    running: false,
+    runningQueryId: null,
+    lastRunText: "",
+    offset: 0,
+    pageSize: queryRowLimit,
+    limited: false,
+    showAll: false,
+    totalRowCount: null,
+    totalRowCountLoading: false,
+    rowIds: null,
+    inTransaction: false,
+    transactionId: null,
+    transactionError: null,
+  };
+}
+
+export type QueryRunner = ReturnType<typeof createQueryRunner>;
+
+// The run state of one query tab body. A newer run (or commit, rollback)
+// wins over one still in flight: the older answer is dropped, so the rows on
+// screen always belong to the latest request.
+export function createQueryRunner(getProps: () => RunnerProps, newId: () => string) {
+  let state = initialRunnerState(getProps().queryRowLimit);
+  let counter = 0;
+  const subscribers = new Set<() => void>();
+
+  const set = (patch: Partial<RunnerState>) => {
+    state = { ...state, ...patch };
+    for (const fn of [...subscribers]) fn();
+  };
+
+  async function send(text: string): Promise<QueryResult> {
+    const p = getProps();
+    if (state.inTransaction && state.transactionId) return p.onExecuteInTransaction(state.transactionId, text);
+    const queryId = newId();
+    set({ runningQueryId: queryId });
+    return p.onRunQuery(text, queryId);
+  }
+
+  async function startCount(text: string, run: number): Promise<void> {
+    try {
+      const answer = await getProps().onRunQuery(countQueryText(text), newId());
+      if (run === counter) set({ totalRowCount: totalFromCount(answer) });
+    } catch {
+      // the query log holds the failure; the tab shows no total
+    } finally {
+      if (run === counter) set({ totalRowCountLoading: false });
+    }
+  }
+
+  async function run(text: string, opts: RunOptions = {}): Promise<void> {
+    if (text.trim() === "") return;
+    const p = getProps();
+    const run = ++counter;
+    set({ running: true, error: null, totalRowCount: null, totalRowCountLoading: false });
+    const showAll = !!opts.showAll;
+    const offset = opts.offset ?? 0;
+    const limit = opts.limit ?? p.queryRowLimit;
+    const inTx = state.inTransaction;
+    const wantsRowIds = p.dbType === "postgresql" && singleTableOf(text) !== null;
+    const plain = p.dbType === "mongodb" || p.dbType === "redis";
+
+    const textFor = (base: string) => {
+      if (showAll || plain) return { sent: base, limited: false };
+      const limitedText = applySafetyLimit(base, limit);
+      const limited = limitedText !== base;
+      return { sent: limited && offset > 0 ? pageQueryText(base, limit, offset) : limitedText, limited };
+    };
+
+    let answer: QueryResult;
+    let limited: boolean;
+    try {
+      const first = textFor(wantsRowIds ? addRowIdColumn(text) : text);
+      limited = first.limited;
+      try {
+        answer = await send(first.sent);
+      } catch (e) {
+        // A view, a function or a foreign table has no row id: such a read
+        // runs again as typed. Inside a transaction the failure already
+        // aborted it, and a cancel is the user's word.
+        if (!wantsRowIds || inTx || e === "Query cancelled" || run !== counter) throw e;
+        answer = await send(textFor(text).sent);
+      }
+    } catch (e) {
+      if (run === counter) set({ error: errorText(e), running: false, runningQueryId: null });
+      return;
+    }
+    if (run !== counter) return;
+
+    const shown = wantsRowIds ? takeRowIds(answer) : { result: answer, rowIds: null };
+    const rows = shown.result.rows.length;
+    let totalRowCount: number | null = null;
+    let countNeeded = false;
+    if (showAll) totalRowCount = rows;
+    else if (limited && rows < limit) totalRowCount = offset + rows;
+    else if (limited) countNeeded = true;
+    set({
+      result: shown.result,
+      rowIds: shown.rowIds,
+      lastRunText: text,
+      limited,
+      pageSize: limit,
+      offset,
+      showAll,
+      totalRowCount,
+      totalRowCountLoading: countNeeded,
+      running: false,
+      runningQueryId: null,
+    });
+    if (countNeeded) void startCount(text, run);
+
+    if (p.dbType === "mysql") {
+      const used = detectUseDatabase(text);
+      const listed = used === null ? undefined : findDatabase(getProps().databases, used);
+      if (listed !== undefined && listed !== getProps().database) getProps().onDatabaseChange(listed);
+    }
+  }
+
+  function cancel(): void {
+    if (state.runningQueryId) void getProps().onCancelQuery(state.runningQueryId);
+  }
+
+  async function beginTransaction(): Promise<void> {
+    if (state.inTransaction) return;
+    set({ transactionError: null });
+    try {
+      const id = await getProps().onBeginTransaction(getProps().database);
+      set({ transactionId: id, inTransaction: true });
+    } catch (e) {
+      set({ transactionError: errorText(e) });
+    }
+  }
+
+  // The tab leaves transaction mode only when the end succeeded; a failed
+  // commit leaves the transaction open on the server, and the user must be
+  // able to try again or roll back.
+  async function endTransaction(commit: boolean): Promise<void> {
+    const id = state.transactionId;
+    if (!state.inTransaction || !id) return;
+    const run = ++counter;
+    set({ running: true, transactionError: null, totalRowCount: null, totalRowCountLoading: false });
+    const p = getProps();
+    try {
+      const answer = await (commit ? p.onCommitTransaction(id) : p.onRollbackTransaction(id));
+      const patch: Partial<RunnerState> = { inTransaction: false, transactionId: null };
+      if (run === counter) Object.assign(patch, { result: answer, rowIds: null, lastRunText: commit ? "COMMIT" : "ROLLBACK" });
+      set(patch);
+    } catch (e) {
+      set({ transactionError: errorText(e) });
+    } finally {
+      if (run === counter) set({ running: false, runningQueryId: null });
+    }
+  }
+
+  // Saves from the results grid: one statement at a time, in order; the
+  // first failure stops the rest. Then the last text runs again.
+  // `onEach` hears of every statement that succeeded, so after a failure the
+  // grid knows which edits are already stored.
+  async function commitStatements(
+    statements: readonly string[],
+    onEach?: (index: number, rowCount: number) => void,
+  ): Promise<number> {
+    let sum = 0;
+    for (const [i, s] of statements.entries()) {
+      const p = getProps();
+      const answer =
+        state.inTransaction && state.transactionId
+          ? await p.onExecuteInTransaction(state.transactionId, s)
+          : await p.onRunQuery(s, newId());
+      const count = typeof answer?.row_count === "number" ? answer.row_count : 0;
+      sum += count;
+      onEach?.(i, count);
+    }
+    if (state.lastRunText) await run(state.lastRunText);
+    return sum;
+  }
+
+  async function refresh(): Promise<void> {
+    if (state.lastRunText) await run(state.lastRunText);
+  }
+
+  return {
+    getState: () => state,
+    subscribe(fn: () => void) {
+      subscribers.add(fn);
+      return () => {
+        subscribers.delete(fn);
+      };
+    },
+    run,
+    cancel,
+    beginTransaction,
+    commit: () => endTransaction(true),
+    rollback: () => endTransaction(false),
+    commitStatements,
+    refresh,
+  };
+}

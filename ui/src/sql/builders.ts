@@ -1,0 +1,276 @@
+import { toJson as jsonText } from "../grid/jsonText";
+
+// SQL text the page writes itself: identifiers, literals and the statements
+// that save a grid's edits. Only "mysql" changes the form; every other engine
+// (and a missing one) takes the double-quote form.
+
+export type Row = Readonly<Record<string, unknown>>;
+// Insertion-ordered: the key is the row index, a colon and the column name.
+export type PendingEdits = ReadonlyMap<string, string | null>;
+
+const isMysql = (engine: string | undefined | null) => engine === "mysql";
+
+export function quoteIdent(engine: string | undefined | null, name: string): string {
+  const q = isMysql(engine) ? "`" : '"';
+  return q + name.split(q).join(q + q) + q;
+}
+
+export function tableRef(engine: string | undefined | null, database: string, table: string): string {
+  return isMysql(engine) ? `${quoteIdent(engine, database)}.${quoteIdent(engine, table)}` : quoteIdent(engine, table);
+}
+
+export function textLiteral(engine: string | undefined | null, text: string): string {
+  let body = text.split("'").join("''");
+  if (isMysql(engine)) body = body.split("\\").join("\\\\");
+  return `'${body}'`;
+}
+
+export function sqlLiteral(engine: string | undefined | null, value?: unknown): string {
+  if (value === null || value === undefined) return "NULL";
+  // A big integer keeps every digit: a rounded key could match another row.
+  if (typeof value === "bigint") return value.toString();
+  if (typeof value === "number") return Number.isFinite(value) ? String(value) : "NULL";
+  if (typeof value === "boolean") {
+    // PostgreSQL refuses boolean = 1; the other engines store booleans as 1/0.
+    if (engine === "postgresql") return value ? "TRUE" : "FALSE";
+    return value ? "1" : "0";
+  }
+  if (typeof value === "object") return textLiteral(engine, jsonText(value));
+  return textLiteral(engine, String(value));
+}
+
+// A PostgreSQL row id names the row's position and its physical table: a
+// position repeats in every partition or child table, so both are matched.
+// The text is the ctid, optionally followed by "@" and the table's oid.
+export function makeRowId(ctid: string, tableoid?: string | null): string {
+  return tableoid ? `${ctid}@${tableoid}` : ctid;
+}
+
+function rowIdCondition(engine: string | undefined | null, rowId: string): string {
+  const at = rowId.lastIndexOf("@");
+  const oid = at >= 0 ? rowId.slice(at + 1) : "";
+  if (at > 0 && /^\d+$/.test(oid)) {
+    return `ctid = ${textLiteral(engine, rowId.slice(0, at))} AND tableoid = ${oid}`;
+  }
+  return `ctid = ${textLiteral(engine, rowId)}`;
+}
+
+export function splitEditKey(key: string): { row: number; column: string } {
+  const i = key.indexOf(":");
+  return { row: Number(key.slice(0, i)), column: key.slice(i + 1) };
+}
+
+// Edits grouped by row in the order of each row's first edit, columns in the
+// order of their first edit.
+export function groupEdits(edits: PendingEdits): Map<number, Map<string, string | null>> {
+  const byRow = new Map<number, Map<string, string | null>>();
+  for (const [key, value] of edits) {
+    const { row, column } = splitEditKey(key);
+    let cols = byRow.get(row);
+    if (!cols) byRow.set(row, (cols = new Map()));
+    cols.set(column, value);
+  }
+  return byRow;
+}
+
+export function rowCondition(
+  engine: string | undefined | null,
+  columns: readonly string[],
+  row: Row | undefined,
+  primaryKeys?: readonly string[] | null,
+): string {
+  const hasKeys = !!primaryKeys && primaryKeys.length > 0;
+  const keys = hasKeys ? primaryKeys! : columns;
+  const parts: string[] = [];
+  for (const col of keys) {
+    const v = row?.[col];
+    if (v === null || v === undefined) {
+      if (isMysql(engine) && !hasKeys) continue;
+      parts.push(`${quoteIdent(engine, col)} IS NULL`);
+    } else {
+      parts.push(`${quoteIdent(engine, col)} = ${sqlLiteral(engine, v)}`);
+    }
+  }
+  return parts.join(" AND ");
+}
+
+// A row that nothing identifies (MySQL, no key known, every value NULL) gets
+// a condition that matches no row, so a save changes nothing rather than
+// every row of the table.
+function whereOf(
+  engine: string | undefined | null,
+  columns: readonly string[],
+  row: Row | undefined,
+  rowId: string | undefined,
+  primaryKeys?: readonly string[] | null,
+): { where: string; limit: string } {
+  if (rowId) return { where: rowIdCondition(engine, rowId), limit: "" };
+  const cond = rowCondition(engine, columns, row, primaryKeys);
+  return { where: cond || "1 = 0", limit: isMysql(engine) ? " LIMIT 1" : "" };
+}
+
+// The default itself, never its text as a value: PostgreSQL and MySQL take
+// the keyword; SQLite has none in UPDATE, so the expression goes in as SQL.
+function defaultAssignment(engine: string | undefined | null, expression: string | null): string {
+  if (engine === "postgresql" || isMysql(engine)) return "DEFAULT";
+  return expression === null || expression.trim() === "" ? "NULL" : expression;
+}
+
+export function buildUpdates(
+  engine: string | undefined | null,
+  database: string,
+  table: string,
+  columns: readonly string[],
+  rows: readonly (Row | undefined)[],
+  edits: PendingEdits,
+  rowIds?: readonly (string | null | undefined)[] | null,
+  primaryKeys?: readonly string[] | null,
+  // Edit keys set to the column's default; their value is the default's
+  // expression as the catalogue gives it.
+  defaults?: ReadonlySet<string> | null,
+): string[] {
+  const ref = tableRef(engine, database, table);
+  const out: string[] = [];
+  for (const [index, cols] of groupEdits(edits)) {
+    const value = (c: string, v: string | null) =>
+      defaults?.has(`${index}:${c}`) ? defaultAssignment(engine, v) : sqlLiteral(engine, v);
+    const sets = [...cols].map(([c, v]) => `${quoteIdent(engine, c)} = ${value(c, v)}`).join(", ");
+    const { where, limit } = whereOf(engine, columns, rows[index], rowIds?.[index] ?? undefined, primaryKeys);
+    out.push(`UPDATE ${ref} SET ${sets} WHERE ${where}${limit}`);
+  }
+  return out;
+}
+
+export function buildDeletes(
+  engine: string | undefined | null,
+  database: string,
+  table: string,
+  columns: readonly string[],
+  rows: readonly (Row | undefined)[],
+  indexes: readonly number[],
+  rowIds?: readonly (string | null | undefined)[] | null,
+  primaryKeys?: readonly string[] | null,
+): string[] {
+  const ref = tableRef(engine, database, table);
+  return indexes.map((index) => {
+    const { where, limit } = whereOf(engine, columns, rows[index], rowIds?.[index] ?? undefined, primaryKeys);
+    return `DELETE FROM ${ref} WHERE ${where}${limit}`;
+  });
+}
+
+export function buildInserts(
+  engine: string | undefined | null,
+  database: string,
+  table: string,
+  edits: PendingEdits,
+  newRowIndexes: readonly number[],
+): string[] {
+  const ref = tableRef(engine, database, table);
+  return newRowIndexes.map((index) => {
+    const prefix = `${index}:`;
+    const cols: string[] = [];
+    const vals: string[] = [];
+    for (const [key, value] of edits) {
+      if (!key.startsWith(prefix)) continue;
+      cols.push(quoteIdent(engine, key.slice(prefix.length)));
+      vals.push(sqlLiteral(engine, value));
+    }
+    if (cols.length === 0) {
+      return isMysql(engine) ? `INSERT INTO ${ref} () VALUES ()` : `INSERT INTO ${ref} DEFAULT VALUES`;
+    }
+    return `INSERT INTO ${ref} (${cols.join(", ")}) VALUES (${vals.join(", ")})`;
+  });
+}
+
+const isWordChar = (c: string) => /[A-Za-z0-9_]/.test(c);
+
+// Lays a statement out over lines: SET and WHERE start a line, AND and OR an
+// indented one. Quoted runs are copied untouched.
+export function formatPreviewSql(sql: string): string {
+  let out = "";
+  let i = 0;
+  const n = sql.length;
+  while (i < n) {
+    const c = sql[i];
+    if (c === "'" || c === '"' || c === "`") {
+      let j = i + 1;
+      while (j < n) {
+        if (sql[j] === c) {
+          if (sql[j + 1] === c) j += 2;
+          else break;
+        } else j++;
+      }
+      out += sql.slice(i, Math.min(j + 1, n));
+      i = j + 1;
+    } else if (isWordChar(c)) {
+      let j = i + 1;
+      while (j < n && isWordChar(sql[j])) j++;
+      const word = sql.slice(i, j);
+      const up = word.toUpperCase();
+      if (up === "SET" || up === "WHERE") out = out.trimEnd() + "\n";
+      else if (up === "AND" || up === "OR") out = out.trimEnd() + "\n  ";
+      out += word;
+      i = j;
+    } else {
+      out += c;
+      i++;
+    }
+  }
+  return out;
+}
+
+export function mongoUpdatePreview(collection: string, rows: readonly (Row | undefined)[], edits: PendingEdits): string[] {
+  const out: string[] = [];
+  for (const [index, cols] of groupEdits(edits)) {
+    const set: Record<string, string | null> = {};
+    for (const [c, v] of cols) set[c] = v;
+    const setText = jsonText(set, 2).split("\n").join("\n  ");
+    out.push(
+      [`db.${collection}.updateOne(`, `  { _id: ${jsonText(rows[index]?._id)} },`, `  { $set: ${setText} }`, ");"].join(
+        "\n",
+      ),
+    );
+  }
+  return out;
+}
+
+const REDIS_VERBS: Record<string, string> = {
+  hash: "HSET",
+  list: "RPUSH (after DEL)",
+  set: "SADD (after DEL)",
+  zset: "ZADD (after DEL)",
+};
+
+export function redisEditPreview(rows: readonly (Row | undefined)[], edits: PendingEdits): string[] {
+  const out: string[] = [];
+  for (const [index, cols] of groupEdits(edits)) {
+    const row = rows[index];
+    const key = row?.key === null || row?.key === undefined ? "" : String(row.key);
+    const type = row?.type === null || row?.type === undefined ? "string" : String(row.type);
+    const lines: string[] = [];
+    if (cols.has("ttl")) {
+      const ttl = cols.get("ttl");
+      lines.push(ttl === null || ttl === undefined || ttl === "null" || ttl === "-1" ? `PERSIST ${key}` : `EXPIRE ${key} ${ttl}`);
+    }
+    if (cols.has("value")) {
+      lines.push(`${REDIS_VERBS[type] ?? "SET"} ${key} ${cols.get("value") ?? ""}`);
+    }
+    out.push(lines.join("\n"));
+  }
+  return out;
+}
+
+// Comments become a space, so "a/*x*/b" stays two words.
+export function stripComments(text: string): string {
+  return text.replace(/--[^\n]*|\/\*[\s\S]*?(?:\*\/|$)/g, " ");
+}
+
+export function detectUseDatabase(text: string): string | null {
+  const bare = stripComments(text).trim().replace(/\s*;\s*$/, "");
+  const m = /^use\s+([^\s;]+)$/i.exec(bare);
+  if (!m) return null;
+  let name = m[1];
+  if (name.startsWith("`") || name.startsWith('"')) name = name.slice(1);
+  if (name.endsWith("`") || name.endsWith('"')) name = name.slice(0, -1);
+  return name || null;
+}
