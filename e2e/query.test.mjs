@@ -87,8 +87,8 @@ async function clickIn(s, testId) {
 
 // Replaces the editor text by typing it, then runs it with Ctrl+Enter.
 async function typeAndRun(s, text) {
+  // Typing focuses the editor; a click could land on a completion popup.
   const id = await elementIn(s, ".cm-content");
-  await s.cmd("POST", `/element/${id}/click`, {});
   await s.cmd("POST", `/element/${id}/value`, { text: `${CTRL}a${RELEASE}\uE017` });
   await s.cmd("POST", `/element/${id}/value`, { text });
   await waitFor(s, `${TAB} return tab.querySelector('.cm-content').textContent === arguments[0];`, "the typed text", 10000, [text]);
@@ -262,7 +262,6 @@ describe("query tabs", () => {
     // One line per run keeps the editor free of typed line breaks; the batch
     // itself is set through the tab's own text.
     const id = await elementIn(s, ".cm-content");
-    await s.cmd("POST", `/element/${id}/click`, {});
     await s.cmd("POST", `/element/${id}/value`, { text: `${CTRL}a${RELEASE}\uE017` });
     for (const [i, line] of ["INCR e2eq:n", "HSET e2eq:str f v", "GET e2eq:str"].entries()) {
       if (i > 0) await s.cmd("POST", `/element/${id}/value`, { text: ENTER });
