@@ -63,6 +63,10 @@ export default function GridTable(p: GridTableProps) {
   useEffect(() => {
     colV.measure();
   }, [p.widths, colV]);
+  // Rows of a new result are shown from the top.
+  useEffect(() => {
+    if (scrollRef.current) scrollRef.current.scrollTop = 0;
+  }, [p.rows]);
 
   const totalWidth = ROW_NUMBER_WIDTH + p.widths.reduce((a, b) => a + b, 0);
   const allSelected = p.rows.length > 0 && p.selected.size === p.rows.length;

@@ -22,7 +22,7 @@ import {
   measureText,
   nextSort,
   pressRow,
-  rowRecord,
+  lazyRecords,
   rowsCaption,
   selectionForMenu,
   toggleAll,
@@ -148,7 +148,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
     [columns, widthMap, estimates],
   );
   const order = useMemo(() => displayOrder(rows, sort.col, sort.dir), [rows, sort]);
-  const records = useMemo(() => rows.map((r) => rowRecord(names, r)), [rows, names]);
+  const records = useMemo(() => lazyRecords(names, rows), [rows, names]);
   const editedRowSet = useMemo(() => new Set(editedRows(edits)), [edits]);
 
   const setWidth = useCallback(
