@@ -135,6 +135,8 @@ export function specCollection(text: string): string | null {
 
 export type Schema = ReadonlyMap<string, readonly string[]>;
 
+export const schemaHas = (schema: Schema, name: string) => schemaName(schema, name) !== undefined;
+
 function schemaName(schema: Schema, name: string): string | undefined {
   const lower = name.toLowerCase();
   for (const k of schema.keys()) if (k.toLowerCase() === lower) return k;
