@@ -168,7 +168,9 @@ describe("editing query results", () => {
       INSERT INTO ${PG_TABLE} (name, qty, status) SELECT 'n' || g, g, 'live' FROM generate_series(1, 8) g;
       CREATE TABLE ${PG_NOKEY} (a int, b text);
       INSERT INTO ${PG_NOKEY} VALUES (1, 'same'), (1, 'same');`);
-    mysql(`DROP TABLE IF EXISTS ${MY_TABLE}, grid_e2e_nokey;
+    mysql(`DROP TABLE IF EXISTS ${MY_TABLE}, grid_e2e_nokey, grid_e2e_big;
+      CREATE TABLE grid_e2e_big (id bigint PRIMARY KEY, name varchar(10));
+      INSERT INTO grid_e2e_big VALUES (9007199254740992, 'lower'), (9007199254740993, 'upper');
       CREATE TABLE ${MY_TABLE} (id int AUTO_INCREMENT PRIMARY KEY, name varchar(40), qty int);
       INSERT INTO ${MY_TABLE} (name, qty) VALUES ('a', 1), ('b', 2);
       CREATE TABLE grid_e2e_nokey (a int, b varchar(10));
@@ -217,13 +219,14 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
     removeDir(dataDir);
     try {
       psql(`DROP TABLE IF EXISTS ${PG_TABLE}, ${PG_NOKEY}`);
-      mysql(`DROP TABLE IF EXISTS ${MY_TABLE}, grid_e2e_nokey`);
+      mysql(`DROP TABLE IF EXISTS ${MY_TABLE}, grid_e2e_nokey, grid_e2e_big`);
     } catch {
       // The servers may be gone already; nothing is left to clean then.
     }
   });
 
   test("PostgreSQL: two cells of one row saved as one UPDATE", async () => {
+    await openTab(s, "q-pg");
     await run(s, `SELECT id, name, qty FROM ${PG_TABLE} WHERE id <= 3 ORDER BY id`, 3);
     await editCell(s, 1, 1, "renamed");
     await editCell(s, 1, 2, "42");
@@ -294,6 +297,14 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
     await editCell(s, 0, 1, "one");
     assert.equal(await save(s), "Updated 1 row");
     assert.equal(mysql("SELECT GROUP_CONCAT(b ORDER BY b) FROM grid_e2e_nokey"), "one,same");
+  });
+
+  test("MySQL: a row keyed by a big integer is saved by every digit of its key", async () => {
+    await run(s, "SELECT * FROM grid_e2e_big ORDER BY id", 2);
+    assert.equal(await cellText(s, 1, 0), "9007199254740993");
+    await editCell(s, 1, 1, "edited");
+    assert.equal(await save(s), "Updated 1 row");
+    assert.equal(mysql("SELECT GROUP_CONCAT(CONCAT(id, '=', name) ORDER BY id) FROM grid_e2e_big"), "9007199254740992=lower,9007199254740993=edited");
   });
 
   test("SQLite: two cells saved; Set Default writes the default; equal rows without a key warn", async () => {
