@@ -6,7 +6,7 @@
 // server's own client.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
@@ -183,6 +183,9 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
       INSERT INTO items (name, qty, status) VALUES ('a', 1, 'live'), ('b', 2, 'live');
       CREATE TABLE nokey (a INT, b TEXT); INSERT INTO nokey VALUES (1, 'same'), (1, 'same');`);
 
+    const csvFile = join(dataDir, "people.csv");
+    writeFileSync(csvFile, "id,name,city\n1,ann,Oslo\n2,bob,Rome\n");
+
     const rec = (id, db_type, host, port, username, password, database, filename = null) => ({
       id, name: id, db_type, host, port: Number(port), username, password, database, filename, ssh_tunnel: null,
     });
@@ -190,6 +193,7 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
       rec("pg", "postgresql", env.DOVRA_TEST_PG_HOST, env.DOVRA_TEST_PG_PORT, env.DOVRA_TEST_PG_USER, env.DOVRA_TEST_PG_PASSWORD, env.DOVRA_TEST_PG_DATABASE),
       rec("my", "mysql", env.DOVRA_TEST_MYSQL_HOST, env.DOVRA_TEST_MYSQL_PORT, env.DOVRA_TEST_MYSQL_USER, env.DOVRA_TEST_MYSQL_PASSWORD, env.DOVRA_TEST_MYSQL_DATABASE),
       rec("lite", "sqlite", "", 0, "", "", "", liteFile),
+      rec("csv", "csv", "", 0, "", "", "", csvFile),
       rec("mongo", "mongodb", env.DOVRA_TEST_MONGO_HOST, env.DOVRA_TEST_MONGO_PORT, "", "", ""),
     ];
     const tab = (id, connectionId, database) => ({ id, title: id, type: "query", connectionId, database, query: "" });
@@ -198,6 +202,7 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
         tab("q-pg", "pg", env.DOVRA_TEST_PG_DATABASE),
         tab("q-my", "my", env.DOVRA_TEST_MYSQL_DATABASE),
         tab("q-lite", "lite", "main"),
+        tab("q-csv", "csv", "csv"),
         tab("q-mongo", "mongo", MONGO_DB),
       ],
       activeTabId: "q-pg",
@@ -371,6 +376,20 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
       }
     })();
     assert.deepEqual(last.args, { defaultPath: `items_${today}.json`, filters: [{ name: "JSON", extensions: ["json"] }] });
+  });
+
+  test("CSV: a cell of the loaded table saved and read back; a row deleted", async () => {
+    await openTab(s, "q-csv");
+    await run(s, "SELECT * FROM people", 2);
+    await editCell(s, 1, 2, "lyon");
+    assert.equal(await save(s), "Updated 1 row");
+    assert.equal(await cellText(s, 1, 2), "lyon");
+    await pointer(s, await element(s, `T.querySelectorAll('[data-testid="grid-row-number"]')[0]`, "row number 1"), press(0));
+    await click(s, await element(s, byText("button", "Delete 1"), "the Delete button"));
+    await click(s, await element(s, `[...document.querySelectorAll('[data-testid="delete-confirm"] button')].find((b) => b.textContent.trim() === "Delete")`, "the confirmation"));
+    assert.equal(await statusText(s), "Deleted 1 row");
+    await run(s, "SELECT name, city FROM people", 1, false);
+    assert.equal(await cellText(s, 0, 1), "lyon");
   });
 
   test("MongoDB: 42 typed in the grid becomes a number; \"42\" written in a card stays a string", async () => {
