@@ -392,6 +392,27 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
     assert.equal(await cellText(s, 0, 1), "lyon");
   });
 
+  test("SQLite: a dragged column width outlives the run and does not sort; a double-click auto-fits", async () => {
+    await openTab(s, "q-lite");
+    await run(s, "SELECT 'short' AS t, 2 AS k UNION ALL SELECT 'a', 1", 2, false);
+    const width = () => s.execute(TAB + "return T.querySelectorAll('[data-testid=grid-header-cell]')[0].getBoundingClientRect().width;");
+    const start = await width();
+    assert.equal(start, 80);
+    const handle = await element(s, `T.querySelectorAll('[data-testid=grid-header-cell]')[0].lastElementChild`, "the resize handle");
+    await pointer(s, handle, [
+      { type: "pointerDown", button: 0 },
+      { type: "pointerMove", origin: "pointer", x: 30, y: 0, duration: 50 },
+      { type: "pointerMove", origin: "pointer", x: 30, y: 0, duration: 50 },
+      { type: "pointerUp", button: 0 },
+    ]);
+    assert.equal(await width(), start + 60);
+    assert.equal(await cellText(s, 0, 0), "short", "the drag did not sort");
+    await run(s, "SELECT 'x' AS t", 1, false);
+    assert.equal(await width(), start + 60);
+    await pointer(s, await element(s, `T.querySelectorAll('[data-testid=grid-header-cell]')[0].lastElementChild`, "the resize handle"), [...press(0), ...press(0)]);
+    assert.equal(await width(), 80);
+  });
+
   test("MongoDB: 42 typed in the grid becomes a number; \"42\" written in a card stays a string", async () => {
     await openTab(s, "q-mongo");
     await run(s, JSON.stringify({ collection: "people" }), 1);
