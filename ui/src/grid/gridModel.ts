@@ -174,7 +174,14 @@ export function displayOrder(
   const order = rows.map((_, i) => i);
   if (sortCol === null) return order;
   const sign = dir === "desc" ? -1 : 1;
-  return order.sort((i, j) => sign * compareValues(rows[i][sortCol], rows[j][sortCol]) || i - j);
+  // Text forms worked out once per row, not once per comparison.
+  const keys = rows.map((r) => {
+    const v = r[sortCol];
+    return isNullish(v) || isNumeric(v) ? v : valueText(v);
+  });
+  const cmp = (a: unknown, b: unknown) =>
+    typeof a === "string" && typeof b === "string" ? (a < b ? -1 : a > b ? 1 : 0) : compareValues(a, b);
+  return order.sort((i, j) => sign * cmp(keys[i], keys[j]) || i - j);
 }
 
 export function nextSort(current: { col: number | null; dir: SortDir }, col: number): { col: number; dir: SortDir } {
