@@ -13,6 +13,7 @@ namespace dovra::shell {
 namespace {
 
 constexpr std::size_t kMaxRestarts = 3;
+constexpr const char* kReloading = "dovra-reloading";
 
 // The view never leaves the application's own origin (a dropped file, a
 // link, a script assigning location), and opens no window of its own.
@@ -70,7 +71,15 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     return;
   }
   std::string uri(kAppStartUri);
+  g_object_set_data(G_OBJECT(view), kReloading, GINT_TO_POINTER(1));
   webkit_web_view_load_uri(view, uri.c_str());
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED || g_object_get_data(G_OBJECT(view), kReloading) == nullptr)
+    return;
+  g_object_set_data(G_OBJECT(view), kReloading, nullptr);
+  std::fprintf(stderr, "dovra: the page was loaded again after its process ended\n");
 }
 
 void on_destroy(GtkWidget*, gpointer) {
@@ -103,6 +112,7 @@ Result<MainWindow> create_main_window(const AppContext& ctx, const std::filesyst
                    automation ? GINT_TO_POINTER(1) : nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   std::string title(cfg.title);

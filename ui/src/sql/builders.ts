@@ -109,6 +109,13 @@ function whereOf(
   return { where: cond || "1 = 0", limit: isMysql(engine) ? " LIMIT 1" : "" };
 }
 
+// The default itself, never its text as a value: PostgreSQL and MySQL take
+// the keyword; SQLite has none in UPDATE, so the expression goes in as SQL.
+function defaultAssignment(engine: string | undefined | null, expression: string | null): string {
+  if (engine === "postgresql" || isMysql(engine)) return "DEFAULT";
+  return expression === null || expression.trim() === "" ? "NULL" : expression;
+}
+
 export function buildUpdates(
   engine: string | undefined | null,
   database: string,
@@ -118,11 +125,16 @@ export function buildUpdates(
   edits: PendingEdits,
   rowIds?: readonly (string | null | undefined)[] | null,
   primaryKeys?: readonly string[] | null,
+  // Edit keys set to the column's default; their value is the default's
+  // expression as the catalogue gives it.
+  defaults?: ReadonlySet<string> | null,
 ): string[] {
   const ref = tableRef(engine, database, table);
   const out: string[] = [];
   for (const [index, cols] of groupEdits(edits)) {
-    const sets = [...cols].map(([c, v]) => `${quoteIdent(engine, c)} = ${sqlLiteral(engine, v)}`).join(", ");
+    const value = (c: string, v: string | null) =>
+      defaults?.has(`${index}:${c}`) ? defaultAssignment(engine, v) : sqlLiteral(engine, v);
+    const sets = [...cols].map(([c, v]) => `${quoteIdent(engine, c)} = ${value(c, v)}`).join(", ");
     const { where, limit } = whereOf(engine, columns, rows[index], rowIds?.[index] ?? undefined, primaryKeys);
     out.push(`UPDATE ${ref} SET ${sets} WHERE ${where}${limit}`);
   }
