@@ -108,7 +108,7 @@ describe("editable table", () => {
     expect(editableTableFor(dbType, text, res(columns), schema)).toBe(want);
   });
 
-  it("reads spec collections and count answers", () => {
+  it("reads the collection of a MongoDB query and count answers", () => {
     expect(specCollection('{"collection": 5}')).toBeNull();
     expect(specCollection("nope")).toBeNull();
     expect(totalFromCount(res(["c"], [[12]]))).toBe(12);
