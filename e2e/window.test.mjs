@@ -330,6 +330,11 @@ describe("the window", () => {
   });
 
   test("refuses every call from a page of another origin", async () => {
+    const kept = [{
+      id: "e2e-kept", name: "kept", db_type: "sqlite", host: "", port: 0, username: "", password: "",
+      database: "", filename: "/tmp/kept.db", ssh_tunnel: null,
+    }];
+    await inPage(s, "await ipc.invoke('save_connections', { connections: args[0] })", kept);
     // The lock lets only WebDriver show about:blank, and only under
     // --automation; no page can get there by itself.
     await s.navigate("about:blank");
@@ -340,7 +345,17 @@ describe("the window", () => {
       );
       assert.equal(text, "IPC calls are only accepted from the application's own page");
     }
+    // The scheme's own way in: a POST that needs no preflight reaches the
+    // window, which refuses it by the page the view shows.
+    const posted = await s.run(
+      `try {
+         await fetch("dovra://localhost/ipc", { method: "POST", mode: "no-cors", body: args[0] });
+         return "sent";
+       } catch (e) { return "blocked: " + e.message; }`,
+      [JSON.stringify({ cmd: "save_connections", args: { connections: [] } })],
+    );
+    assert.ok(posted === "sent" || posted.startsWith("blocked"), posted);
     await s.navigate("dovra://localhost/index.html");
-    assert.deepEqual(await inPage(s, "return Array.isArray(await ipc.invoke('load_connections'))"), true);
+    assert.deepEqual(await inPage(s, "return await ipc.invoke('load_connections')"), kept, "the saved list is untouched");
   });
 });

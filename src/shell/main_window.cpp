@@ -138,9 +138,12 @@ Result<MainWindow> create_main_window(const AppContext& ctx, const std::filesyst
   return MainWindow{window, view, context, content, &scheme};
 }
 
-void show_main_window(const MainWindow& w, const AppContext& ctx) {
+void load_main_page(const MainWindow& w, const AppContext& ctx) {
   std::string uri = "dovra://localhost/" + std::string(ctx.window->page);
   webkit_web_view_load_uri(w.view, uri.c_str());
+}
+
+void show_main_window(const MainWindow& w) {
   gtk_widget_show_all(w.window);
   gtk_window_present(GTK_WINDOW(w.window));
   gtk_widget_grab_focus(GTK_WIDGET(w.view));

@@ -30,7 +30,12 @@ Result<MainWindow> create_main_window(const AppContext& context,
                                       const std::filesystem::path& data_dir,
                                       const std::filesystem::path& cache_dir, bool automation);
 
-// Loads the page and shows the window, focused.
-void show_main_window(const MainWindow& w, const AppContext& context);
+// Starts loading the page: WebKit starts the page's process now, and the
+// page's requests and calls are served once the GTK main loop runs, so
+// everything they reach must be in place by then, not by this call.
+void load_main_page(const MainWindow& w, const AppContext& context);
+
+// Shows the window, focused.
+void show_main_window(const MainWindow& w);
 
 }  // namespace dovra::shell

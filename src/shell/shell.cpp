@@ -41,6 +41,9 @@ Status run_shell(App& app, ShellHost& host, const AppContext& context, const Opt
   if (!built) return std::move(built).take_error();
   // Lives as long as the process, like everything the page can reach.
   static MainWindow w = *built;
+  // The page's process starts while the rest is set up; nothing of the
+  // page runs before gtk_main below.
+  load_main_page(w, context);
 
   // Facilities, in the order the window registers them: files, dialogs,
   // opener (with the link rule), clipboard.
@@ -72,8 +75,8 @@ Status run_shell(App& app, ShellHost& host, const AppContext& context, const Opt
   w.scheme->ipc = [](WebKitURISchemeRequest* request) { bridge.handle_request(request); };
   host.attach(w.view);
 
+  show_main_window(w);
   follow_desktop_color_scheme();
-  show_main_window(w, context);
   gtk_main();
   return ok_status();
 }
