@@ -150,6 +150,8 @@ export default function ResultsGrid(props: ResultsGridProps) {
   const order = useMemo(() => displayOrder(rows, sort.col, sort.dir), [rows, sort]);
   const records = useMemo(() => lazyRecords(names, rows), [rows, names]);
   const editedRowSet = useMemo(() => new Set(editedRows(edits)), [edits]);
+  // Drawn rows are drawn again only when what they show of the edits changes.
+  const editStamp = useMemo(() => ({}), [edits, defaultKeys, editing, props.columnDefaults]);
 
   const setWidth = useCallback(
     (col: number, width: number) =>
@@ -397,6 +399,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
       selected={sel.selected}
       editable={editable}
       pendingOf={pendingOf}
+      stamp={editStamp}
       defaultShown={(row, col) => defaultKeys.has(editKey(row, names[col]))}
       editorAt={(row, col) =>
         editing && editing.row === row && editing.col === col ? (
