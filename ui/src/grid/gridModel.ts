@@ -278,9 +278,6 @@ export function rowMenuPosition(x: number, y: number, inner: { width: number; he
   };
 }
 
-export const plural = (n: number, word: string, manyUnlessOne = true) =>
-  `${n} ${word}${manyUnlessOne ? (n === 1 ? "" : "s") : n > 1 ? "s" : ""}`;
-
 export function rowsCaption(rowCount: number, total: number | null | undefined, counting: boolean): {
   rows: string;
   after: string | null;
