@@ -124,11 +124,12 @@ export default function ResultsGrid(props: ResultsGridProps) {
 
   useEffect(() => {
     setSel(NO_SELECTION);
-    setSort({ col: null, dir: "asc" });
+    setSort((v) => (v.col === null && v.dir === "asc" ? v : { col: null, dir: "asc" }));
     setMenu(null);
     setEdits(NO_EDITS);
-    setDefaultKeys(new Set());
-    setCardJson(new Map());
+    // Left as they are when already empty, so a new result draws once.
+    setDefaultKeys((k) => (k.size ? new Set() : k));
+    setCardJson((m) => (m.size ? new Map() : m));
     setEditing(null);
     setPreviewOpen(false);
     setSaveError(null);
