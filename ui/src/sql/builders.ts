@@ -109,6 +109,18 @@ function whereOf(
   return { where: cond || "1 = 0", limit: isMysql(engine) ? " LIMIT 1" : "" };
 }
 
+// Pending-edit keys whose value is the column's default expression (as the
+// catalogue gives it) rather than a typed text.
+export type DefaultKeys = ReadonlySet<string> | null | undefined;
+
+// A default is assigned as the DEFAULT keyword where the engine's UPDATE has
+// one, else as the expression itself; quoted, it would store the
+// expression's text ("nextval('t_id_seq'::regclass)") in the row.
+function assignedValue(engine: string | undefined | null, key: string, value: string | null, defaults: DefaultKeys): string {
+  if (!defaults?.has(key) || value === null) return sqlLiteral(engine, value);
+  return engine === "postgresql" || engine === "mysql" ? "DEFAULT" : value;
+}
+
 export function buildUpdates(
   engine: string | undefined | null,
   database: string,
@@ -118,11 +130,14 @@ export function buildUpdates(
   edits: PendingEdits,
   rowIds?: readonly (string | null | undefined)[] | null,
   primaryKeys?: readonly string[] | null,
+  defaults?: DefaultKeys,
 ): string[] {
   const ref = tableRef(engine, database, table);
   const out: string[] = [];
   for (const [index, cols] of groupEdits(edits)) {
-    const sets = [...cols].map(([c, v]) => `${quoteIdent(engine, c)} = ${sqlLiteral(engine, v)}`).join(", ");
+    const sets = [...cols]
+      .map(([c, v]) => `${quoteIdent(engine, c)} = ${assignedValue(engine, `${index}:${c}`, v, defaults)}`)
+      .join(", ");
     const { where, limit } = whereOf(engine, columns, rows[index], rowIds?.[index] ?? undefined, primaryKeys);
     out.push(`UPDATE ${ref} SET ${sets} WHERE ${where}${limit}`);
   }
@@ -152,6 +167,7 @@ export function buildInserts(
   table: string,
   edits: PendingEdits,
   newRowIndexes: readonly number[],
+  defaults?: DefaultKeys,
 ): string[] {
   const ref = tableRef(engine, database, table);
   return newRowIndexes.map((index) => {
@@ -159,7 +175,8 @@ export function buildInserts(
     const cols: string[] = [];
     const vals: string[] = [];
     for (const [key, value] of edits) {
-      if (!key.startsWith(prefix)) continue;
+      // The engine fills in a column left out of the INSERT with its default.
+      if (!key.startsWith(prefix) || defaults?.has(key)) continue;
       cols.push(quoteIdent(engine, key.slice(prefix.length)));
       vals.push(sqlLiteral(engine, value));
     }
