@@ -6,6 +6,7 @@ import {
   autoFitWidth,
   loadedText,
   logText,
+  pageLocale,
   pagingText,
   rangeCells,
   rowsFromAnswer,
@@ -87,6 +88,14 @@ describe("footer and toolbar texts", () => {
     [countsText(100, 1234, 12, "en-US"), "100 / 1,234 rows · 12ms"],
   ])("%s", (got, want) => {
     expect(got).toBe(want);
+  });
+
+  test.each([
+    ["C", "en-US"],
+    [undefined, "en-US"],
+    ["de-DE", "de-DE"],
+  ])("the page locale of language %s is %s", (language, want) => {
+    expect(pageLocale(language)).toBe(want);
   });
 
   test("log text names the sort unquoted and the page's offset", () => {

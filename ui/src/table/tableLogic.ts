@@ -99,7 +99,19 @@ export function inRange(range: CellRange | null, r: number, c: number): boolean 
 
 // ---- texts ----
 
-export function grouped(n: number, locale?: string): string {
+// The page's locale is the web view's language. Under the C locale that is
+// "C", which is no language tag (and would make the formatter throw), and the
+// default ICU locale then is the POSIX one, which groups nothing: English it is.
+export function pageLocale(language = typeof navigator !== "undefined" ? navigator.language : undefined): string {
+  try {
+    if (language) return Intl.getCanonicalLocales(language)[0] ?? "en-US";
+  } catch {
+    // not a language tag
+  }
+  return "en-US";
+}
+
+export function grouped(n: number, locale: string | undefined = pageLocale()): string {
   return n.toLocaleString(locale);
 }
 
