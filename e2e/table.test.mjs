@@ -282,13 +282,27 @@ describe("table tabs", () => {
     await openTab(tabs[5]);
     await inPage("q('[data-testid=view-json]').click()");
     await until("return qa('[data-testid=card-list] pre').length === 2", "two cards");
-    const card = "q('[data-testid=card-list]').children[0]";
-    await inPage(`${card}.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))`);
-    await until("return !!q('.cm-content')", "the card editor");
-    await inPage(`const v = q('.cm-content').cmTile.root.view;
-      v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: '{"_id": 1, "name": "Anna", "zip": "02140", "age": 31}' } });`);
-    await inPage(`[...${card}.querySelectorAll('button')].find((b) => b.title === 'Apply changes').click();`);
-    assert.equal(await until("return text('[data-testid=change-count]')", "the change count"), "3 changes");
+    // Each step waits for the page to settle before the next: open the
+    // card's editor, replace its text, apply.
+    const edited = '{"_id": 1, "name": "Anna", "zip": "02140", "age": 31}';
+    const count = await until(
+      `const card = q('[data-testid=card-list]').children[0];
+       const counted = text('[data-testid=change-count]');
+       if (counted) return counted;
+       const apply = [...card.querySelectorAll('button')].find((b) => b.title === 'Apply changes');
+       const content = card.querySelector('.cm-content');
+       if (!apply) card.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+       else if (content) {
+         const v = content.cmTile.root.view;
+         if (v.state.doc.toString() !== args[0]) v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: args[0] } });
+         else apply.click();
+       }
+       return false;`,
+      "the card edit",
+      15000,
+      edited,
+    );
+    assert.equal(count, "3 changes");
     await inPage("q('[data-testid=commit]').click()");
     await until("return !q('[data-testid=change-count]')", "the reload");
     assert.deepEqual(JSON.parse(mongo('print(json.dumps(db.people.find_one({"_id": 1})))')), { _id: 1, name: "Anna", zip: "02140", age: 31 });
