@@ -1,6 +1,7 @@
 import CodeMirror from "@uiw/react-codemirror";
 import { json } from "@codemirror/lang-json";
 import { oneDark } from "@codemirror/theme-one-dark";
+import { lightEditorTheme } from "../query/editorTheme";
 import { EditorView } from "@codemirror/view";
 
 const cardTheme = EditorView.theme({
@@ -25,7 +26,7 @@ export default function CardEditor({ value, onChange, isDark }: Props) {
     <CodeMirror
       value={value}
       onChange={onChange}
-      theme={isDark ? oneDark : "light"}
+      theme={isDark ? oneDark : lightEditorTheme}
       extensions={[json(), cardTheme]}
       maxHeight="500px"
       autoFocus

@@ -1,9 +1,13 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
-import { AlertCircle, Check, Download, LoaderCircle } from "lucide-react";
+import { AlertCircle, AlertTriangle, Check, Download, Eye, LoaderCircle, Save, Trash2, Undo2 } from "lucide-react";
 import type { QueryResult } from "../store/types";
 import { save, writeTextFile } from "../ipc";
+import { buildDeletes, buildUpdates, formatPreviewSql, mongoUpdatePreview, splitEditKey } from "../sql/builders";
+import CellEditor from "./CellEditor";
+import DeleteConfirm from "./DeleteConfirm";
 import DocumentCard from "./DocumentCard";
 import GridTable from "./GridTable";
+import PreviewDialog from "./PreviewDialog";
 import RowMenu from "./RowMenu";
 import {
   autoFitWidth,
@@ -25,6 +29,26 @@ import {
   type Selection,
   type SortDir,
 } from "./gridModel";
+import {
+  cardEdit,
+  deleteButtonTitle,
+  deleteStatus,
+  dropSavedRows,
+  editedRows,
+  editKey,
+  editTextOf,
+  fieldsStatus,
+  isUnchanged,
+  mongoIdJson,
+  mongoValueJson,
+  previewTitle,
+  saveStatus,
+  unidentifiableRows,
+  unidentifiableText,
+  withEdit,
+  type EditValue,
+  type StatusMessage,
+} from "./gridEditing";
 
 export interface ResultsGridProps {
   result: QueryResult | null | undefined;
@@ -35,8 +59,10 @@ export interface ResultsGridProps {
   database: string;
   rowIds?: readonly (string | null | undefined)[] | null;
   primaryKeys?: readonly string[];
-  columnDefaults?: Readonly<Record<string, string | null>>;
-  onCommit?: (statements: string[]) => Promise<number>;
+  columnDefaults?: Readonly<Record<string, string | null>> | ReadonlyMap<string, string | null>;
+  // Runs the statements in order and resolves with the rows they changed.
+  // `onEach`, when the host calls it, reports each statement that succeeded.
+  onCommit?: (statements: string[], onEach?: (index: number, rowCount: number) => void) => Promise<number>;
   onMongoUpdate?: (collection: string, idJson: string, field: string, valueJson: string) => Promise<unknown>;
   onMongoDelete?: (collection: string, idJsons: string[]) => Promise<number>;
   onMongoRefresh?: () => Promise<unknown> | void;
@@ -45,55 +71,68 @@ export interface ResultsGridProps {
   totalRowCountLoading?: boolean;
 }
 
-const NO_SELECTION: Selection = { selected: new Set(), anchor: null };
-
-// The lower pane of a query tab: the result of the latest run.
-export default function ResultsGrid(props: ResultsGridProps) {
-  const { result, error, loading } = props;
-  if (loading)
-    return (
-      <div className="flex h-full items-center justify-center gap-2 text-xs text-text-muted">
-        <LoaderCircle size={14} className="animate-spin" /> Running query…
-      </div>
-    );
-  if (error)
-    return (
-      <div className="h-full overflow-auto p-3">
-        <div className="error-box">
-          <AlertCircle size={14} className="error-box-icon" />
-          <div className="error-box-text" data-testid="results-error">
-            {error}
-          </div>
-        </div>
-      </div>
-    );
-  if (!result)
-    return (
-      <div className="flex h-full items-center justify-center text-xs text-text-muted">Run a query to see results</div>
-    );
-  return <ResultView {...props} result={result} />;
+interface EditingCell {
+  row: number;
+  col: number;
+  value: EditValue;
+  isDefault: boolean;
 }
 
-function ResultView(props: ResultsGridProps & { result: QueryResult }) {
-  const { result, dbType, isDark } = props;
+const NO_SELECTION: Selection = { selected: new Set(), anchor: null };
+const NO_EDITS: ReadonlyMap<string, EditValue> = new Map();
+const EMPTY_RESULT: QueryResult = { columns: [], rows: [], row_count: 0, execution_time_ms: 0 };
+
+const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? `Error: ${e.message}` : String(e));
+
+function defaultOf(defaults: ResultsGridProps["columnDefaults"], column: string): string | null {
+  if (!defaults) return null;
+  const v = defaults instanceof Map ? defaults.get(column) : (defaults as Record<string, string | null>)[column];
+  return typeof v === "string" ? v : null;
+}
+
+// The lower pane of a query tab: the result of the latest run, and the edits
+// made to it. The state lives here, not in the rows' view, so widths, the view
+// mode and a save's message outlive the re-run that follows the save.
+export default function ResultsGrid(props: ResultsGridProps) {
+  const { error, loading, dbType, isDark } = props;
+  const result = props.result ?? EMPTY_RESULT;
   const names = result.columns;
   const rows = result.rows;
+  const mongo = dbType === "mongodb";
   const columns = useMemo(() => gridColumns(names), [names]);
   // Two columns of one name cannot be told apart by a statement: read-only.
   const editable = !!props.editableTable && !hasDuplicateNames(names);
+  const table = props.editableTable ?? "";
 
   const [sel, setSel] = useState<Selection>(NO_SELECTION);
   const [sort, setSort] = useState<{ col: number | null; dir: SortDir }>({ col: null, dir: "asc" });
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const [widthMap, setWidthMap] = useState<ReadonlyMap<string, number>>(() => new Map());
   const [viewMode, setViewMode] = useState<"grid" | "json">("grid");
+  const [edits, setEdits] = useState<ReadonlyMap<string, EditValue>>(NO_EDITS);
+  // Edit keys set to the column default, and the exact JSON of card edits.
+  const [defaultKeys, setDefaultKeys] = useState<ReadonlySet<string>>(() => new Set());
+  const [cardJson, setCardJson] = useState<ReadonlyMap<string, string>>(() => new Map());
+  const [editing, setEditing] = useState<EditingCell | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+  const [saveError, setSaveError] = useState<string | null>(null);
+  const [status, setStatus] = useState<StatusMessage | null>(null);
+  const [previewOpen, setPreviewOpen] = useState(false);
+  const [confirmOpen, setConfirmOpen] = useState(false);
   const dragging = useRef(false);
 
   useEffect(() => {
     setSel(NO_SELECTION);
     setSort({ col: null, dir: "asc" });
     setMenu(null);
-  }, [result]);
+    setEdits(NO_EDITS);
+    setDefaultKeys(new Set());
+    setCardJson(new Map());
+    setEditing(null);
+    setPreviewOpen(false);
+    setSaveError(null);
+  }, [props.result]);
 
   useEffect(() => {
     const end = () => {
@@ -110,14 +149,11 @@ function ResultView(props: ResultsGridProps & { result: QueryResult }) {
   );
   const order = useMemo(() => displayOrder(rows, sort.col, sort.dir), [rows, sort]);
   const records = useMemo(() => rows.map((r) => rowRecord(names, r)), [rows, names]);
+  const editedRowSet = useMemo(() => new Set(editedRows(edits)), [edits]);
 
   const setWidth = useCallback(
     (col: number, width: number) =>
-      setWidthMap((m) => {
-        const next = new Map(m);
-        next.set(columns[col].widthKey, width);
-        return next;
-      }),
+      setWidthMap((m) => new Map(m).set(columns[col].widthKey, width)),
     [columns],
   );
 
@@ -137,7 +173,7 @@ function ResultView(props: ResultsGridProps & { result: QueryResult }) {
     const text = kind === "csv" ? csvText(names, rows, indexes) : jsonExportText(names, rows, indexes);
     try {
       const path = await save({
-        defaultPath: exportFileName(editable ? props.editableTable : null, kind),
+        defaultPath: exportFileName(props.editableTable, kind),
         filters: [{ name: kind.toUpperCase(), extensions: [kind] }],
       });
       if (path) await writeTextFile(path, text);
@@ -146,67 +182,247 @@ function ResultView(props: ResultsGridProps & { result: QueryResult }) {
     }
   };
 
+  // ---- editing ----
+  const openEditor = (row: number, col: number) => {
+    if (!editable || saving) return;
+    if (mongo && names[col] === "_id") return;
+    const key = editKey(row, names[col]);
+    const value = edits.has(key) ? edits.get(key)! : editTextOf(rows[row][col]);
+    setStatus(null);
+    setSel((s) => ({ selected: new Set(), anchor: s.anchor }));
+    setEditing({ row, col, value, isDefault: defaultKeys.has(key) });
+  };
+
+  const commitEditor = () => {
+    const cell = editing;
+    if (!cell) return;
+    setEditing(null);
+    const key = editKey(cell.row, names[cell.col]);
+    const unchanged = !cell.isDefault && isUnchanged(rows[cell.row][cell.col], cell.value);
+    if (!unchanged && edits.get(key) === cell.value && defaultKeys.has(key) === cell.isDefault) return;
+    setEdits((m) => withEdit(m, key, unchanged ? undefined : cell.value));
+    setDefaultKeys((s) => {
+      const next = new Set(s);
+      if (cell.isDefault && !unchanged) next.add(key);
+      else next.delete(key);
+      return next;
+    });
+    setCardJson((m) => {
+      if (!m.has(key)) return m;
+      const next = new Map(m);
+      next.delete(key);
+      return next;
+    });
+  };
+
+  const applyCardFields = (index: number, changes: Record<string, unknown>) => {
+    let nextEdits = new Map(edits);
+    const nextJson = new Map(cardJson);
+    for (const [field, value] of Object.entries(changes)) {
+      const key = editKey(index, field);
+      const { text, json } = cardEdit(value);
+      nextEdits = withEdit(nextEdits, key, text);
+      nextJson.set(key, json);
+    }
+    setEdits(nextEdits);
+    setCardJson(nextJson);
+  };
+
+  const statements = () =>
+    buildUpdates(dbType, props.database, table, names, records, edits, props.rowIds, props.primaryKeys, defaultKeys);
+
+  const runSave = async () => {
+    if (edits.size === 0 || saving) return;
+    setSaving(true);
+    setSaveError(null);
+    setStatus(null);
+    try {
+      if (mongo) {
+        let remaining = new Map(edits);
+        let sent = 0;
+        try {
+          for (const [key, edit] of edits) {
+            const { row, column } = splitEditKey(key);
+            await props.onMongoUpdate!(table, mongoIdJson(records[row]), column, mongoValueJson(edit, cardJson.get(key)));
+            sent++;
+            // A stored field is not sent again by a later save.
+            remaining = withEdit(remaining, key, undefined);
+          }
+        } catch (e) {
+          setEdits(remaining);
+          throw e;
+        }
+        setEdits(NO_EDITS);
+        setStatus(fieldsStatus(sent));
+        await props.onMongoRefresh?.();
+        return;
+      }
+      const rowsEdited = editedRows(edits);
+      const bad = unidentifiableRows(dbType, names, records, rowsEdited, props.rowIds, props.primaryKeys);
+      if (bad.length > 0) {
+        setSaveError(unidentifiableText(bad, "saved"));
+        return;
+      }
+      const list = statements();
+      const counts: number[] = [];
+      let n: number;
+      try {
+        n = await props.onCommit!(list, (_i, c) => counts.push(c));
+      } catch (e) {
+        // Rows whose statements ran are stored; only the others stay pending.
+        setEdits((m) => dropSavedRows(m, rowsEdited.slice(0, counts.length)));
+        throw e;
+      }
+      setEdits(NO_EDITS);
+      setStatus(saveStatus(n, list.length, counts));
+    } catch (e) {
+      setSaveError(errorText(e));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const runDelete = async () => {
+    if (sel.selected.size === 0 || deleting) return;
+    setDeleting(true);
+    setSaveError(null);
+    setStatus(null);
+    const indexes = [...sel.selected].sort((a, b) => a - b);
+    try {
+      let n: number;
+      if (mongo) {
+        n = await props.onMongoDelete!(table, indexes.map((i) => mongoIdJson(records[i])));
+        await props.onMongoRefresh?.();
+      } else {
+        const bad = unidentifiableRows(dbType, names, records, indexes, props.rowIds, props.primaryKeys);
+        if (bad.length > 0) {
+          setConfirmOpen(false);
+          setSaveError(unidentifiableText(bad, "deleted"));
+          return;
+        }
+        const list = buildDeletes(dbType, props.database, table, names, records, indexes, props.rowIds, props.primaryKeys);
+        n = await props.onCommit!(list);
+      }
+      setSel((s) => ({ selected: new Set(), anchor: s.anchor }));
+      setConfirmOpen(false);
+      setStatus(deleteStatus(n, indexes.length));
+    } catch (e) {
+      setConfirmOpen(false);
+      setSaveError(errorText(e));
+    } finally {
+      setDeleting(false);
+    }
+  };
+
+  const previewText = () =>
+    mongo
+      ? mongoUpdatePreview(table, records, edits).join("\n\n")
+      : statements()
+          .map((s) => formatPreviewSql(s) + ";")
+          .join("\n\n");
+  const previewCount = mongo ? edits.size : editedRows(edits).length;
+
+  // ---- pane ----
+  let pane: ReactNode;
+  if (loading) {
+    pane = (
+      <div className="flex h-full items-center justify-center gap-2 text-xs text-text-muted">
+        <LoaderCircle size={14} className="animate-spin" /> Running query…
+      </div>
+    );
+  } else if (error) {
+    pane = (
+      <div className="h-full overflow-auto p-3">
+        <div className="error-box">
+          <AlertCircle size={14} className="error-box-icon" />
+          <div className="error-box-text" data-testid="results-error">
+            {error}
+          </div>
+        </div>
+      </div>
+    );
+  } else if (!props.result) {
+    pane = (
+      <div className="flex h-full items-center justify-center text-xs text-text-muted">Run a query to see results</div>
+    );
+  }
+  if (pane) return pane;
+
   const caption = rowsCaption(result.row_count, props.totalRowCount, !!props.totalRowCountLoading);
   const jsonCapable = dbType === "mongodb" || dbType === "redis";
   const showJson = jsonCapable && viewMode === "json";
+  const pendingOf = (row: number, col: number) => {
+    const key = editKey(row, names[col]);
+    return edits.has(key) ? edits.get(key)! : undefined;
+  };
 
-  let body: ReactNode;
-  if (showJson) {
-    body = (
-      <div className="min-h-0 flex-1 overflow-auto p-2">
-        {rows.length === 0 ? (
-          <div className="px-1 py-2 text-xs text-text-muted">No rows returned</div>
-        ) : (
-          <div className="flex flex-col gap-2">
-            {order.map((i) => (
-              <DocumentCard
-                key={i}
-                doc={records[i]}
-                index={i}
-                selected={sel.selected.has(i)}
-                edited={false}
-                onToggleSelect={(e) => press(i, e)}
-                editable={editable}
-                isDark={isDark}
-              />
-            ))}
-          </div>
-        )}
-      </div>
-    );
-  } else {
-    body = (
-      <GridTable
-        names={names}
-        rows={rows}
-        order={order}
-        widths={widths}
-        sortCol={sort.col}
-        sortDir={sort.dir}
-        selected={sel.selected}
-        editable={editable}
-        pendingOf={() => undefined}
-        onSort={(c) => setSort((s) => nextSort(s, c))}
-        onWidth={setWidth}
-        onAutoFit={(c) => setWidth(c, autoFitWidth(names[c], rows, c, measureText))}
-        onHeaderSelect={() => setSel((s) => ({ selected: toggleAll(s.selected, rows.length), anchor: s.anchor }))}
-        onRowNumberPress={press}
-        onRowNumberEnter={enter}
-        onRowMenu={(index, e) => {
-          e.preventDefault();
-          setSel((s) => selectionForMenu(s, index));
-          setMenu({ x: e.clientX, y: e.clientY });
-        }}
-        onCellPress={() => {
-          if (sel.selected.size > 0) setSel((s) => ({ selected: new Set(), anchor: s.anchor }));
-        }}
-        onCellDoubleClick={() => undefined}
-      />
-    );
-  }
+  const body: ReactNode = showJson ? (
+    <div className="min-h-0 flex-1 overflow-auto p-2">
+      {rows.length === 0 ? (
+        <div className="px-1 py-2 text-xs text-text-muted">No rows returned</div>
+      ) : (
+        <div className="flex flex-col gap-2">
+          {order.map((i) => (
+            <DocumentCard
+              key={i}
+              doc={records[i]}
+              index={i}
+              selected={sel.selected.has(i)}
+              edited={editedRowSet.has(i)}
+              onToggleSelect={(e) => press(i, e)}
+              editable={editable}
+              onFieldsChange={applyCardFields}
+              isDark={isDark}
+            />
+          ))}
+        </div>
+      )}
+    </div>
+  ) : (
+    <GridTable
+      names={names}
+      rows={rows}
+      order={order}
+      widths={widths}
+      sortCol={sort.col}
+      sortDir={sort.dir}
+      selected={sel.selected}
+      editable={editable}
+      pendingOf={pendingOf}
+      defaultShown={(row, col) => defaultKeys.has(editKey(row, names[col]))}
+      editorAt={(row, col) =>
+        editing && editing.row === row && editing.col === col ? (
+          <CellEditor
+            value={editing.value}
+            defaultText={defaultOf(props.columnDefaults, names[col])}
+            onChange={(value, isDefault) => setEditing((c) => c && { ...c, value, isDefault: !!isDefault })}
+            onCommit={commitEditor}
+            onCancel={() => setEditing(null)}
+          />
+        ) : null
+      }
+      onSort={(c) => setSort((s) => nextSort(s, c))}
+      onWidth={setWidth}
+      onAutoFit={(c) => setWidth(c, autoFitWidth(names[c], rows, c, measureText))}
+      onHeaderSelect={() => setSel((s) => ({ selected: toggleAll(s.selected, rows.length), anchor: s.anchor }))}
+      onRowNumberPress={press}
+      onRowNumberEnter={enter}
+      onRowMenu={(index, e) => {
+        e.preventDefault();
+        setSel((s) => selectionForMenu(s, index));
+        setMenu({ x: e.clientX, y: e.clientY });
+      }}
+      onCellPress={() => {
+        if (sel.selected.size > 0) setSel((s) => ({ selected: new Set(), anchor: s.anchor }));
+      }}
+      onCellDoubleClick={openEditor}
+    />
+  );
 
+  const n = sel.selected.size;
+  const smallButton = "flex items-center gap-1 rounded px-2 py-0.5 disabled:opacity-50";
   return (
-    <div className="flex h-full min-h-0 flex-col" data-testid="results-grid">
+    <div className="flex h-full min-h-0 flex-col" data-testid="results-grid" data-editable={editable || undefined}>
       <div className="flex shrink-0 flex-wrap items-center gap-3 border-b border-border bg-sidebar px-3 py-1.5 text-xs">
         <span className="flex items-center gap-1 text-green-400">
           <Check size={12} /> Success
@@ -218,9 +434,19 @@ function ResultView(props: ResultsGridProps & { result: QueryResult }) {
           )}
         </span>
         <span className="text-text-muted">{result.execution_time_ms}ms</span>
-        {sel.selected.size > 0 && (
+        {editable && edits.size === 0 && !status && <span className="text-text-muted">Double-click a cell to edit</span>}
+        {edits.size === 0 && status && (
+          <span
+            data-testid="results-status"
+            className={"flex items-center gap-1 " + (status.ok ? "text-green-400" : "text-yellow-400")}
+          >
+            {status.ok ? <Check size={12} /> : <AlertTriangle size={12} />}
+            {status.text}
+          </span>
+        )}
+        {n > 0 && !editing && (
           <span className="text-highlight" data-testid="results-selected">
-            {sel.selected.size} / {rows.length} selected
+            {n} / {rows.length} selected
           </span>
         )}
         {jsonCapable && (
@@ -241,6 +467,21 @@ function ResultView(props: ResultsGridProps & { result: QueryResult }) {
           </div>
         )}
         <span className="flex-1" />
+        {saveError && (
+          <span data-testid="results-save-error" className="max-w-[320px] truncate text-red-400" title={saveError}>
+            {saveError}
+          </span>
+        )}
+        {editable && n > 0 && !editing && (
+          <button
+            type="button"
+            title={deleteButtonTitle(n)}
+            className={smallButton + " bg-red-600/80 text-white hover:bg-red-600"}
+            onClick={() => setConfirmOpen(true)}
+          >
+            <Trash2 size={12} /> Delete {n}
+          </button>
+        )}
         {rows.length > 0 && (
           <span className="flex items-center gap-1 text-text-muted">
             <Download size={12} />
@@ -253,18 +494,76 @@ function ResultView(props: ResultsGridProps & { result: QueryResult }) {
             </button>
           </span>
         )}
+        {edits.size > 0 && (
+          <span className="flex items-center gap-1.5">
+            <span className="text-highlight" data-testid="results-edit-count">
+              {edits.size} edited
+            </span>
+            <button
+              type="button"
+              disabled={saving}
+              className={smallButton + " text-text-secondary hover:bg-accent"}
+              onClick={() => setPreviewOpen(true)}
+            >
+              <Eye size={12} /> Preview
+            </button>
+            <button
+              type="button"
+              disabled={saving}
+              className={smallButton + " bg-highlight text-white"}
+              onClick={() => void runSave()}
+            >
+              {saving ? <LoaderCircle size={12} className="animate-spin" /> : <Save size={12} />} Save
+            </button>
+            <button
+              type="button"
+              disabled={saving}
+              className={smallButton + " text-text-secondary hover:bg-accent"}
+              onClick={() => {
+                setEdits(NO_EDITS);
+                setDefaultKeys(new Set());
+                setCardJson(new Map());
+                setEditing(null);
+              }}
+            >
+              <Undo2 size={12} /> Discard
+            </button>
+          </span>
+        )}
       </div>
       {body}
       {menu && (
         <RowMenu
           x={menu.x}
           y={menu.y}
-          selectedCount={sel.selected.size}
+          selectedCount={n}
           rowCount={rows.length}
           onExport={(kind, all) => void exportRows(kind, all)}
           onSelectAll={() => setSel((s) => ({ selected: toggleAll(new Set(), rows.length), anchor: s.anchor }))}
           onDeselectAll={() => setSel((s) => ({ selected: new Set(), anchor: s.anchor }))}
           onClose={() => setMenu(null)}
+        />
+      )}
+      {previewOpen && (
+        <PreviewDialog
+          title={previewTitle(mongo, previewCount)}
+          text={previewText()}
+          mongo={mongo}
+          saving={saving}
+          onClose={() => setPreviewOpen(false)}
+          onRunAndSave={() => {
+            setPreviewOpen(false);
+            void runSave();
+          }}
+        />
+      )}
+      {confirmOpen && (
+        <DeleteConfirm
+          count={n}
+          table={table}
+          deleting={deleting}
+          onCancel={() => setConfirmOpen(false)}
+          onDelete={() => void runDelete()}
         />
       )}
     </div>

@@ -212,15 +212,22 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
 
   // Saves from the results grid: one statement at a time, in order; the
   // first failure stops the rest. Then the last text runs again.
-  async function commitStatements(statements: readonly string[]): Promise<number> {
+  // `onEach` hears of every statement that succeeded, so after a failure the
+  // grid knows which edits are already stored.
+  async function commitStatements(
+    statements: readonly string[],
+    onEach?: (index: number, rowCount: number) => void,
+  ): Promise<number> {
     let sum = 0;
-    for (const s of statements) {
+    for (const [i, s] of statements.entries()) {
       const p = getProps();
       const answer =
         state.inTransaction && state.transactionId
           ? await p.onExecuteInTransaction(state.transactionId, s)
           : await p.onRunQuery(s, newId());
-      sum += typeof answer?.row_count === "number" ? answer.row_count : 0;
+      const count = typeof answer?.row_count === "number" ? answer.row_count : 0;
+      sum += count;
+      onEach?.(i, count);
     }
     if (state.lastRunText) await run(state.lastRunText);
     return sum;

@@ -82,11 +82,11 @@ describe("the shell", () => {
     const store = await mount();
     await act(async () => {
       await store.connectToDb({ id: "a", name: "A", db_type: "sqlite", host: "", port: 0, username: "", password: "", database: "" });
-      store.openQueryTab("a", "main");
+      store.openTableTab("a", "main", "orders");
       store.openTableTab("a", "main", "<script>t</script>", true);
     });
     const bodies = [...host.querySelectorAll('[data-testid="tab-body"]')] as HTMLElement[];
-    expect(bodies[0].textContent).toBe("Query");
+    expect(bodies).toHaveLength(2);
     expect(bodies.map((b) => b.parentElement!.style.display)).toEqual(["none", ""]);
     expect(host.querySelectorAll('[data-testid="tab"]')).toHaveLength(2);
     expect(host.querySelector("script")).toBeNull();

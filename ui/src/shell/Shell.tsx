@@ -2,6 +2,7 @@ import { Trash2, Unplug } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import QueryLogPanel from "../logs/QueryLogPanel";
 import { errorCount } from "../logs/logFormat";
+import { SettingsContext } from "../settings/SettingsContext";
 import SettingsDialog from "../settings/SettingsDialog";
 import { applySettings, dialogSettings, loadSettings, type UiSettings } from "../settings/settings";
 import { useAppState, useStore } from "../store/useAppStore";
@@ -142,6 +143,7 @@ export default function Shell() {
   const splitTab = tabs.find((t) => t.id === splitTabId && t.id !== activeTabId) ?? null;
 
   return (
+    <SettingsContext.Provider value={settings}>
     <div data-testid="shell" className="flex h-full w-full flex-row overflow-hidden bg-bg text-text-primary">
       <ActivityRail
         saved={saved}
@@ -233,5 +235,6 @@ export default function Shell() {
       )}
       {inputMenu && <InputContextMenu {...inputMenu} onClose={closeInputMenu} />}
     </div>
+    </SettingsContext.Provider>
   );
 }

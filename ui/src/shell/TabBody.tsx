@@ -1,11 +1,21 @@
 import { lazy, Suspense } from "react";
 import type { Tab } from "../store/types";
 
+// Loaded when the first tab of their kind shows, so the editors and the grid
+// do not slow the start.
+const QueryTabHost = lazy(() => import("../query/QueryTabHost"));
 const TableTab = lazy(() => import("../table/TableTab"));
 
-// Query, topic and designer bodies come with their own views; until then a
-// tab shows its caption.
+// Topic and designer bodies come with their own views; until then such a tab
+// shows its caption.
 export default function TabBody({ tab }: { tab: Tab }) {
+  if (tab.type === "query") {
+    return (
+      <Suspense fallback={null}>
+        <QueryTabHost tab={tab} />
+      </Suspense>
+    );
+  }
   if (tab.type === "table")
     return (
       <div data-testid="tab-body" className="h-full">

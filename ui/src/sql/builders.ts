@@ -113,12 +113,11 @@ function whereOf(
 // catalogue gives it) rather than a typed text.
 export type DefaultKeys = ReadonlySet<string> | null | undefined;
 
-// A default is assigned as the DEFAULT keyword where the engine's UPDATE has
-// one, else as the expression itself; quoted, it would store the
-// expression's text ("nextval('t_id_seq'::regclass)") in the row.
-function assignedValue(engine: string | undefined | null, key: string, value: string | null, defaults: DefaultKeys): string {
-  if (!defaults?.has(key) || value === null) return sqlLiteral(engine, value);
-  return engine === "postgresql" || engine === "mysql" ? "DEFAULT" : value;
+// The default itself, never its text as a value: PostgreSQL and MySQL take
+// the keyword; SQLite has none in UPDATE, so the expression goes in as SQL.
+function defaultAssignment(engine: string | undefined | null, expression: string | null): string {
+  if (engine === "postgresql" || isMysql(engine)) return "DEFAULT";
+  return expression === null || expression.trim() === "" ? "NULL" : expression;
 }
 
 export function buildUpdates(
@@ -130,14 +129,16 @@ export function buildUpdates(
   edits: PendingEdits,
   rowIds?: readonly (string | null | undefined)[] | null,
   primaryKeys?: readonly string[] | null,
-  defaults?: DefaultKeys,
+  // Edit keys set to the column's default; their value is the default's
+  // expression as the catalogue gives it.
+  defaults?: ReadonlySet<string> | null,
 ): string[] {
   const ref = tableRef(engine, database, table);
   const out: string[] = [];
   for (const [index, cols] of groupEdits(edits)) {
-    const sets = [...cols]
-      .map(([c, v]) => `${quoteIdent(engine, c)} = ${assignedValue(engine, `${index}:${c}`, v, defaults)}`)
-      .join(", ");
+    const value = (c: string, v: string | null) =>
+      defaults?.has(`${index}:${c}`) ? defaultAssignment(engine, v) : sqlLiteral(engine, v);
+    const sets = [...cols].map(([c, v]) => `${quoteIdent(engine, c)} = ${value(c, v)}`).join(", ");
     const { where, limit } = whereOf(engine, columns, rows[index], rowIds?.[index] ?? undefined, primaryKeys);
     out.push(`UPDATE ${ref} SET ${sets} WHERE ${where}${limit}`);
   }

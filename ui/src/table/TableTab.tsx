@@ -1,29 +1,17 @@
-import { useEffect, useState } from "react";
+import { useContext } from "react";
 import { isDark } from "../settings/settings";
+import { SettingsContext } from "../settings/SettingsContext";
 import type { Tab } from "../store/types";
 import { useAppState, useStore } from "../store/useAppStore";
 import TableView from "./TableView";
 import { updateViewOptions, useViewOptions } from "./viewOptions";
-
-// The theme is applied to the root element as "data-theme"; following it
-// there keeps the shell's props as they are.
-function useDarkTheme(): boolean {
-  const read = () => isDark({ theme: document.documentElement.getAttribute("data-theme") ?? undefined });
-  const [dark, setDark] = useState(read);
-  useEffect(() => {
-    const observer = new MutationObserver(() => setDark(read()));
-    observer.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme"] });
-    return () => observer.disconnect();
-  }, []);
-  return dark;
-}
 
 // The body of a "table" tab: the table view bound to the store.
 export default function TableTab({ tab }: { tab: Tab }) {
   const store = useStore();
   const activeConnections = useAppState((s) => s.activeConnections);
   const { pageSize, infiniteScroll } = useViewOptions(tab.id);
-  const dark = useDarkTheme();
+  const dark = isDark(useContext(SettingsContext));
   return (
     <TableView
       configId={tab.connectionId}

@@ -1,0 +1,382 @@
+// End-to-end tests of the results grid's exports and of editing query results in the real window against the
+// real servers: cell edits saved on PostgreSQL, MySQL and SQLite, tables
+// without a key, Set Default, a save that matches nothing, deleting rows,
+// MongoDB fields typed in the grid and in a card, and a save inside a
+// transaction that is rolled back. Each effect is read back with the
+// server's own client.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const env = process.env;
+for (const k of ["DOVRA_TEST_PG_HOST", "DOVRA_TEST_MYSQL_HOST", "DOVRA_TEST_MONGO_HOST"])
+  if (!env[k]) throw new Error(`${k} is not set: eval "$(scripts/test-services env)" first`);
+
+const PG_TABLE = "grid_e2e_items";
+const PG_NOKEY = "grid_e2e_nokey";
+const MY_TABLE = "grid_e2e_items";
+const MONGO_DB = "grid_e2e";
+
+function psql(sql) {
+  return execFileSync(
+    "psql",
+    ["-h", env.DOVRA_TEST_PG_HOST, "-p", env.DOVRA_TEST_PG_PORT, "-U", env.DOVRA_TEST_PG_USER, "-d", env.DOVRA_TEST_PG_DATABASE, "-v", "ON_ERROR_STOP=1", "-tAc", sql],
+    { encoding: "utf8", env: { ...env, PGPASSWORD: env.DOVRA_TEST_PG_PASSWORD }, timeout: 15000 },
+  ).trim();
+}
+
+function mysql(sql) {
+  return execFileSync(
+    "mysql",
+    ["-h", env.DOVRA_TEST_MYSQL_HOST, "-P", env.DOVRA_TEST_MYSQL_PORT, "-u", env.DOVRA_TEST_MYSQL_USER, `-p${env.DOVRA_TEST_MYSQL_PASSWORD}`, "-N", "-B", env.DOVRA_TEST_MYSQL_DATABASE, "-e", sql],
+    { encoding: "utf8", timeout: 15000 },
+  ).trim();
+}
+
+const sqlite = (file, sql) => execFileSync("sqlite3", [file, sql], { encoding: "utf8", timeout: 15000 }).trim();
+
+// pymongo lives with Debian's own interpreter.
+function mongo(script) {
+  const prelude = `import json, pymongo
+c = pymongo.MongoClient("${env.DOVRA_TEST_MONGO_HOST}", ${env.DOVRA_TEST_MONGO_PORT}, serverSelectionTimeoutMS=10000)
+db = c["${MONGO_DB}"]
+`;
+  return execFileSync("/usr/bin/python3", ["-c", prelude + script], { encoding: "utf8", timeout: 20000 }).trim();
+}
+
+// The page script prefix that finds the visible query tab.
+const TAB = `const T = [...document.querySelectorAll('[data-testid="query-tab"]')].find((e) => e.offsetParent !== null);`;
+
+async function waitFor(s, script, what, ms = 20000) {
+  const deadline = Date.now() + ms;
+  let last;
+  for (;;) {
+    try {
+      last = await s.execute(TAB + script);
+    } catch (e) {
+      last = e;
+    }
+    if (last && !(last instanceof Error)) return last;
+    if (Date.now() > deadline) {
+      const shown = await s.execute(TAB + "return T ? T.textContent.slice(0, 400) : 'no tab';").catch(() => "?");
+      throw new Error(`timed out waiting for ${what} (${last}); the tab shows: ${shown}`);
+    }
+    await sleep(80);
+  }
+}
+
+const element = async (s, script, what) => (await waitFor(s, `const el = ${script}; return el ? el : null;`, what))[ELEMENT];
+
+async function pointer(s, el, actions) {
+  await s.cmd("POST", "/actions", {
+    actions: [
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", origin: { [ELEMENT]: el }, x: 0, y: 0, duration: 0 }, ...actions],
+      },
+    ],
+  });
+  await s.cmd("DELETE", "/actions");
+}
+const click = (s, el) => s.cmd("POST", `/element/${el}/click`, {});
+const press = (b) => [{ type: "pointerDown", button: b }, { type: "pointerUp", button: b }];
+
+const cellScript = (row, col) =>
+  `T && T.querySelector('[data-testid="grid-row"][data-row-index="${row}"] [data-testid="grid-cell"][data-col="${col}"]')`;
+const cellText = (s, row, col) => waitFor(s, `const c = ${cellScript(row, col)}; return c ? c.textContent : null;`, `cell ${row},${col}`);
+
+// Opens the cell editor with a double-click and types over the whole text.
+async function editCell(s, row, col, text) {
+  await pointer(s, await element(s, cellScript(row, col), `cell ${row},${col}`), [...press(0), ...press(0)]);
+  const input = await element(s, `T.querySelector('[data-testid="cell-editor"]')`, "the cell editor");
+  await s.cmd("POST", `/element/${input}/value`, { text: text + "\uE007" });
+  await waitFor(s, `return !T.querySelector('[data-testid="cell-editor"]');`, "the editor to close");
+}
+
+// Set Default from the cell editor's menu, then Enter.
+async function setDefault(s, row, col) {
+  await pointer(s, await element(s, cellScript(row, col), `cell ${row},${col}`), [...press(0), ...press(0)]);
+  const input = await element(s, `T.querySelector('[data-testid="cell-editor"]')`, "the cell editor");
+  await pointer(s, input, press(2));
+  await click(s, await element(s, `[...document.querySelectorAll('[data-testid="cell-editor-menu"] button')].find((b) => b.textContent === "Set Default")`, "Set Default"));
+  await s.cmd("POST", `/element/${input}/value`, { text: "\uE007" });
+  await waitFor(s, `return !T.querySelector('[data-testid="cell-editor"]');`, "the editor to close");
+}
+
+const byText = (tag, label) => `[...T.querySelectorAll('${tag}')].find((b) => b.textContent.trim() === ${JSON.stringify(label)})`;
+const statusText = (s) => waitFor(s, `const e = T.querySelector('[data-testid="results-status"]'); return e ? e.textContent : null;`, "a status message");
+
+async function setEditor(s, text) {
+  await waitFor(s, `const v = T && T.querySelector('.cm-content')?.cmTile?.root?.view; if (!v) return null;
+    v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: ${JSON.stringify(text)} } }); return true;`, "the editor");
+}
+
+// What the grid shows, in short: a run is over when this has changed.
+const SIGNATURE = `const g = T.querySelector('[data-testid=results-grid]');
+  const sig = g ? [...g.querySelectorAll('[data-testid=grid-header-cell]')].map((h) => h.textContent).join() + "|" +
+    g.querySelectorAll('[data-testid=grid-row]').length + "|" + (g.querySelector('[data-testid=grid-cell]')?.textContent ?? "") : "";`;
+
+// Runs a text in the visible tab and waits for its rows.
+async function run(s, text, rows, editable = true) {
+  const before = await s.execute(TAB + SIGNATURE + "return sig;");
+  await setEditor(s, text);
+  await click(s, await element(s, `T.querySelector('[data-testid="run-query"]')`, "Run"));
+  const r = await waitFor(
+    s,
+    SIGNATURE +
+      `const err = T.querySelector('[data-testid=results-error]');
+       if (err) return "error: " + err.textContent;
+       return sig !== ${JSON.stringify(before)} && g.querySelectorAll('[data-testid=grid-row]').length === ${rows} ? "ok" : null;`,
+    `${rows} rows of ${text}`,
+  );
+  assert.equal(r, "ok");
+  if (!editable) return;
+  // Editable once the table's keys have arrived.
+  await waitFor(s, `return !!T.querySelector('[data-testid=results-grid][data-editable]');`, "the grid to be editable");
+}
+
+async function save(s) {
+  await click(s, await element(s, byText("button", "Save"), "Save"));
+  return statusText(s);
+}
+
+// The tab strip shows the tabs of one data source; another source's tab is
+// brought up by restoring the session with it active.
+async function openTab(s, id) {
+  await s.execute(`const session = JSON.parse(localStorage.getItem("dovra-session"));
+    session.activeTabId = ${JSON.stringify(id)};
+    localStorage.setItem("dovra-session", JSON.stringify(session));`);
+  await s.cmd("POST", "/refresh", {});
+  await waitFor(s, `return !!document.querySelector('[data-tab-id="${id}"]') && !!T && !!T.querySelector('[data-testid=run-query]');`, `tab ${id}`);
+}
+
+describe("editing query results", () => {
+  let dataDir;
+  let app;
+  let s;
+  let liteFile;
+
+  before(async () => {
+    psql(`DROP TABLE IF EXISTS ${PG_TABLE}, ${PG_NOKEY};
+      CREATE TABLE ${PG_TABLE} (id serial PRIMARY KEY, name text, qty int, status text DEFAULT 'draft');
+      INSERT INTO ${PG_TABLE} (name, qty, status) SELECT 'n' || g, g, 'live' FROM generate_series(1, 8) g;
+      CREATE TABLE ${PG_NOKEY} (a int, b text);
+      INSERT INTO ${PG_NOKEY} VALUES (1, 'same'), (1, 'same');`);
+    mysql(`DROP TABLE IF EXISTS ${MY_TABLE}, grid_e2e_nokey;
+      CREATE TABLE ${MY_TABLE} (id int AUTO_INCREMENT PRIMARY KEY, name varchar(40), qty int);
+      INSERT INTO ${MY_TABLE} (name, qty) VALUES ('a', 1), ('b', 2);
+      CREATE TABLE grid_e2e_nokey (a int, b varchar(10));
+      INSERT INTO grid_e2e_nokey VALUES (1, 'same'), (1, 'same');`);
+    mongo(`db.drop_collection("people")
+db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
+    dataDir = tempDir("dovra-e2e-results-editing-");
+    liteFile = join(dataDir, "lite.db");
+    sqlite(liteFile, `CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, qty INT, status TEXT DEFAULT 'draft');
+      INSERT INTO items (name, qty, status) VALUES ('a', 1, 'live'), ('b', 2, 'live');
+      CREATE TABLE nokey (a INT, b TEXT); INSERT INTO nokey VALUES (1, 'same'), (1, 'same');`);
+
+    const rec = (id, db_type, host, port, username, password, database, filename = null) => ({
+      id, name: id, db_type, host, port: Number(port), username, password, database, filename, ssh_tunnel: null,
+    });
+    const records = [
+      rec("pg", "postgresql", env.DOVRA_TEST_PG_HOST, env.DOVRA_TEST_PG_PORT, env.DOVRA_TEST_PG_USER, env.DOVRA_TEST_PG_PASSWORD, env.DOVRA_TEST_PG_DATABASE),
+      rec("my", "mysql", env.DOVRA_TEST_MYSQL_HOST, env.DOVRA_TEST_MYSQL_PORT, env.DOVRA_TEST_MYSQL_USER, env.DOVRA_TEST_MYSQL_PASSWORD, env.DOVRA_TEST_MYSQL_DATABASE),
+      rec("lite", "sqlite", "", 0, "", "", "", liteFile),
+      rec("mongo", "mongodb", env.DOVRA_TEST_MONGO_HOST, env.DOVRA_TEST_MONGO_PORT, "", "", ""),
+    ];
+    const tab = (id, connectionId, database) => ({ id, title: id, type: "query", connectionId, database, query: "" });
+    const session = {
+      tabs: [
+        tab("q-pg", "pg", env.DOVRA_TEST_PG_DATABASE),
+        tab("q-my", "my", env.DOVRA_TEST_MYSQL_DATABASE),
+        tab("q-lite", "lite", "main"),
+        tab("q-mongo", "mongo", MONGO_DB),
+      ],
+      activeTabId: "q-pg",
+      activeConnectionIds: records.map((r) => r.id),
+    };
+    app = await startApp(dataDir);
+    s = app.session;
+    await s.run(
+      `await window.__dovraIpc.invoke("save_connections", { connections: args[0] });
+       localStorage.setItem("dovra-session", JSON.stringify(args[1]));`,
+      [records, session],
+    );
+    await s.cmd("POST", "/refresh", {});
+    await waitFor(s, "return !!T && !!T.querySelector('[data-testid=run-query]');", "the restored query tab");
+  });
+
+  after(async () => {
+    await app?.stop();
+    removeDir(dataDir);
+    try {
+      psql(`DROP TABLE IF EXISTS ${PG_TABLE}, ${PG_NOKEY}`);
+      mysql(`DROP TABLE IF EXISTS ${MY_TABLE}, grid_e2e_nokey`);
+    } catch {
+      // The servers may be gone already; nothing is left to clean then.
+    }
+  });
+
+  test("PostgreSQL: two cells of one row saved as one UPDATE", async () => {
+    await run(s, `SELECT id, name, qty FROM ${PG_TABLE} WHERE id <= 3 ORDER BY id`, 3);
+    await editCell(s, 1, 1, "renamed");
+    await editCell(s, 1, 2, "42");
+    assert.equal(await waitFor(s, `return T.querySelector('[data-testid=results-edit-count]')?.textContent;`, "the count"), "2 edited");
+    assert.equal(await save(s), "Updated 1 row");
+    assert.equal(psql(`SELECT name || ',' || qty FROM ${PG_TABLE} WHERE id = 2`), "renamed,42");
+    assert.equal(await cellText(s, 1, 1), "renamed");
+  });
+
+  test("PostgreSQL: Set Default stores the column's default, not its text", async () => {
+    await run(s, `SELECT id, status FROM ${PG_TABLE} WHERE id = 4`, 1);
+    await setDefault(s, 0, 1);
+    assert.equal(await save(s), "Updated 1 row");
+    assert.equal(psql(`SELECT status FROM ${PG_TABLE} WHERE id = 4`), "draft");
+  });
+
+  test("PostgreSQL: a row changed by someone else matches nothing and says so", async () => {
+    await run(s, `SELECT id, name FROM ${PG_TABLE} WHERE id = 5`, 1);
+    psql(`DELETE FROM ${PG_TABLE} WHERE id = 5`);
+    await editCell(s, 0, 1, "ghost");
+    assert.match(await save(s), /^0 rows matched — nothing changed\./);
+  });
+
+  test("PostgreSQL: three selected rows deleted", async () => {
+    await run(s, `SELECT * FROM ${PG_TABLE} WHERE id >= 6 ORDER BY id`, 3);
+    const number = (i) => element(s, `T.querySelectorAll('[data-testid="grid-row-number"]')[${i}]`, `row number ${i}`);
+    await pointer(s, await number(0), press(0));
+    await s.cmd("POST", "/actions", {
+      actions: [
+        { type: "key", id: "kb", actions: [{ type: "keyDown", value: "\uE008" }] },
+        { type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", origin: { [ELEMENT]: await number(2) }, x: 0, y: 0, duration: 0 }, ...press(0)] },
+      ],
+    });
+    await s.cmd("DELETE", "/actions");
+    await click(s, await element(s, byText("button", "Delete 3"), "the Delete button"));
+    await click(s, await element(s, `[...document.querySelectorAll('[data-testid="delete-confirm"] button')].find((b) => b.textContent.trim() === "Delete")`, "the confirmation"));
+    assert.equal(await statusText(s), "Deleted 3 rows");
+    assert.equal(psql(`SELECT count(*) FROM ${PG_TABLE} WHERE id >= 6`), "0");
+  });
+
+  test("PostgreSQL: of two equal rows without a key only one changes (row id)", async () => {
+    await run(s, `SELECT * FROM ${PG_NOKEY}`, 2);
+    await editCell(s, 0, 1, "one");
+    assert.equal(await save(s), "Updated 1 row");
+    assert.equal(psql(`SELECT string_agg(b, ',' ORDER BY b) FROM ${PG_NOKEY}`), "one,same");
+  });
+
+  test("PostgreSQL: an edit saved inside a transaction is gone after Rollback", async () => {
+    await click(s, await element(s, `T.querySelector('[data-testid="txn-begin"]')`, "Txn"));
+    await waitFor(s, `return !!T.querySelector('[data-testid="transaction-active"]');`, "the transaction");
+    await run(s, `SELECT id, name FROM ${PG_TABLE} WHERE id = 1`, 1);
+    await editCell(s, 0, 1, "in-txn");
+    assert.equal(await save(s), "Updated 1 row");
+    assert.equal(psql(`SELECT name FROM ${PG_TABLE} WHERE id = 1`), "n1", "not visible outside the transaction");
+    await click(s, await element(s, `T.querySelector('[data-testid="txn-rollback"]')`, "Rollback"));
+    await waitFor(s, `return !T.querySelector('[data-testid="transaction-active"]');`, "the end of the transaction");
+    assert.equal(psql(`SELECT name FROM ${PG_TABLE} WHERE id = 1`), "n1");
+  });
+
+  test("MySQL: two cells of one row saved; equal rows without a key change one at a time", async () => {
+    await openTab(s, "q-my");
+    await run(s, `SELECT * FROM ${MY_TABLE} ORDER BY id`, 2);
+    await editCell(s, 0, 1, "x'y");
+    await editCell(s, 0, 2, "7");
+    assert.equal(await save(s), "Updated 1 row");
+    assert.equal(mysql(`SELECT CONCAT(name, ',', qty) FROM ${MY_TABLE} WHERE id = 1`), "x'y,7");
+    await run(s, "SELECT * FROM grid_e2e_nokey", 2);
+    await editCell(s, 0, 1, "one");
+    assert.equal(await save(s), "Updated 1 row");
+    assert.equal(mysql("SELECT GROUP_CONCAT(b ORDER BY b) FROM grid_e2e_nokey"), "one,same");
+  });
+
+  test("SQLite: two cells saved; Set Default writes the default; equal rows without a key warn", async () => {
+    await openTab(s, "q-lite");
+    await run(s, "SELECT * FROM items ORDER BY id", 2);
+    await editCell(s, 1, 1, "bee");
+    await editCell(s, 1, 2, "20");
+    assert.equal(await save(s), "Updated 1 row");
+    assert.equal(sqlite(liteFile, "SELECT name || ',' || qty FROM items WHERE id = 2"), "bee,20");
+    await setDefault(s, 0, 3);
+    assert.equal(await save(s), "Updated 1 row");
+    assert.equal(sqlite(liteFile, "SELECT status FROM items WHERE id = 1"), "draft");
+    await run(s, "SELECT * FROM nokey", 2);
+    await editCell(s, 0, 1, "both");
+    assert.equal(await save(s), "Updated 2 rows, more than the 1 edited — the rows weren't uniquely identified.");
+  });
+
+  test("SQLite: results exported as CSV and JSON through the save dialog, markup shown as text", async () => {
+    const today = new Date().toISOString().slice(0, 10);
+    const ipc = (cmd, args) => s.run(`return await window.__dovraIpc.invoke(args[0], args[1])`, [cmd, args]);
+    await run(
+      s,
+      `SELECT 1 AS id, 'a,b' AS t, NULL AS n UNION ALL SELECT 2, 'say "hi"', 'x' || char(13) || 'y'
+       UNION ALL SELECT 3, 'l1' || char(10) || 'l2', '<img src=x onerror=alert(1)>'`,
+      3,
+      false,
+    );
+    assert.equal(await s.execute(TAB + "return T.querySelectorAll('[data-testid=results-grid] img').length;"), 0);
+    assert.equal(await cellText(s, 2, 2), "<img src=x onerror=alert(1)>");
+
+    const csv = join(dataDir, "out.csv");
+    await ipc("plugin:automation|answer_dialog", { path: csv });
+    await click(s, await element(s, byText("button", "CSV"), "CSV"));
+    const deadline = Date.now() + 10000;
+    while (!existsSync(csv) && Date.now() < deadline) await sleep(50);
+    assert.equal(
+      readFileSync(csv, "utf8"),
+      'id,t,n\n1,"a,b",\n2,"say ""hi""","x\ry"\n3,"l1\nl2",<img src=x onerror=alert(1)>',
+    );
+    assert.deepEqual(await ipc("plugin:automation|last_dialog", {}), {
+      kind: "save",
+      args: { defaultPath: `query_${today}.csv`, filters: [{ name: "CSV", extensions: ["csv"] }] },
+    });
+
+    // The row menu of row 3 exports that row alone.
+    const json = join(dataDir, "out.json");
+    await ipc("plugin:automation|answer_dialog", { path: json });
+    await pointer(s, await element(s, `T.querySelector('[data-testid="grid-row"][data-row-index="2"]')`, "row 3"), press(2));
+    await click(s, await element(s, `[...document.querySelectorAll('[data-testid="row-menu"] button')].find((b) => b.textContent === "Export selected as JSON")`, "the menu item"));
+    while (!existsSync(json) && Date.now() < deadline + 10000) await sleep(50);
+    assert.deepEqual(JSON.parse(readFileSync(json, "utf8")), [{ id: 3, t: "l1\nl2", n: "<img src=x onerror=alert(1)>" }]);
+
+    // An editable result is offered under its table's name.
+    await run(s, "SELECT * FROM items ORDER BY id", 2);
+    await ipc("plugin:automation|answer_dialog", { path: null });
+    await click(s, await element(s, byText("button", "JSON"), "JSON"));
+    const last = await (async () => {
+      const end = Date.now() + 10000;
+      for (;;) {
+        const d = await ipc("plugin:automation|last_dialog", {});
+        if (d?.args?.defaultPath?.endsWith(".json") && d.args.defaultPath.startsWith("items")) return d;
+        if (Date.now() > end) return d;
+        await sleep(50);
+      }
+    })();
+    assert.deepEqual(last.args, { defaultPath: `items_${today}.json`, filters: [{ name: "JSON", extensions: ["json"] }] });
+  });
+
+  test("MongoDB: 42 typed in the grid becomes a number; \"42\" written in a card stays a string", async () => {
+    await openTab(s, "q-mongo");
+    await run(s, JSON.stringify({ collection: "people" }), 1);
+    const col = await waitFor(s, `return String([...T.querySelectorAll('[data-testid="grid-header-cell"]')].findIndex((h) => h.textContent === "n"));`, "the n column");
+    await editCell(s, 0, Number(col), "42");
+    assert.equal(await save(s), "Updated 1 field");
+    assert.equal(mongo(`print(json.dumps(db.people.find_one({"_id": 1})["n"]))`), "42");
+
+    await click(s, await element(s, byText("button", "JSON"), "the JSON view"));
+    await pointer(s, await element(s, `T.querySelector('[data-testid="document-card"] pre')`, "the card"), [...press(0), ...press(0)]);
+    await waitFor(s, `const v = T.querySelector('[data-testid="document-card"] .cm-content')?.cmTile?.root?.view; if (!v) return null;
+      const doc = JSON.parse(v.state.doc.toString()); doc.zip = "42";
+      v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: JSON.stringify(doc, null, 2) } }); return true;`, "the card editor");
+    await click(s, await element(s, `T.querySelector('[data-testid="document-card"] button[title="Apply changes"]')`, "Apply"));
+    assert.equal(await save(s), "Updated 1 field");
+    assert.equal(mongo(`print(json.dumps(db.people.find_one({"_id": 1})["zip"]))`), '"42"');
+  });
+});

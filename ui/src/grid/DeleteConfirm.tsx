@@ -1,0 +1,47 @@
+import { LoaderCircle, Trash2 } from "lucide-react";
+import { deleteHeading } from "./gridEditing";
+
+interface Props {
+  count: number;
+  table: string;
+  deleting: boolean;
+  onCancel: () => void;
+  onDelete: () => void;
+}
+
+export default function DeleteConfirm({ count, table, deleting, onCancel, onDelete }: Props) {
+  const rows = `${count} row${count > 1 ? "s" : ""}`;
+  return (
+    <div
+      className="fixed inset-0 z-50 flex items-center justify-center bg-black/60"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) onCancel();
+      }}
+    >
+      <div data-testid="delete-confirm" className="w-[360px] rounded-xl border border-border bg-sidebar p-5 shadow-2xl">
+        <div className="mb-3 flex items-center gap-2 text-sm font-semibold text-text-primary">
+          <Trash2 size={16} className="text-red-400" />
+          {deleteHeading(count)}
+        </div>
+        <p className="mb-4 text-xs text-text-secondary">
+          This will permanently delete <span className="font-medium">{rows}</span> from{" "}
+          <span className="font-mono text-highlight">{table}</span>. This action cannot be undone.
+        </p>
+        <div className="flex justify-end gap-2">
+          <button type="button" className="rounded px-3 py-1.5 text-xs text-text-secondary hover:bg-accent" onClick={onCancel}>
+            Cancel
+          </button>
+          <button
+            type="button"
+            disabled={deleting}
+            className="flex items-center gap-1.5 rounded bg-red-600 px-3 py-1.5 text-xs text-white disabled:opacity-50"
+            onClick={onDelete}
+          >
+            {deleting && <LoaderCircle size={12} className="animate-spin" />}
+            Delete
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

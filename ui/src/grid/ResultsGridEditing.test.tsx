@@ -1,0 +1,174 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { QueryResult } from "../store/types";
+import ResultsGrid, { type ResultsGridProps } from "./ResultsGrid";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 600 });
+Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 1200 });
+
+let root: Root;
+let host: HTMLDivElement;
+beforeEach(() => {
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+const result = (columns: string[], rows: unknown[][]): QueryResult => ({ columns, rows, row_count: rows.length, execution_time_ms: 1 });
+const base: ResultsGridProps = {
+  result: result(["id", "name", "n"], [[1, "a", 5], [2, null, null]]),
+  loading: false,
+  dbType: "postgresql",
+  database: "d",
+  editableTable: "t",
+  primaryKeys: ["id"],
+  isDark: true,
+};
+let props: ResultsGridProps;
+const render = (p: Partial<ResultsGridProps> = {}) => {
+  props = { ...base, ...p };
+  return act(() => root.render(<ResultsGrid {...props} />));
+};
+const q = (id: string) => host.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
+const cell = (row: number, col: number) =>
+  host.querySelector(`[data-testid="grid-row"][data-row-index="${row}"] [data-testid="grid-cell"][data-col="${col}"]`) as HTMLElement;
+const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label)!;
+const fire = (el: Element, type: string, init: MouseEventInit = {}) =>
+  act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, ...init })));
+const settle = () => act(async () => {});
+
+function type(text: string) {
+  const input = q("cell-editor") as HTMLInputElement;
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  act(() => {
+    setter.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+const key = (k: string) =>
+  act(() => void q("cell-editor")!.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
+
+function edit(row: number, col: number, text: string | null) {
+  fire(cell(row, col), "dblclick");
+  if (text !== null) type(text);
+  key("Enter");
+}
+
+describe("cell editing", () => {
+  it("counts only real changes: NULL left alone, 5 kept, 5.0 and empty text counted", () => {
+    render();
+    edit(1, 1, null);
+    edit(0, 2, "5");
+    expect(q("results-edit-count")).toBeNull();
+    edit(0, 2, "5.0");
+    fire(cell(1, 1), "dblclick");
+    type("x");
+    type("");
+    key("Enter");
+    expect(q("results-edit-count")!.textContent).toBe("2 edited");
+    edit(0, 2, "5");
+    expect(q("results-edit-count")!.textContent).toBe("1 edited");
+    fire(cell(0, 1), "dblclick");
+    key("Escape");
+    expect(q("cell-editor")).toBeNull();
+  });
+
+  it("shows the NULL placeholder and the loaded text in the editor", () => {
+    render();
+    fire(cell(1, 1), "dblclick");
+    expect((q("cell-editor") as HTMLInputElement).placeholder).toBe("NULL");
+    key("Escape");
+    fire(cell(0, 1), "dblclick");
+    expect((q("cell-editor") as HTMLInputElement).value).toBe("a");
+  });
+
+  it("saves one UPDATE per row and reports the rows updated", async () => {
+    const onCommit = vi.fn(async (s: string[], onEach?: (i: number, c: number) => void) => {
+      s.forEach((_, i) => onEach?.(i, 1));
+      return s.length;
+    });
+    render({ onCommit });
+    edit(0, 1, "b");
+    edit(0, 2, "6");
+    expect(q("results-edit-count")!.textContent).toBe("2 edited");
+    fire(button("Preview"), "click");
+    expect(q("preview-dialog")!.textContent).toContain("Query preview — 1 statement");
+    fire(button("Close"), "click");
+    fire(button("Save"), "click");
+    await settle();
+    expect(onCommit.mock.calls[0][0]).toEqual([`UPDATE "t" SET "name" = 'b', "n" = '6' WHERE "id" = 1`]);
+    expect(q("results-status")!.textContent).toBe("Updated 1 row");
+  });
+
+  it("warns when nothing matched and keeps unsent edits after a failure", async () => {
+    render({ onCommit: async () => 0 });
+    edit(0, 1, "b");
+    fire(button("Save"), "click");
+    await settle();
+    expect(q("results-status")!.textContent).toMatch(/^0 rows matched/);
+    expect(q("results-edit-count")).toBeNull();
+
+    const onCommit = vi.fn(async (_s: string[], onEach?: (i: number, c: number) => void) => {
+      onEach?.(0, 1);
+      throw 'duplicate key value violates unique constraint "t_pkey"';
+    });
+    render({ onCommit, result: result(["id", "name", "n"], [[1, "a", 5], [2, null, null]]) });
+    edit(0, 1, "b");
+    edit(1, 1, "c");
+    fire(button("Save"), "click");
+    await settle();
+    expect(q("results-save-error")!.textContent).toBe('duplicate key value violates unique constraint "t_pkey"');
+    expect(q("results-edit-count")!.textContent).toBe("1 edited");
+    fire(button("Save"), "click");
+    await settle();
+    expect(onCommit.mock.calls[1][0]).toEqual([`UPDATE "t" SET "name" = 'c' WHERE "id" = 2`]);
+  });
+
+  it("refuses rows that nothing identifies and sends nothing", async () => {
+    const onCommit = vi.fn(async () => 1);
+    render({ dbType: "mysql", primaryKeys: [], onCommit, result: result(["a", "b"], [[null, null]]) });
+    edit(0, 0, "x");
+    fire(button("Save"), "click");
+    await settle();
+    expect(onCommit).not.toHaveBeenCalled();
+    expect(q("results-save-error")!.textContent).toMatch(/^Row 1 can't be identified/);
+  });
+
+  it("deletes the selected rows after the confirmation", async () => {
+    const onCommit = vi.fn(async (s: string[]) => s.length);
+    render({ onCommit, result: result(["id"], [[1], [2], [3], [4]]) });
+    fire(host.querySelectorAll('[data-testid="grid-row-number"]')[1], "mousedown");
+    fire(host.querySelectorAll('[data-testid="grid-row-number"]')[3], "mousedown", { shiftKey: true });
+    fire(button("Delete 3"), "click");
+    expect(q("delete-confirm")!.textContent).toContain("Delete 3 rows?");
+    fire(q("delete-confirm")!.querySelectorAll("button")[1], "click");
+    await settle();
+    expect(onCommit.mock.calls[0][0]).toEqual([2, 3, 4].map((i) => `DELETE FROM "t" WHERE "id" = ${i}`));
+    expect(q("results-status")!.textContent).toBe("Deleted 3 rows");
+  });
+});
+
+describe("MongoDB edits", () => {
+  const docs = result(["_id", "zip", "n"], [[{ $oid: "65a" }, "02139", 1]]);
+
+  it("sends grid text as typed, one field at a time, never on _id", async () => {
+    const onMongoUpdate = vi.fn(async () => null);
+    const onMongoRefresh = vi.fn(async () => null);
+    render({ dbType: "mongodb", editableTable: "people", primaryKeys: ["_id"], result: docs, onMongoUpdate, onMongoRefresh });
+    fire(cell(0, 0), "dblclick");
+    expect(q("cell-editor")).toBeNull();
+    edit(0, 2, "42");
+    expect(q("results-edit-count")!.textContent).toBe("1 edited");
+    fire(button("Save"), "click");
+    await settle();
+    expect(onMongoUpdate).toHaveBeenCalledWith("people", '{"$oid":"65a"}', "n", "42");
+    expect(q("results-status")!.textContent).toBe("Updated 1 field");
+    expect(onMongoRefresh).toHaveBeenCalled();
+  });
+});

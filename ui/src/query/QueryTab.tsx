@@ -1,0 +1,161 @@
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { v4 as uuidv4 } from "uuid";
+import ResultsGrid from "../grid/ResultsGrid";
+import { clamp, followDrag } from "../shell/layout";
+import type { ColumnInfo } from "../store/types";
+import MongoEditor from "./MongoEditor";
+import PagingBar from "./PagingBar";
+import { editableTableFor, type Schema } from "./pipeline";
+import { createQueryRunner, type RunnerProps } from "./queryRunner";
+import RedisEditor from "./RedisEditor";
+import SqlEditor from "./SqlEditor";
+
+export interface QueryTabProps extends RunnerProps {
+  query: string;
+  schema: Schema;
+  dbColumns: ReadonlyMap<string, readonly ColumnInfo[]>;
+  isDark: boolean;
+  onLoadSchema: () => void;
+  onQueryChange: (text: string) => void;
+  onGetPrimaryKeys: (table: string) => Promise<string[]>;
+  onMongoUpdate: (collection: string, idJson: string, field: string, valueJson: string) => Promise<unknown>;
+  onMongoDelete: (collection: string, idJsons: string[]) => Promise<number>;
+}
+
+export const EDITOR_MIN = 80;
+export const EDITOR_MAX = 600;
+
+// The body of a query tab: an editor on top, a drag handle, the results grid
+// and the paging bar. Its run state lives here, in no record.
+export default function QueryTab(props: QueryTabProps) {
+  const latest = useRef(props);
+  latest.current = props;
+  const [runner] = useState(() => createQueryRunner(() => latest.current, uuidv4));
+  const s = useSyncExternalStore(runner.subscribe, runner.getState);
+  const [editorHeight, setEditorHeight] = useState(240);
+  const [dragging, setDragging] = useState(false);
+  const pane = useRef<HTMLDivElement>(null);
+  const [primaryKeys, setPrimaryKeys] = useState<string[]>([]);
+  const { dbType, database } = props;
+
+  useEffect(() => {
+    if (database !== "") latest.current.onLoadSchema();
+  }, [database]);
+
+  const editableTable = useMemo(
+    () => editableTableFor(dbType, s.lastRunText, s.result, props.schema),
+    [dbType, s.lastRunText, s.result, props.schema],
+  );
+
+  useEffect(() => {
+    setPrimaryKeys([]);
+    if (!editableTable) return;
+    let current = true;
+    void latest.current.onGetPrimaryKeys(editableTable).then((keys) => {
+      if (current) setPrimaryKeys(keys);
+    });
+    return () => {
+      current = false;
+    };
+  }, [editableTable]);
+
+  const columnDefaults = useMemo(() => {
+    const out: Record<string, string | null> = {};
+    if (!editableTable) return out;
+    for (const c of props.dbColumns.get(`${database}.${editableTable}`) ?? []) out[c.name] = c.column_default;
+    return out;
+  }, [editableTable, props.dbColumns, database]);
+
+  const onCancel = s.running && s.runningQueryId ? runner.cancel : undefined;
+  const run = (text: string) => void runner.run(text);
+  const common = {
+    value: props.query,
+    onChange: props.onQueryChange,
+    onRun: run,
+    running: s.running,
+    onCancel,
+    database,
+    databases: props.databases,
+    isDark: props.isDark,
+    onDatabaseChange: props.onDatabaseChange,
+  };
+
+  const startDrag = (e: React.MouseEvent) => {
+    e.preventDefault();
+    setDragging(true);
+    const start = editorHeight;
+    followDrag(
+      e,
+      (_dx, dy) => {
+        if (pane.current) pane.current.style.height = `${clamp(start + dy, EDITOR_MIN, EDITOR_MAX)}px`;
+      },
+      (_dx, dy) => {
+        setDragging(false);
+        setEditorHeight(clamp(start + dy, EDITOR_MIN, EDITOR_MAX));
+      },
+    );
+  };
+
+  const showPaging = !!s.result && !s.error && (s.limited || s.showAll);
+  return (
+    <div className="flex h-full min-h-0 flex-col" data-testid="query-tab">
+      <div ref={pane} className="shrink-0" style={{ height: editorHeight }}>
+        {dbType === "mongodb" ? (
+          <MongoEditor {...common} schema={props.schema} />
+        ) : dbType === "redis" ? (
+          <RedisEditor {...common} />
+        ) : (
+          <SqlEditor
+            {...common}
+            dbType={dbType}
+            schema={props.schema}
+            inTransaction={s.inTransaction}
+            onToggleTransaction={() => void runner.beginTransaction()}
+            onCommitTransaction={() => void runner.commit()}
+            onRollbackTransaction={() => void runner.rollback()}
+          />
+        )}
+      </div>
+      {s.transactionError !== null && (
+        <div data-testid="transaction-error" className="shrink-0 border-b border-border bg-[rgb(239_68_68/0.08)] px-3 py-1 text-[12px] text-[rgb(248,113,113)]">
+          Transaction error: {s.transactionError}
+        </div>
+      )}
+      <div
+        data-testid="editor-drag-handle"
+        onMouseDown={startDrag}
+        className={"h-1 shrink-0 cursor-row-resize border-y border-border hover:bg-highlight/40 " + (dragging ? "bg-highlight/40" : "")}
+      />
+      <div className="min-h-0 flex-1">
+        <ResultsGrid
+          result={s.result}
+          error={s.error}
+          loading={s.running}
+          editableTable={editableTable}
+          dbType={dbType}
+          database={database}
+          rowIds={s.rowIds}
+          primaryKeys={primaryKeys}
+          columnDefaults={columnDefaults}
+          onCommit={runner.commitStatements}
+          onMongoUpdate={props.onMongoUpdate}
+          onMongoDelete={props.onMongoDelete}
+          onMongoRefresh={runner.refresh}
+          isDark={props.isDark}
+          totalRowCount={s.totalRowCount}
+          totalRowCountLoading={s.totalRowCountLoading}
+        />
+      </div>
+      {showPaging && (
+        <PagingBar
+          showAll={s.showAll}
+          offset={s.offset}
+          pageSize={s.pageSize}
+          rowsShown={s.result?.rows.length ?? 0}
+          running={s.running}
+          onRun={(opts) => void runner.run(s.lastRunText, opts)}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,59 @@
+import { useContext, useMemo } from "react";
+import { SettingsContext } from "../settings/SettingsContext";
+import { isDark, rowLimitOf } from "../settings/settings";
+import type { ActiveConnection, ColumnInfo, Tab } from "../store/types";
+import { useAppState, useStore } from "../store/useAppStore";
+import type { Schema } from "./pipeline";
+import QueryTab from "./QueryTab";
+
+const NO_COLUMNS: ReadonlyMap<string, readonly ColumnInfo[]> = new Map();
+
+// Every loaded table of the database with its loaded column names.
+export function schemaFor(entry: ActiveConnection | undefined, database: string): Schema {
+  const out = new Map<string, string[]>();
+  for (const t of entry?.dbTables.get(database) ?? []) {
+    out.set(t.name, (entry!.dbColumns.get(`${database}.${t.name}`) ?? []).map((c) => c.name));
+  }
+  return out;
+}
+
+// Wires a query tab to the store: every call goes through the store's
+// operations for the tab's connection and its database at call time.
+export default function QueryTabHost({ tab }: { tab: Tab }) {
+  const store = useStore();
+  const settings = useContext(SettingsContext);
+  const entry = useAppState((s) => s.activeConnections.get(tab.connectionId));
+  const recordId = tab.connectionId;
+  const database = tab.database;
+  const dbTables = entry?.dbTables;
+  const dbColumns = entry?.dbColumns;
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const schema = useMemo(() => schemaFor(entry, database), [dbTables, dbColumns, database]);
+  const dbOf = () => store.getState().tabs.find((t) => t.id === tab.id)?.database ?? database;
+  return (
+    <QueryTab
+      query={tab.query ?? ""}
+      database={database}
+      databases={entry?.databases ?? []}
+      dbType={entry?.config.db_type ?? "mysql"}
+      schema={schema}
+      dbColumns={dbColumns ?? NO_COLUMNS}
+      isDark={isDark(settings)}
+      queryRowLimit={rowLimitOf(settings)}
+      onLoadSchema={() => void store.loadSchemaForDb(recordId, dbOf()).catch(() => undefined)}
+      onDatabaseChange={(name) => store.updateTabDatabase(tab.id, name)}
+      onQueryChange={(text) => store.updateTabQuery(tab.id, text)}
+      onRunQuery={(text, queryId) => store.executeQuery(recordId, dbOf(), text, queryId)}
+      onCancelQuery={(queryId) => store.cancelQuery(queryId)}
+      onGetPrimaryKeys={(table) => store.getPrimaryKeys(recordId, dbOf(), table)}
+      onMongoUpdate={(collection, idJson, field, valueJson) =>
+        store.mongoUpdateField(recordId, dbOf(), collection, idJson, field, valueJson)
+      }
+      onMongoDelete={(collection, idJsons) => store.mongoDeleteDocuments(recordId, dbOf(), collection, idJsons)}
+      onBeginTransaction={(db) => store.beginTransaction(recordId, db)}
+      onExecuteInTransaction={store.executeInTransaction}
+      onCommitTransaction={store.commitTransaction}
+      onRollbackTransaction={store.rollbackTransaction}
+    />
+  );
+}
