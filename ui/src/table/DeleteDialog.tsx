@@ -1,4 +1,5 @@
 import { LoaderCircle, Trash2 } from "lucide-react";
+import { deleteHeading } from "../grid/gridEditing";
 
 interface Props {
   count: number;
@@ -20,7 +21,7 @@ export default function DeleteDialog({ count, table, deleting, onCancel, onDelet
         <div className="flex h-10 w-10 items-center justify-center rounded-full bg-[rgb(239_68_68/0.15)] text-[rgb(248,113,113)]">
           <Trash2 size={18} />
         </div>
-        <div className="text-sm font-medium">Delete {rows}?</div>
+        <div className="text-sm font-medium">{deleteHeading(count)}</div>
         <div className="text-xs text-text-secondary">
           This will permanently delete <span className="font-medium">{rows}</span> from{" "}
           <span className="font-mono text-highlight">{table}</span>. This action cannot be undone.

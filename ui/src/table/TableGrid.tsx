@@ -1,13 +1,10 @@
-import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { useEffect, useRef, type MouseEvent } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { v4 as uuidv4, v7 as uuidv7 } from "uuid";
 import { ChevronDown, ChevronUp, ChevronsUpDown, X } from "lucide-react";
+import CellEditor from "../grid/CellEditor";
+import { editKey } from "../grid/gridEditing";
 import { COLUMN_OVERSCAN, dragWidth, isNullish, ROW_NUMBER_WIDTH, ROW_OVERSCAN, shownText } from "../grid/gridModel";
-import { readText } from "../ipc";
-import { copyText } from "../shell/copyText";
 import { followDrag } from "../shell/layout";
-import CellEditorMenu from "../sql/CellEditorMenu";
-import { editKey } from "./editing";
 import { inRange, ROW_HEIGHT, type CellRange, type DisplayedRow, type SortDir } from "./tableLogic";
 
 export interface CellEditing {
@@ -49,7 +46,7 @@ interface Props {
   onDiscardNewRow: () => void;
   editing: CellEditing | null;
   onEditorChange: (e: CellEditing) => void;
-  onEditorCommit: (e: CellEditing) => void;
+  onEditorCommit: () => void;
   onEditorCancel: () => void;
   columnDefaults: ReadonlyMap<string, string>;
   onDrawn: (last: number | null) => void;
@@ -276,13 +273,24 @@ export default function TableGrid(p: Props) {
                     style={{ left: vc.start, width: vc.size }}
                   >
                     {ed ? (
-                      <CellInput
-                        editing={ed}
-                        defaultText={p.columnDefaults.get(c)}
-                        onChange={p.onEditorChange}
-                        onCommit={p.onEditorCommit}
-                        onCancel={p.onEditorCancel}
-                      />
+                      // Tab commits like Enter: the focus stays, and leaving
+                      // the input commits it.
+                      <div
+                        className={"absolute inset-0 " + (ed.isDefault ? "italic" : "")}
+                        onKeyDownCapture={(e) => {
+                          if (e.key !== "Tab") return;
+                          e.preventDefault();
+                          (e.target as HTMLElement).blur();
+                        }}
+                      >
+                        <CellEditor
+                          value={ed.value}
+                          defaultText={p.columnDefaults.get(c) ?? null}
+                          onChange={(value, isDefault) => p.onEditorChange({ ...ed, value, isDefault: !!isDefault })}
+                          onCommit={p.onEditorCommit}
+                          onCancel={p.onEditorCancel}
+                        />
+                      </div>
                     ) : (
                       <>
                         <span className="block max-w-[320px] truncate" title={text}>
@@ -305,88 +313,5 @@ export default function TableGrid(p: Props) {
         })}
       </div>
     </div>
-  );
-}
-
-function CellInput(p: {
-  editing: CellEditing;
-  defaultText: string | undefined;
-  onChange: (e: CellEditing) => void;
-  onCommit: (e: CellEditing) => void;
-  onCancel: () => void;
-}) {
-  const input = useRef<HTMLInputElement>(null);
-  const done = useRef(false);
-  const current = useRef(p.editing);
-  current.current = p.editing;
-  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
-  useEffect(() => {
-    input.current?.focus();
-  }, []);
-
-  const finish = (commit: boolean) => {
-    if (done.current) return;
-    done.current = true;
-    if (commit) p.onCommit(current.current);
-    else p.onCancel();
-  };
-  const set = (value: string | null, isDefault = false) => {
-    p.onChange({ ...current.current, value, isDefault });
-    input.current?.focus();
-  };
-
-  return (
-    <>
-      <input
-        ref={input}
-        data-testid="cell-editor"
-        value={p.editing.value ?? ""}
-        placeholder="NULL"
-        onChange={(e) => set(e.target.value)}
-        onMouseDown={(e) => e.stopPropagation()}
-        onDoubleClick={(e) => e.stopPropagation()}
-        onKeyDown={(e) => {
-          if (e.key === "Enter" || e.key === "Tab") {
-            e.preventDefault();
-            finish(true);
-          } else if (e.key === "Escape") {
-            e.preventDefault();
-            finish(false);
-          }
-        }}
-        onBlur={() => {
-          if (!menu) finish(true);
-        }}
-        onContextMenu={(e) => {
-          e.preventDefault();
-          e.stopPropagation();
-          setMenu({ x: e.clientX, y: e.clientY });
-        }}
-        className={
-          "absolute inset-0 h-full w-full bg-surface px-2 font-mono text-xs text-text-primary outline-none ring-1 ring-highlight " +
-          (p.editing.isDefault ? "italic" : "")
-        }
-      />
-      {menu && (
-        <CellEditorMenu
-          x={menu.x}
-          y={menu.y}
-          onClose={() => {
-            setMenu(null);
-            input.current?.focus();
-          }}
-          onCopy={() => void copyText(current.current.value ?? "").catch(() => undefined)}
-          onCut={() => {
-            void copyText(current.current.value ?? "").catch(() => undefined);
-            set("");
-          }}
-          onPaste={() => void readText().then((t) => set(t), () => undefined)}
-          onSetNull={() => set(null)}
-          hasDefault={p.defaultText !== undefined}
-          onSetDefault={() => p.defaultText !== undefined && set(p.defaultText, true)}
-          onGenerateUuid={(v) => set(v === "v4" ? uuidv4() : uuidv7())}
-        />
-      )}
-    </>
   );
 }

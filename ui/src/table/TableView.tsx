@@ -5,7 +5,6 @@ import DocumentCard from "../grid/DocumentCard";
 import { exportIndexes, measureText, pressRow, toggleAll, valueText, type Selection } from "../grid/gridModel";
 import { invoke, save, writeFile, writeTextFile } from "../ipc";
 import { copyText } from "../shell/copyText";
-import { toJson } from "../grid/jsonText";
 import {
   buildDeletes,
   formatPreviewSql,
@@ -18,18 +17,8 @@ import type { LogInput } from "../store/appStore";
 import { createLatestGate } from "../store/latest";
 import type { ActiveConnection, QueryResult } from "../store/types";
 import DeleteDialog from "./DeleteDialog";
-import {
-  cardEdit,
-  commitCell,
-  editKey,
-  fieldUpdates,
-  mongoLogText,
-  redisLogText,
-  rowCountWarning,
-  sqlPlan,
-  unidentifiableRows,
-  unidentifiableText,
-} from "./editing";
+import { cardEdit, editKey, mongoIdJson, unidentifiableRows, unidentifiableText } from "../grid/gridEditing";
+import { commitCell, fieldUpdates, mongoLogText, redisLogText, rowCountWarning, sqlPlan } from "./editing";
 import {
   buildWorkbook,
   copyTabText,
@@ -344,7 +333,18 @@ export default function TableView(props: TableViewProps) {
     setEditing({ rowIdx: index, col, value, isDefault: defaults.has(key) });
   };
 
-  const commitEditor = (ed: CellEditing) => {
+  // The editor's latest value, also when it commits in the same event that
+  // changed it.
+  const editingNow = useRef<CellEditing | null>(null);
+  editingNow.current = editing;
+  const changeEditor = (ed: CellEditing | null) => {
+    editingNow.current = ed;
+    setEditing(ed);
+  };
+
+  const commitEditor = () => {
+    const ed = editingNow.current;
+    if (!ed) return;
     const key = editKey(ed.rowIdx, ed.col);
     setEdits((m) => commitCell(m, key, ed.value, rows[ed.rowIdx]?.[ed.col]));
     setDefaults((d) => {
@@ -440,7 +440,7 @@ export default function TableView(props: TableViewProps) {
 
   const commitSql = async () => {
     const p = plan();
-    const stuck = engine === "mysql" ? unidentifiableRows(engine, columns, rows, p.updatedRows, primaryKeys) : [];
+    const stuck = engine === "mysql" ? unidentifiableRows(engine, columns, rows, p.updatedRows, null, primaryKeys) : [];
     if (stuck.length > 0) {
       setError(unidentifiableText(stuck, "saved"));
       return;
@@ -492,7 +492,7 @@ export default function TableView(props: TableViewProps) {
             connectionId,
             database,
             collection: table,
-            idJson: valueJsonOfId(row?._id),
+            idJson: mongoIdJson(row),
             field: u.field,
             valueJson: u.valueJson,
           });
@@ -533,7 +533,7 @@ export default function TableView(props: TableViewProps) {
           connectionId,
           database,
           collection: table,
-          idJsons: indexes.map((i) => valueJsonOfId(rows[i]?._id)),
+          idJsons: indexes.map((i) => mongoIdJson(rows[i])),
         });
         log({ sql: `db.${table}.deleteMany`, status: "success", rowsAffected: n });
       } else if (engine === "redis") {
@@ -541,7 +541,7 @@ export default function TableView(props: TableViewProps) {
         const n = await invoke<number>("redis_delete_keys", { connectionId, database, keys });
         log({ sql: `DEL ${keys.length} key${keys.length > 1 ? "s" : ""}`, status: "success", rowsAffected: n });
       } else {
-        const stuck = engine === "mysql" ? unidentifiableRows(engine, columns, rows, indexes, primaryKeys) : [];
+        const stuck = engine === "mysql" ? unidentifiableRows(engine, columns, rows, indexes, null, primaryKeys) : [];
         if (stuck.length > 0) throw unidentifiableText(stuck, "deleted");
         for (const sql of buildDeletes(engine, database, table, columns, rows, indexes, null, primaryKeys)) {
           const r = await invoke<QueryResult>("execute_query", { connectionId, database, query: sql, queryId: uuidv4() });
@@ -707,7 +707,7 @@ export default function TableView(props: TableViewProps) {
             newRow={newRow}
             onDiscardNewRow={discardNewRow}
             editing={editing}
-            onEditorChange={setEditing}
+            onEditorChange={changeEditor}
             onEditorCommit={commitEditor}
             onEditorCancel={() => setEditing(null)}
             columnDefaults={columnDefaults}
@@ -784,8 +784,6 @@ export default function TableView(props: TableViewProps) {
   );
 }
 
-// The compact JSON of a document's _id, as the MongoDB commands read ids.
-const valueJsonOfId = (id: unknown) => toJson(id === undefined ? null : id);
 
 function CardList(p: {
   displayed: readonly { index: number; row: Row }[];

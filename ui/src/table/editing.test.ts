@@ -1,35 +1,18 @@
 import { describe, expect, test } from "vitest";
-import { parseJsonExact } from "../grid/jsonText";
+import { cardEdit } from "../grid/gridEditing";
 import {
-  cardEdit,
   changeCountText,
   commitCell,
   fieldUpdates,
-  isUnchanged,
   mongoLogText,
   previewTitleCount,
   redisLogText,
   redisValueJson,
   rowCountWarning,
   sqlPlan,
-  unidentifiableRows,
 } from "./editing";
 
 describe("committing a cell", () => {
-  test.each([
-    ["NULL left NULL", null, null, true],
-    ["NULL on a missing value", null, undefined, true],
-    ["empty text on NULL", "", null, false],
-    ["5 to 5", "5", 5, true],
-    ["5 to 5.0", "5.0", 5, false],
-    ["a big integer to its own digits", "9007199254740993", 9007199254740993n, true],
-    ["an object to its compact text", '{"a":1}', { a: 1 }, true],
-    ["a value set to NULL", null, "x", false],
-    ["true to true", "true", true, true],
-  ])("%s", (_, value, loaded, unchanged) => {
-    expect(isUnchanged(value as string | null, loaded)).toBe(unchanged);
-  });
-
   test("an existing key keeps its place; back to the loaded text clears it", () => {
     let m = commitCell(new Map(), "0:a", "x", "old");
     m = commitCell(m, "1:b", "y", "old");
@@ -110,13 +93,6 @@ describe("change controls", () => {
     expect(plan.statements).toEqual([insert, update]);
   });
 
-  test("a MySQL row with no key and only NULLs cannot be identified; elsewhere it can", () => {
-    const rows = [{ a: null, b: null }, { a: 1, b: null }];
-    expect(unidentifiableRows("mysql", ["a", "b"], rows, [0, 1], [])).toEqual([0]);
-    expect(unidentifiableRows("mysql", ["a", "b"], rows, [0], ["a"])).toEqual([]);
-    expect(unidentifiableRows("postgresql", ["a", "b"], rows, [0], [])).toEqual([]);
-  });
-
   test.each([
     [0, "No row matched, nothing changed: S"],
     [1, null],
@@ -151,11 +127,6 @@ describe("field updates", () => {
     expect(edits.get("0:gone")).toBe("null");
     expect(mongoLogText("users", 3)).toBe("db.users.update — 3 fields");
     expect(mongoLogText("users", 1)).toBe("db.users.update — 1 field");
-  });
-
-  test("a card's big integer travels with every digit", () => {
-    const value = (parseJsonExact('{"n": 12345678901234567890}') as { n: unknown }).n;
-    expect(cardEdit(value)).toEqual({ text: "12345678901234567890", json: "12345678901234567890" });
   });
 
   test.each([

@@ -1,25 +1,9 @@
 // Rules of the table view's edits: when a cell changes, what a card edit
 // becomes, the statements and field updates a commit sends, and the texts of
 // the change controls.
-import { isNullish, valueText } from "../grid/gridModel";
-import { toJson } from "../grid/jsonText";
-import {
-  buildInserts,
-  buildUpdates,
-  rowCondition,
-  splitEditKey,
-  type DefaultKeys,
-  type PendingEdits,
-} from "../sql/builders";
+import { isUnchanged } from "../grid/gridEditing";
+import { buildInserts, buildUpdates, splitEditKey, type DefaultKeys, type PendingEdits } from "../sql/builders";
 import { counted, type Row } from "./tableLogic";
-
-export const editKey = (index: number, column: string) => `${index}:${column}`;
-
-// Whether an editor's value leaves the cell as loaded.
-export function isUnchanged(value: string | null, loaded: unknown): boolean {
-  if (value === null) return isNullish(loaded);
-  return !isNullish(loaded) && value === valueText(loaded);
-}
 
 // The pending edits after a cell editor closes with `value`: an unchanged
 // cell loses its edit, a changed one keeps its place or goes to the end.
@@ -30,7 +14,7 @@ export function commitCell(
   loaded: unknown,
 ): Map<string, string | null> {
   const next = new Map(edits);
-  if (isUnchanged(value, loaded)) next.delete(key);
+  if (isUnchanged(loaded, value)) next.delete(key);
   else next.set(key, value);
   return next;
 }
@@ -52,15 +36,6 @@ export function changeCountText(edits: PendingEdits, newRow: number | null): str
   const n = existingEdits(edits, newRow).size;
   if (n > 0) parts.push(counted(n, "change"));
   return parts.join(", ");
-}
-
-// A card's changed field as a pending edit: the text a cell would show, and
-// beside it the exact JSON the user wrote, so "02139" stays a string and
-// 12345 a number when it is sent.
-export function cardEdit(value: unknown): { text: string; json: string } {
-  const json = toJson(value);
-  if (value === null) return { text: "null", json };
-  return { text: valueText(value), json };
 }
 
 // The JSON value a Redis field update sends: the text itself when it reads as
@@ -131,26 +106,6 @@ export function sqlPlan(p: {
 
 export function previewTitleCount(statements: number): string {
   return `${statements} statement${statements === 1 ? "" : "s"}`;
-}
-
-// Rows that no condition can single out: on MySQL, with no primary key known,
-// a row whose every loaded value is NULL. Nothing is sent for them.
-export function unidentifiableRows(
-  engine: string,
-  columns: readonly string[],
-  rows: readonly Row[],
-  indexes: readonly number[],
-  primaryKeys: readonly string[],
-): number[] {
-  return indexes.filter((i) => rowCondition(engine, columns, rows[i], primaryKeys) === "");
-}
-
-export function unidentifiableText(indexes: readonly number[], verb: "saved" | "deleted"): string {
-  const rows = indexes.map((i) => i + 1).join(", ");
-  return (
-    `${indexes.length > 1 ? "Rows" : "Row"} ${rows} cannot be ${verb}: the table has no primary key and every value ` +
-    `of the row is NULL, so no statement can tell it from other rows. Nothing was sent.`
-  );
 }
 
 // What a statement that changes existing rows reported, when it is not the
