@@ -449,6 +449,7 @@ export default function TableView(props: TableViewProps) {
     setError(null);
     setWarning(null);
     const warnings: string[] = [];
+    const saved: number[] = [];
     for (let i = 0; i < p.statements.length; i++) {
       const sql = p.statements[i];
       try {
@@ -462,10 +463,13 @@ export default function TableView(props: TableViewProps) {
           setNewRow(null);
           setEditing((ed) => (ed?.rowIdx === p.insertFor ? null : ed));
         } else {
+          saved.push(p.updatedRows[i - (p.insertFor === null ? 0 : 1)]);
           const w = rowCountWarning(sql, r.row_count);
           if (w) warnings.push(w);
         }
       } catch (e) {
+        // What ran is stored; only the rest waits for the next commit.
+        for (const row of saved) removeRowEdits(row);
         setError(String(e));
         log({ sql: p.statements.join(";\n"), status: "error", error: String(e) });
         if (warnings.length > 0) setWarning(warnings.join("\n"));
