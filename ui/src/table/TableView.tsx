@@ -44,6 +44,7 @@ import {
   rangeCells,
   readOnlyColumns,
   rowsFromAnswer,
+  LOAD_MORE_WITHIN,
   ROW_HEIGHT,
   shouldLoadMore,
   type CellRange,
@@ -110,7 +111,6 @@ export default function TableView(props: TableViewProps) {
   const [deleteOpen, setDeleteOpen] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const [rowMenu, setRowMenu] = useState<{ x: number; y: number } | null>(null);
-  const [lastDrawn, setLastDrawn] = useState<number | null>(null);
 
   const gate = useRef(createLatestGate()).current;
   const scrollTop = useRef<(() => void) | null>(null);
@@ -243,10 +243,29 @@ export default function TableView(props: TableViewProps) {
     setLoadingMore(false);
   };
 
+  // The last drawn row moves with every scroll step; the view renders again
+  // only when whether it is near the end changes.
+  const lastDrawn = useRef<number | null>(null);
+  const displayedCount = useRef(0);
+  displayedCount.current = displayed.length;
+  const [nearEnd, setNearEnd] = useState(false);
+  const reckonNearEnd = useCallback(() => {
+    const last = lastDrawn.current;
+    setNearEnd(last !== null && last >= displayedCount.current - LOAD_MORE_WITHIN);
+  }, []);
+  const onDrawn = useCallback(
+    (last: number | null) => {
+      lastDrawn.current = last;
+      reckonNearEnd();
+    },
+    [reckonNearEnd],
+  );
+  useEffect(reckonNearEnd, [displayed.length, reckonNearEnd]);
+
   useEffect(() => {
     if (!infiniteScroll || !connectionId) return;
     const go = shouldLoadMore({
-      lastDrawn,
+      lastDrawn: lastDrawn.current,
       displayed: displayed.length,
       loaded: rows.length,
       total,
@@ -256,7 +275,7 @@ export default function TableView(props: TableViewProps) {
     });
     if (go) void loadMore();
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [infiniteScroll, lastDrawn, displayed.length, loading, loadingMore, exhausted, newRow, rows.length, total]);
+  }, [infiniteScroll, nearEnd, displayed.length, loading, loadingMore, exhausted, newRow, rows.length, total]);
 
   // ---- sorting, columns ----
 
@@ -679,7 +698,7 @@ export default function TableView(props: TableViewProps) {
             isDark={isDark}
             onToggleSelect={pressRowAt}
             onFieldsChange={onCardChange}
-            onDrawn={setLastDrawn}
+            onDrawn={onDrawn}
             bindScroll={(top) => (scrollTop.current = top)}
             empty={empty ? (rows.length === 0 ? "Table is empty" : "No rows match the filter") : null}
           />
@@ -715,7 +734,7 @@ export default function TableView(props: TableViewProps) {
             onEditorCommit={commitEditor}
             onEditorCancel={() => setEditing(null)}
             columnDefaults={columnDefaults}
-            onDrawn={setLastDrawn}
+            onDrawn={onDrawn}
             bindScroll={(top, bottom) => {
               scrollTop.current = top;
               scrollBottom.current = bottom;
@@ -815,12 +834,21 @@ function CardList(p: {
   useEffect(reckon, [reckon]);
   useEffect(() => bindScroll(() => el.current?.scrollTo({ top: 0, left: 0 })), [bindScroll]);
   const edited = useMemo(() => new Set([...p.edits.keys()].map((k) => splitEditKey(k).row)), [p.edits]);
+  // One object per row for as long as its values stay, so a card colours its
+  // JSON again only when its row changed.
+  const docs = useMemo(
+    () =>
+      p.displayed.map(({ index, row }) => {
+        const doc: Record<string, unknown> = {};
+        for (const c of p.visible) doc[c] = row[c];
+        return { index, doc };
+      }),
+    [p.displayed, p.visible],
+  );
   return (
     <div ref={el} onScroll={reckon} data-testid="card-list" className="flex min-h-0 flex-1 flex-col gap-2 overflow-auto p-3">
       {p.empty !== null && <div className="py-6 text-center text-xs text-text-muted">{p.empty}</div>}
-      {p.displayed.map(({ index, row }) => {
-        const doc: Record<string, unknown> = {};
-        for (const c of p.visible) doc[c] = row[c];
+      {docs.map(({ index, doc }) => {
         return (
           <DocumentCard
             key={index}
