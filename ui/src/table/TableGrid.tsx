@@ -16,6 +16,7 @@ export interface CellEditing {
 }
 
 const HEADER_HEIGHT = 30;
+const rowSize = () => ROW_HEIGHT;
 const FILTER_HEIGHT = 30;
 
 interface Props {
@@ -63,7 +64,7 @@ export default function TableGrid(p: Props) {
   const rowV = useVirtualizer({
     count: p.displayed.length,
     getScrollElement: () => scrollRef.current,
-    estimateSize: () => ROW_HEIGHT,
+    estimateSize: rowSize,
     overscan: ROW_OVERSCAN,
     scrollMargin: head,
     initialRect: { width: 1200, height: 600 },
