@@ -6,7 +6,7 @@
 // server's own client.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
@@ -168,7 +168,9 @@ describe("editing query results", () => {
       INSERT INTO ${PG_TABLE} (name, qty, status) SELECT 'n' || g, g, 'live' FROM generate_series(1, 8) g;
       CREATE TABLE ${PG_NOKEY} (a int, b text);
       INSERT INTO ${PG_NOKEY} VALUES (1, 'same'), (1, 'same');`);
-    mysql(`DROP TABLE IF EXISTS ${MY_TABLE}, grid_e2e_nokey;
+    mysql(`DROP TABLE IF EXISTS ${MY_TABLE}, grid_e2e_nokey, grid_e2e_big;
+      CREATE TABLE grid_e2e_big (id bigint PRIMARY KEY, name varchar(10));
+      INSERT INTO grid_e2e_big VALUES (9007199254740992, 'lower'), (9007199254740993, 'upper');
       CREATE TABLE ${MY_TABLE} (id int AUTO_INCREMENT PRIMARY KEY, name varchar(40), qty int);
       INSERT INTO ${MY_TABLE} (name, qty) VALUES ('a', 1), ('b', 2);
       CREATE TABLE grid_e2e_nokey (a int, b varchar(10));
@@ -181,6 +183,9 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
       INSERT INTO items (name, qty, status) VALUES ('a', 1, 'live'), ('b', 2, 'live');
       CREATE TABLE nokey (a INT, b TEXT); INSERT INTO nokey VALUES (1, 'same'), (1, 'same');`);
 
+    const csvFile = join(dataDir, "people.csv");
+    writeFileSync(csvFile, "id,name,city\n1,ann,Oslo\n2,bob,Rome\n");
+
     const rec = (id, db_type, host, port, username, password, database, filename = null) => ({
       id, name: id, db_type, host, port: Number(port), username, password, database, filename, ssh_tunnel: null,
     });
@@ -188,6 +193,7 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
       rec("pg", "postgresql", env.DOVRA_TEST_PG_HOST, env.DOVRA_TEST_PG_PORT, env.DOVRA_TEST_PG_USER, env.DOVRA_TEST_PG_PASSWORD, env.DOVRA_TEST_PG_DATABASE),
       rec("my", "mysql", env.DOVRA_TEST_MYSQL_HOST, env.DOVRA_TEST_MYSQL_PORT, env.DOVRA_TEST_MYSQL_USER, env.DOVRA_TEST_MYSQL_PASSWORD, env.DOVRA_TEST_MYSQL_DATABASE),
       rec("lite", "sqlite", "", 0, "", "", "", liteFile),
+      rec("csv", "csv", "", 0, "", "", "", csvFile),
       rec("mongo", "mongodb", env.DOVRA_TEST_MONGO_HOST, env.DOVRA_TEST_MONGO_PORT, "", "", ""),
     ];
     const tab = (id, connectionId, database) => ({ id, title: id, type: "query", connectionId, database, query: "" });
@@ -196,6 +202,7 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
         tab("q-pg", "pg", env.DOVRA_TEST_PG_DATABASE),
         tab("q-my", "my", env.DOVRA_TEST_MYSQL_DATABASE),
         tab("q-lite", "lite", "main"),
+        tab("q-csv", "csv", "csv"),
         tab("q-mongo", "mongo", MONGO_DB),
       ],
       activeTabId: "q-pg",
@@ -217,13 +224,14 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
     removeDir(dataDir);
     try {
       psql(`DROP TABLE IF EXISTS ${PG_TABLE}, ${PG_NOKEY}`);
-      mysql(`DROP TABLE IF EXISTS ${MY_TABLE}, grid_e2e_nokey`);
+      mysql(`DROP TABLE IF EXISTS ${MY_TABLE}, grid_e2e_nokey, grid_e2e_big`);
     } catch {
       // The servers may be gone already; nothing is left to clean then.
     }
   });
 
   test("PostgreSQL: two cells of one row saved as one UPDATE", async () => {
+    await openTab(s, "q-pg");
     await run(s, `SELECT id, name, qty FROM ${PG_TABLE} WHERE id <= 3 ORDER BY id`, 3);
     await editCell(s, 1, 1, "renamed");
     await editCell(s, 1, 2, "42");
@@ -296,6 +304,14 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
     assert.equal(mysql("SELECT GROUP_CONCAT(b ORDER BY b) FROM grid_e2e_nokey"), "one,same");
   });
 
+  test("MySQL: a row keyed by a big integer is saved by every digit of its key", async () => {
+    await run(s, "SELECT * FROM grid_e2e_big ORDER BY id", 2);
+    assert.equal(await cellText(s, 1, 0), "9007199254740993");
+    await editCell(s, 1, 1, "edited");
+    assert.equal(await save(s), "Updated 1 row");
+    assert.equal(mysql("SELECT GROUP_CONCAT(CONCAT(id, '=', name) ORDER BY id) FROM grid_e2e_big"), "9007199254740992=lower,9007199254740993=edited");
+  });
+
   test("SQLite: two cells saved; Set Default writes the default; equal rows without a key warn", async () => {
     await openTab(s, "q-lite");
     await run(s, "SELECT * FROM items ORDER BY id", 2);
@@ -360,6 +376,41 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
       }
     })();
     assert.deepEqual(last.args, { defaultPath: `items_${today}.json`, filters: [{ name: "JSON", extensions: ["json"] }] });
+  });
+
+  test("CSV: a cell of the loaded table saved and read back; a row deleted", async () => {
+    await openTab(s, "q-csv");
+    await run(s, "SELECT * FROM people", 2);
+    await editCell(s, 1, 2, "lyon");
+    assert.equal(await save(s), "Updated 1 row");
+    assert.equal(await cellText(s, 1, 2), "lyon");
+    await pointer(s, await element(s, `T.querySelectorAll('[data-testid="grid-row-number"]')[0]`, "row number 1"), press(0));
+    await click(s, await element(s, byText("button", "Delete 1"), "the Delete button"));
+    await click(s, await element(s, `[...document.querySelectorAll('[data-testid="delete-confirm"] button')].find((b) => b.textContent.trim() === "Delete")`, "the confirmation"));
+    assert.equal(await statusText(s), "Deleted 1 row");
+    await run(s, "SELECT name, city FROM people", 1, false);
+    assert.equal(await cellText(s, 0, 1), "lyon");
+  });
+
+  test("SQLite: a dragged column width outlives the run and does not sort; a double-click auto-fits", async () => {
+    await openTab(s, "q-lite");
+    await run(s, "SELECT 'short' AS t, 2 AS k UNION ALL SELECT 'a', 1", 2, false);
+    const width = () => s.execute(TAB + "return T.querySelectorAll('[data-testid=grid-header-cell]')[0].getBoundingClientRect().width;");
+    const start = await width();
+    assert.equal(start, 80);
+    const handle = await element(s, `T.querySelectorAll('[data-testid=grid-header-cell]')[0].lastElementChild`, "the resize handle");
+    await pointer(s, handle, [
+      { type: "pointerDown", button: 0 },
+      { type: "pointerMove", origin: "pointer", x: 30, y: 0, duration: 50 },
+      { type: "pointerMove", origin: "pointer", x: 30, y: 0, duration: 50 },
+      { type: "pointerUp", button: 0 },
+    ]);
+    assert.equal(await width(), start + 60);
+    assert.equal(await cellText(s, 0, 0), "short", "the drag did not sort");
+    await run(s, "SELECT 'x' AS t", 1, false);
+    assert.equal(await width(), start + 60);
+    await pointer(s, await element(s, `T.querySelectorAll('[data-testid=grid-header-cell]')[0].lastElementChild`, "the resize handle"), [...press(0), ...press(0)]);
+    assert.equal(await width(), 80);
   });
 
   test("MongoDB: 42 typed in the grid becomes a number; \"42\" written in a card stays a string", async () => {

@@ -88,13 +88,13 @@ Result<ArgValue> convert(ArgType type, const Json& v) {
   return err("unknown argument type");
 }
 
-std::string outer(std::string_view key, std::string_view command, std::string_view why) {
+}  // namespace
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view why) {
   std::string s = "invalid args `";
   s.append(key).append("` for command `").append(command).append("`: ").append(why);
   return s;
 }
-
-}  // namespace
 
 const ArgValue& Args::at(std::string_view key) const {
   for (const auto& [k, v] : values_)
@@ -142,7 +142,7 @@ Result<Args> read_args(std::string_view command, std::span<const ArgSpec> specs,
           .append(" expected a value for key ")
           .append(spec.key)
           .append(" but the IPC call used a bytes payload");
-      return err(outer(spec.key, command, why));
+      return err(invalid_args(spec.key, command, why));
     }
     const Json* value = nullptr;
     if (object->is_object()) {
@@ -150,7 +150,7 @@ Result<Args> read_args(std::string_view command, std::span<const ArgSpec> specs,
       if (it != object->end()) value = &*it;
     }
     auto r = read_arg_value(command, spec, value);
-    if (!r) return err(outer(spec.key, command, r.error()));
+    if (!r) return err(invalid_args(spec.key, command, r.error()));
     args.add(spec.key, std::move(r).value());
   }
   return args;

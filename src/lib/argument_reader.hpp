@@ -60,6 +60,9 @@ class Args {
 Result<Args> read_args(std::string_view command, std::span<const ArgSpec> specs,
                        const std::variant<Json, BytesPayload>& payload);
 
+// "invalid args `{key}` for command `{command}`: {why}"
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view why);
+
 // One value, without the outer text: the JSON reader's failure, or the
 // missing-key text when `value` is null-pointer.
 Result<ArgValue> read_arg_value(std::string_view command, const ArgSpec& spec, const Json* value);

@@ -13,6 +13,10 @@ std::string command_not_found(std::string_view name) {
   return s;
 }
 
+bool is_command(std::string_view name) {
+  return find_command(name) != nullptr;
+}
+
 void run_call(App& app, const CommandSpec& spec, CommandCall& call) {
   auto& responder = call.responder;
   try {

@@ -10,10 +10,6 @@ namespace dovra::shell {
 
 namespace {
 
-struct SchemeData {
-  std::span<const Asset> assets;
-};
-
 void fail(WebKitURISchemeRequest* request, const std::string& text) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, text.c_str());
   webkit_uri_scheme_request_finish_error(request, error);
@@ -21,8 +17,14 @@ void fail(WebKitURISchemeRequest* request, const std::string& text) {
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* scheme = static_cast<const SchemeData*>(data);
+  const auto* scheme = static_cast<const AssetScheme*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method != nullptr && std::string_view(method) == "POST") {
+    if (path == nullptr || scheme->ipc_path != path || !scheme->ipc)
+      return fail(request, "nothing answers this request");
+    return scheme->ipc(request);
+  }
   const Asset* asset = resolve_request(scheme->assets, path != nullptr ? path : "");
   if (asset == nullptr) return fail(request, "the page is not embedded");
   auto bytes = decompress(*asset);
@@ -49,13 +51,16 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_asset_scheme(WebKitWebContext* context, std::span<const Asset> assets) {
+AssetScheme& register_asset_scheme(WebKitWebContext* context, std::span<const Asset> assets,
+                                   std::string_view ipc_path) {
   std::string scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, new SchemeData{assets},
-                                         [](gpointer p) { delete static_cast<SchemeData*>(p); });
+  auto* data = new AssetScheme{assets, ipc_path, {}};
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, data,
+                                         [](gpointer p) { delete static_cast<AssetScheme*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  return *data;
 }
 
 }  // namespace dovra::shell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <span>
 
 #include <webkit2/webkit2.h>
@@ -17,8 +18,18 @@ inline constexpr const char* kContentSecurityPolicy =
     "worker-src 'self'; object-src 'none'; base-uri 'none'; "
     "form-action 'none'; frame-ancestors 'none'";
 
+// What the scheme answers: GETs from the assets, POSTs to `ipc_path` by
+// handing them to `ipc` (set once the bridge exists; until then they fail).
+struct AssetScheme {
+  std::span<const Asset> assets;
+  std::string_view ipc_path;
+  std::function<void(WebKitURISchemeRequest*)> ipc;
+};
+
 // Serves dovra://localhost/<path> from `assets` (which must outlive the
-// context), decompressing each answer as it is asked for.
-void register_asset_scheme(WebKitWebContext* context, std::span<const Asset> assets);
+// context), decompressing each answer as it is asked for. The scheme lives
+// as long as the context.
+AssetScheme& register_asset_scheme(WebKitWebContext* context, std::span<const Asset> assets,
+                                   std::string_view ipc_path);
 
 }  // namespace dovra::shell

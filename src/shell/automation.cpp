@@ -71,4 +71,18 @@ void add_automation_facilities(Facilities& facilities, Host& host, PickedFiles& 
   });
 }
 
+void add_page_process_facility(Facilities& facilities, WebKitWebView* view) {
+  facilities.add("plugin:automation|end_page_process", [view](FacilityCall& call) {
+    call.responder->resolve("null");
+    // After the answer has had its chance to leave.
+    g_timeout_add(
+        100,
+        [](gpointer v) {
+          webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(v));
+          return G_SOURCE_REMOVE;
+        },
+        view);
+  });
+}
+
 }  // namespace dovra::shell

@@ -27,4 +27,8 @@ void enable_automation(WebKitWebContext* context, WebKitWebView* view, GtkWidget
 void add_automation_facilities(Facilities& facilities, Host& host, PickedFiles& picked,
                                ScriptedDialogs& dialogs);
 
+// "plugin:automation|end_page_process" answers null, then has WebKit end the
+// view's page process, as it does on input it cannot carry.
+void add_page_process_facility(Facilities& facilities, WebKitWebView* view);
+
 }  // namespace dovra::shell

@@ -17,16 +17,13 @@ gboolean run_reply(gpointer data) {
   auto* job = static_cast<ReplyJob*>(data);
   switch (job->kind) {
     case BridgeResponder::Kind::Value: {
-      JSCValue* value = jsc_value_new_from_json(job->context, job->text.c_str());
-      if (value == nullptr) {
-        // Cannot happen for the compact JSON the core writes; never leave the
-        // page's promise hanging if it does.
-        webkit_script_message_reply_return_error_message(job->reply,
-                                                         "The answer was not valid JSON");
-      } else {
-        webkit_script_message_reply_return_value(job->reply, value);
-        g_object_unref(value);
-      }
+      // The JSON text itself: the page parses it, off this thread and
+      // keeping every digit of big integers.
+      GBytes* bytes = g_bytes_new(job->text.data(), job->text.size());
+      JSCValue* value = jsc_value_new_string_from_bytes(job->context, bytes);
+      g_bytes_unref(bytes);
+      webkit_script_message_reply_return_value(job->reply, value);
+      g_object_unref(value);
       break;
     }
     case BridgeResponder::Kind::Error:

@@ -6,7 +6,8 @@
 
 namespace dovra::shell {
 
-// Answers one message of the page. The answer may come from any thread: it
+// Answers one message posted by the page: a value as its JSON text in a
+// string, an error as exactly its text. The answer may come from any thread: it
 // is carried to the GTK main thread with g_idle_add, which also holds the
 // WebKit reply alive until then (WebKit objects are used on that thread
 // only). A reply dropped unanswered is released there too.

@@ -1,31 +1,38 @@
 #include "shell/ipc_bridge.hpp"
 
 #include <cstdio>
-#include <memory>
-#include <optional>
 #include <string>
 
+#include "lib/argument_reader.hpp"
 #include "lib/dispatcher.hpp"
+#include "shell/bridge_message.hpp"
 #include "shell/bridge_responder.hpp"
 #include "shell/origin.hpp"
 #include "shell/process_clock.hpp"
+#include "shell/scheme_responder.hpp"
 
 namespace dovra::shell {
 
 namespace {
 
-constexpr const char* kBadMessage = "IPC messages must be {cmd: <name>, args: <object>}";
+// The body of one POST, read without blocking the main thread.
+struct BodyRead {
+  IpcBridge* bridge;
+  WebKitURISchemeRequest* request;
+  GInputStream* stream;
+  std::string text;
+  std::shared_ptr<Responder> responder;
+};
 
-// JSON.stringify's view of a value; an absent value reads as an empty
-// argument object. Nullopt when the text does not parse.
-std::optional<Json> json_of(JSCValue* v) {
-  if (jsc_value_is_undefined(v)) return Json::object();
-  char* text = jsc_value_to_json(v, 0);
-  if (text == nullptr) return std::nullopt;
-  Json j = Json::parse(text, nullptr, false);
-  g_free(text);
-  if (j.is_discarded()) return std::nullopt;
-  return j;
+constexpr gsize kBodyChunk = 256 * 1024;
+
+void read_next(BodyRead* read);
+
+void on_chunk(GObject* source, GAsyncResult* result, gpointer data);
+
+void read_next(BodyRead* read) {
+  g_input_stream_read_bytes_async(read->stream, kBodyChunk, G_PRIORITY_DEFAULT, nullptr, on_chunk,
+                                  read);
 }
 
 }  // namespace
@@ -39,67 +46,96 @@ void IpcBridge::install(WebKitUserContentManager* content) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
 }
 
+// WebKit does not say which frame made a call, only which page the view
+// shows; the navigation lock keeps every frame on the application's origin.
+bool IpcBridge::from_app_page(WebKitWebView* view) const {
+  return view == view_ && is_app_uri(webkit_web_view_get_uri(view_));
+}
+
 gboolean IpcBridge::on_message(WebKitUserContentManager*, JSCValue* message,
-                               WebKitScriptMessageReply* reply, gpointer self) {
-  static_cast<IpcBridge*>(self)->handle(message, reply);
+                               WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<IpcBridge*>(data);
+  auto responder = std::make_shared<BridgeResponder>(reply, jsc_value_get_context(message));
+  if (!self->from_app_page(self->view_)) {
+    responder->reject(kForeignOrigin);
+    return TRUE;
+  }
+  char* text = jsc_value_to_json(message, 0);
+  self->handle_text(text != nullptr ? text : "", responder);
+  g_free(text);
   return TRUE;
 }
 
-void IpcBridge::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
+void IpcBridge::handle_request(WebKitURISchemeRequest* request) {
+  if (!from_app_page(webkit_uri_scheme_request_get_web_view(request))) {
+    SchemeResponder::finish(request, SchemeResponder::kRefused, kForeignOrigin);
+    return;
+  }
+  auto responder = std::make_shared<SchemeResponder>(request);
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (body == nullptr) {
+    handle_text("", responder);
+    return;
+  }
+  auto* read = new BodyRead{this, request, body, {}, responder};
+  g_object_ref(request);
+  read_next(read);
+}
+
+namespace {
+
+void on_chunk(GObject*, GAsyncResult* result, gpointer data) {
+  auto* read = static_cast<BodyRead*>(data);
+  GError* error = nullptr;
+  GBytes* bytes = g_input_stream_read_bytes_finish(read->stream, result, &error);
+  if (bytes != nullptr && g_bytes_get_size(bytes) > 0) {
+    gsize size = 0;
+    const auto* p = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    read->text.append(p, size);
+    g_bytes_unref(bytes);
+    return read_next(read);
+  }
+  if (bytes != nullptr) g_bytes_unref(bytes);
+  if (error != nullptr) {
+    read->responder->reject(std::string("The call could not be read: ") + error->message);
+    g_error_free(error);
+  } else {
+    read->bridge->handle_text(read->text, read->responder);
+  }
+  g_object_unref(read->stream);
+  g_object_unref(read->request);
+  delete read;
+}
+
+}  // namespace
+
+void IpcBridge::handle_text(std::string_view text, std::shared_ptr<Responder> responder) {
   if (report_first_call_) {
     report_first_call_ = false;
     std::fprintf(stderr, "dovra: first IPC call %.0f ms after process start\n",
                  ms_since_process_start());
   }
-  auto responder = std::make_shared<BridgeResponder>(reply, jsc_value_get_context(message));
-
-  // WebKit does not say which frame sent a message, only which page the view
-  // shows; the navigation lock keeps every frame on the application's origin.
-  if (!is_app_uri(webkit_web_view_get_uri(view_))) {
-    responder->reject(kForeignOrigin);
-    return;
-  }
-
-  if (!jsc_value_is_object(message)) {
+  auto message = read_bridge_message(text);
+  if (!message) {
     responder->reject(kBadMessage);
     return;
   }
-  JSCValue* cmd_value = jsc_value_object_get_property(message, "cmd");
-  JSCValue* args = jsc_value_object_get_property(message, "args");
-  std::string cmd;
-  if (jsc_value_is_string(cmd_value)) {
-    char* s = jsc_value_to_string(cmd_value);
-    cmd = s;
-    g_free(s);
-  }
-  g_object_unref(cmd_value);
-  if (cmd.empty()) {
-    g_object_unref(args);
-    responder->reject(kBadMessage);
+  const std::string& cmd = message->cmd;
+  bool facility = is_facility_name(cmd);
+  if (!facility && !is_command(cmd)) {
+    responder->reject(command_not_found(cmd));
     return;
   }
-
-  if (is_facility_name(cmd)) {
-    auto json = json_of(args);
-    g_object_unref(args);
-    if (!json || !json->is_object()) {
-      responder->reject(kBadMessage);
-      return;
-    }
-    facilities_.handle(FacilityCall{cmd, std::move(*json), responder});
+  if (message->bad_key) {
+    responder->reject(invalid_args(*message->bad_key, cmd, message->bad_why));
     return;
   }
-
-  // Messages cross from the web process as plain values (typed arrays arrive
-  // as objects), so the page never sends a bytes payload.
-  auto json = json_of(args);
-  g_object_unref(args);
-  if (!json) {
-    responder->reject(kBadMessage);
+  if (facility) {
+    facilities_.handle(FacilityCall{cmd, std::move(message->args), std::move(responder)});
     return;
   }
-  CommandCall call{cmd, std::move(*json), responder};
-  if (!dispatch(app_, std::move(call))) responder->reject(command_not_found(cmd));
+  CommandCall call{cmd, std::move(message->args), std::move(responder)};
+  dispatch(app_, std::move(call));
 }
 
 }  // namespace dovra::shell

@@ -1,7 +1,9 @@
 #include "shell/main_window.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "shell/asset_scheme.hpp"
 #include "shell/origin.hpp"
@@ -9,6 +11,9 @@
 namespace dovra::shell {
 
 namespace {
+
+constexpr std::size_t kMaxRestarts = 3;
+constexpr const char* kReloading = "dovra-reloading";
 
 // The view never leaves the application's own origin (a dropped file, a
 // link, a script assigning location), and opens no window of its own.
@@ -48,6 +53,35 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   return TRUE;
 }
 
+// WebKit ends the page's process on input it cannot carry (or when it
+// crashes); the page comes back with the session it saved. A page that
+// keeps ending its process within seconds of each start is left blank
+// rather than restarted for ever.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer) {
+  static std::vector<gint64> recent;
+  gint64 now = g_get_monotonic_time();
+  constexpr gint64 kWindow = 30 * G_USEC_PER_SEC;
+  std::erase_if(recent, [now](gint64 t) { return now - t > kWindow; });
+  recent.push_back(now);
+  std::fprintf(stderr, "dovra: the page's process ended (reason %d)\n", static_cast<int>(reason));
+  if (recent.size() > kMaxRestarts) {
+    std::fprintf(stderr, "dovra: not reloading the page: it ended %zu times in 30 s\n",
+                 recent.size());
+    return;
+  }
+  std::string uri(kAppStartUri);
+  g_object_set_data(G_OBJECT(view), kReloading, GINT_TO_POINTER(1));
+  webkit_web_view_load_uri(view, uri.c_str());
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED || g_object_get_data(G_OBJECT(view), kReloading) == nullptr)
+    return;
+  g_object_set_data(G_OBJECT(view), kReloading, nullptr);
+  std::fprintf(stderr, "dovra: the page was loaded again after its process ended\n");
+}
+
 void on_destroy(GtkWidget*, gpointer) {
   gtk_main_quit();
 }
@@ -64,7 +98,7 @@ Result<MainWindow> create_main_window(const AppContext& ctx, const std::filesyst
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   if (context == nullptr) return err("the web view's context could not be created");
-  register_asset_scheme(context, ctx.assets);
+  AssetScheme& scheme = register_asset_scheme(context, ctx.assets, kIpcPath);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new();
@@ -77,6 +111,8 @@ Result<MainWindow> create_main_window(const AppContext& ctx, const std::filesyst
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy),
                    automation ? GINT_TO_POINTER(1) : nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   std::string title(cfg.title);
@@ -99,7 +135,7 @@ Result<MainWindow> create_main_window(const AppContext& ctx, const std::filesyst
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
-  return MainWindow{window, view, context, content};
+  return MainWindow{window, view, context, content, &scheme};
 }
 
 void show_main_window(const MainWindow& w, const AppContext& ctx) {

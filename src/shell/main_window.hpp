@@ -7,6 +7,7 @@
 
 #include "lib/result.hpp"
 #include "shell/app_context.hpp"
+#include "shell/asset_scheme.hpp"
 
 namespace dovra::shell {
 
@@ -17,6 +18,7 @@ struct MainWindow {
   WebKitWebView* view;
   WebKitWebContext* context;
   WebKitUserContentManager* content;
+  AssetScheme* scheme;
 };
 
 // Builds the window as configured, with the web view's storage under

@@ -62,11 +62,14 @@ Status run_shell(App& app, ShellHost& host, const AppContext& context, const Opt
     facilities.grant("plugin:automation|allow_path");
     facilities.grant("plugin:automation|answer_dialog");
     facilities.grant("plugin:automation|last_dialog");
+    add_page_process_facility(facilities, w.view);
+    facilities.grant("plugin:automation|end_page_process");
     enable_automation(w.context, w.view, w.window);
   }
 
   static IpcBridge bridge(app, facilities, w.view, options.automation);
   bridge.install(w.content);
+  w.scheme->ipc = [](WebKitURISchemeRequest* request) { bridge.handle_request(request); };
   host.attach(w.view);
 
   follow_desktop_color_scheme();

@@ -63,11 +63,18 @@ export default function GridTable(p: GridTableProps) {
   useEffect(() => {
     colV.measure();
   }, [p.widths, colV]);
+  // Rows of a new result are shown from the top.
+  useEffect(() => {
+    if (scrollRef.current) scrollRef.current.scrollTop = 0;
+  }, [p.rows]);
 
   const totalWidth = ROW_NUMBER_WIDTH + p.widths.reduce((a, b) => a + b, 0);
   const allSelected = p.rows.length > 0 && p.selected.size === p.rows.length;
   const cols = colV.getVirtualItems();
 
+  // A drag that ends over the header cell would end in a click on it: that
+  // click must not sort.
+  const resized = useRef(false);
   const startResize = (col: number, e: MouseEvent) => {
     e.preventDefault();
     e.stopPropagation();
@@ -75,7 +82,13 @@ export default function GridTable(p: GridTableProps) {
     followDrag(
       e,
       (dx) => p.onWidth(col, dragWidth(start, dx)),
-      (dx) => p.onWidth(col, dragWidth(start, dx)),
+      (dx) => {
+        p.onWidth(col, dragWidth(start, dx));
+        resized.current = true;
+        setTimeout(() => {
+          resized.current = false;
+        }, 0);
+      },
     );
   };
 
@@ -108,7 +121,9 @@ export default function GridTable(p: GridTableProps) {
                 key={c}
                 data-testid="grid-header-cell"
                 data-col={c}
-                onClick={() => p.onSort(c)}
+                onClick={() => {
+                  if (!resized.current) p.onSort(c);
+                }}
                 className="group relative flex shrink-0 cursor-pointer select-none items-center gap-1 border-r border-border px-2 font-medium hover:bg-accent"
                 style={{ width: p.widths[c] }}
               >

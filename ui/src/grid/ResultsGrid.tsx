@@ -22,7 +22,7 @@ import {
   measureText,
   nextSort,
   pressRow,
-  rowRecord,
+  lazyRecords,
   rowsCaption,
   selectionForMenu,
   toggleAll,
@@ -148,7 +148,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
     [columns, widthMap, estimates],
   );
   const order = useMemo(() => displayOrder(rows, sort.col, sort.dir), [rows, sort]);
-  const records = useMemo(() => rows.map((r) => rowRecord(names, r)), [rows, names]);
+  const records = useMemo(() => lazyRecords(names, rows), [rows, names]);
   const editedRowSet = useMemo(() => new Set(editedRows(edits)), [edits]);
 
   const setWidth = useCallback(
@@ -288,6 +288,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
     setSaveError(null);
     setStatus(null);
     const indexes = [...sel.selected].sort((a, b) => a - b);
+    const counts: number[] = [];
     try {
       let n: number;
       if (mongo) {
@@ -301,11 +302,18 @@ export default function ResultsGrid(props: ResultsGridProps) {
           return;
         }
         const list = buildDeletes(dbType, props.database, table, names, records, indexes, props.rowIds, props.primaryKeys);
-        n = await props.onCommit!(list);
+        try {
+          n = await props.onCommit!(list, (_i, c) => counts.push(c));
+        } catch (e) {
+          // Rows already deleted leave the selection, so a retry skips them.
+          const done = new Set(indexes.slice(0, counts.length));
+          setSel((s) => ({ selected: new Set([...s.selected].filter((i) => !done.has(i))), anchor: s.anchor }));
+          throw e;
+        }
       }
       setSel((s) => ({ selected: new Set(), anchor: s.anchor }));
       setConfirmOpen(false);
-      setStatus(deleteStatus(n, indexes.length));
+      setStatus(deleteStatus(n, indexes.length, mongo ? undefined : counts));
     } catch (e) {
       setConfirmOpen(false);
       setSaveError(errorText(e));

@@ -140,7 +140,8 @@ describe("status texts", () => {
     [3, 3, undefined, true, "Updated 3 rows"],
     [0, 2, [0, 0], false, ZERO_MATCHED],
     [2, 1, [2], false, "Updated 2 rows, more than the 1 edited — the rows weren't uniquely identified."],
-    [2, 2, [0, 2], false, "Updated 2 rows — 1 of 2 edited rows matched nothing and kept their values."],
+    [2, 2, [0, 2], false, "Updated 2 rows — 1 of 2 edited rows matched nothing and others matched more than one row."],
+    [1, 2, [0, 1], false, "Updated 1 row — 1 of 2 edited rows matched nothing and kept their values."],
     [1, 2, undefined, false, "Updated 1 row — 1 of 2 edited rows matched nothing and kept their values."],
   ])("a save of %i rows by %i statements (%j)", (n, k, counts, ok, text) =>
     expect(saveStatus(n, k, counts)).toEqual({ ok, text }),
@@ -151,7 +152,15 @@ describe("status texts", () => {
     [1, 1, true, "Deleted 1 row"],
     [0, 2, false, "Deleted 0 rows — no row matched, nothing was deleted."],
     [4, 2, false, "Deleted 4 rows, more than the 2 selected — the rows weren't uniquely identified."],
+    [1, 2, false, "Deleted 1 row — 1 of the 2 selected matched nothing."],
   ])("a delete of %i rows for %i selected", (n, k, ok, text) => expect(deleteStatus(n, k)).toEqual({ ok, text }));
+
+  it("judges a delete by each statement's count when the host reports them", () => {
+    expect(deleteStatus(2, 2, [0, 2]).text).toBe(
+      "Deleted 2 rows — 1 of the 2 selected matched nothing and others matched more than one row.",
+    );
+    expect(deleteStatus(2, 2, [1, 1])).toEqual({ ok: true, text: "Deleted 2 rows" });
+  });
 
   it("titles the preview", () => {
     expect(previewTitle(false, 1)).toBe("Query preview — 1 statement");

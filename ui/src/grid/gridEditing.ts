@@ -89,36 +89,42 @@ export const ZERO_MATCHED =
 
 const rows = (n: number) => `${n} row${n === 1 ? "" : "s"}`;
 
-// `counts` holds what each statement reported when the host tells; without
-// them only the sum is judged.
-export function saveStatus(total: number, statements: number, counts?: readonly number[]): StatusMessage {
-  if (total === 0) return { ok: false, text: ZERO_MATCHED };
-  const known = counts && counts.length === statements ? counts : null;
-  const missed = known ? known.filter((c) => c === 0).length : total < statements ? statements - total : 0;
-  const over = known ? known.some((c) => c > 1) : total > statements;
-  if (missed > 0)
-    return {
-      ok: false,
-      text: `Updated ${rows(total)} — ${missed} of ${statements} edited rows matched nothing and kept their values.`,
-    };
-  if (over)
-    return {
-      ok: false,
-      text: `Updated ${rows(total)}, more than the ${statements} edited — the rows weren't uniquely identified.`,
-    };
-  return { ok: true, text: `Updated ${rows(total)}` };
+interface Outcome {
+  missed: number;
+  over: boolean;
 }
 
-export function deleteStatus(total: number, selected: number): StatusMessage {
+// `counts` holds what each statement reported when the host tells; without
+// them only the sum is judged.
+function outcome(total: number, statements: number, counts?: readonly number[]): Outcome {
+  const known = counts && counts.length === statements ? counts : null;
+  return {
+    missed: known ? known.filter((c) => c === 0).length : total < statements ? statements - total : 0,
+    over: known ? known.some((c) => c > 1) : total > statements,
+  };
+}
+
+export function saveStatus(total: number, statements: number, counts?: readonly number[]): StatusMessage {
+  if (total === 0) return { ok: false, text: ZERO_MATCHED };
+  const { missed, over } = outcome(total, statements, counts);
+  const done = `Updated ${rows(total)}`;
+  if (missed > 0 && over)
+    return { ok: false, text: `${done} — ${missed} of ${statements} edited rows matched nothing and others matched more than one row.` };
+  if (over) return { ok: false, text: `${done}, more than the ${statements} edited — the rows weren't uniquely identified.` };
+  if (missed > 0)
+    return { ok: false, text: `${done} — ${missed} of ${statements} edited rows matched nothing and kept their values.` };
+  return { ok: true, text: done };
+}
+
+export function deleteStatus(total: number, selected: number, counts?: readonly number[]): StatusMessage {
   if (total === 0) return { ok: false, text: "Deleted 0 rows — no row matched, nothing was deleted." };
-  if (total > selected)
-    return {
-      ok: false,
-      text: `Deleted ${rows(total)}, more than the ${selected} selected — the rows weren't uniquely identified.`,
-    };
-  if (total < selected)
-    return { ok: false, text: `Deleted ${rows(total)} of the ${selected} selected — the others matched nothing.` };
-  return { ok: true, text: `Deleted ${rows(total)}` };
+  const { missed, over } = outcome(total, selected, counts);
+  const done = `Deleted ${rows(total)}`;
+  if (missed > 0 && over)
+    return { ok: false, text: `${done} — ${missed} of the ${selected} selected matched nothing and others matched more than one row.` };
+  if (over) return { ok: false, text: `${done}, more than the ${selected} selected — the rows weren't uniquely identified.` };
+  if (missed > 0) return { ok: false, text: `${done} — ${missed} of the ${selected} selected matched nothing.` };
+  return { ok: true, text: done };
 }
 
 export const fieldsStatus = (n: number): StatusMessage => ({ ok: true, text: `Updated ${n} field${n > 1 ? "s" : ""}` });

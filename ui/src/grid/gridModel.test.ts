@@ -10,6 +10,7 @@ import {
   exportIndexes,
   gridColumns,
   jsonExportText,
+  lazyRecords,
   nextSort,
   pressRow,
   rowMenuPosition,
@@ -226,5 +227,15 @@ describe("JSON with big integers", () => {
     const v = { a: [1, { b: null }], c: "x", d: {}, e: [] };
     expect(toJson(v, 2)).toBe(JSON.stringify(v, null, 2));
     expect(toJson({ n: -big })).toBe('{"n":-9007199254740993}');
+  });
+});
+
+describe("row records", () => {
+  it("are built on first use and keyed by name", () => {
+    const recs = lazyRecords(["a", "b"], [[1, 2], [3, null]]);
+    expect(recs.length).toBe(2);
+    expect(recs[1]).toEqual({ a: 3, b: null });
+    expect(recs[1]).toBe(recs[1]);
+    expect(recs[5]).toBeUndefined();
   });
 });

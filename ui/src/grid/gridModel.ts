@@ -55,6 +55,26 @@ export function rowRecord(names: readonly string[], row: readonly unknown[]): Re
   return rec;
 }
 
+// Row records built on first use: a result of many thousands of rows needs
+// records only for the rows edited, deleted or shown as cards.
+export function lazyRecords(
+  names: readonly string[],
+  rows: readonly (readonly unknown[])[],
+): readonly Record<string, unknown>[] {
+  const cache: Record<string, unknown>[] = [];
+  return new Proxy(cache, {
+    get(target, prop, receiver) {
+      if (prop === "length") return rows.length;
+      if (typeof prop === "string" && /^\d+$/.test(prop)) {
+        const i = Number(prop);
+        if (i >= rows.length) return undefined;
+        return (target[i] ??= rowRecord(names, rows[i]));
+      }
+      return Reflect.get(target, prop, receiver);
+    },
+  });
+}
+
 export const isNullish = (v: unknown): v is null | undefined => v === null || v === undefined;
 
 // Text of a non-null value: compact JSON for arrays and objects, every digit
@@ -154,7 +174,14 @@ export function displayOrder(
   const order = rows.map((_, i) => i);
   if (sortCol === null) return order;
   const sign = dir === "desc" ? -1 : 1;
-  return order.sort((i, j) => sign * compareValues(rows[i][sortCol], rows[j][sortCol]) || i - j);
+  // Text forms worked out once per row, not once per comparison.
+  const keys = rows.map((r) => {
+    const v = r[sortCol];
+    return isNullish(v) || isNumeric(v) ? v : valueText(v);
+  });
+  const cmp = (a: unknown, b: unknown) =>
+    typeof a === "string" && typeof b === "string" ? (a < b ? -1 : a > b ? 1 : 0) : compareValues(a, b);
+  return order.sort((i, j) => sign * cmp(keys[i], keys[j]) || i - j);
 }
 
 export function nextSort(current: { col: number | null; dir: SortDir }, col: number): { col: number; dir: SortDir } {

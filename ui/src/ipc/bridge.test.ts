@@ -1,59 +1,81 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { invoke, writeFile } from "./index";
 
-function installBridge(postMessage: (m: unknown) => Promise<unknown>) {
-  window.webkit = { messageHandlers: { ipc: { postMessage: vi.fn(postMessage) } } };
-  return window.webkit.messageHandlers!.ipc!.postMessage as ReturnType<typeof vi.fn>;
+// The window, as the page sees it: a POST to /ipc answered with a status and
+// a text.
+function installWindow(answer: (call: { cmd: string; args: unknown }) => [number, string]) {
+  const fetchMock = vi.fn(async (_url: string, init: RequestInit) => {
+    const [status, text] = answer(JSON.parse(init.body as string));
+    return new Response(text, { status });
+  });
+  vi.stubGlobal("fetch", fetchMock);
+  return fetchMock;
 }
 
+const bodies = (f: ReturnType<typeof installWindow>) => f.mock.calls.map((c) => c[1].body as string);
+
 afterEach(() => {
-  delete window.webkit;
+  vi.unstubAllGlobals();
 });
 
 describe("invoke", () => {
-  it("sends exactly {cmd, args} and resolves with the answer", async () => {
-    const post = installBridge(async () => [{ id: "a" }]);
+  it("POSTs exactly {cmd, args} to /ipc and resolves with the parsed answer", async () => {
+    const f = installWindow(() => [200, '[{"id":"a"}]']);
     await expect(invoke("load_connections")).resolves.toEqual([{ id: "a" }]);
     await invoke("get_tables", { connectionId: "c", database: "d" });
-    expect(post.mock.calls).toEqual([
-      [{ cmd: "load_connections", args: {} }],
-      [{ cmd: "get_tables", args: { connectionId: "c", database: "d" } }],
+    expect(f.mock.calls.map((c) => [c[0], c[1].method])).toEqual([
+      ["/ipc", "POST"],
+      ["/ipc", "POST"],
+    ]);
+    expect(bodies(f)).toEqual([
+      '{"cmd":"load_connections","args":{}}',
+      '{"cmd":"get_tables","args":{"connectionId":"c","database":"d"}}',
     ]);
   });
 
-  it.each([
-    ["an Error (as the window rejects)", new Error("Command nope not found")],
-    ["a plain string", "Command nope not found"],
-  ])("rejects with the exact text when the bridge rejects with %s", async (_, failure) => {
-    installBridge(async () => {
-      throw failure;
-    });
-    await expect(invoke("nope")).rejects.toBe("Command nope not found");
+  it("keeps every digit of big integers both ways", async () => {
+    const f = installWindow(() => [200, '{"rows":[[9007199254740993,-9223372036854775808,1.5,7]]}']);
+    const answer = await invoke<{ rows: unknown[][] }>("execute_query", { page: 12345678901234567890n });
+    expect(answer.rows[0]).toEqual([9007199254740993n, -9223372036854775808n, 1.5, 7]);
+    expect(bodies(f)[0]).toBe('{"cmd":"execute_query","args":{"page":12345678901234567890}}');
   });
 
-  it("rejects with a text when there is no bridge", async () => {
-    await expect(invoke("load_connections")).rejects.toBe("The native bridge is not available");
+  it.each([
+    ["a command's error", 500, "Command nope not found"],
+    ["a refusal", 403, "IPC calls are only accepted from the application's own page"],
+    ["an error holding JSON-like text", 500, '{"not":"a value"}'],
+  ])("rejects with the exact text of %s", async (_, status, text) => {
+    installWindow(() => [status, text]);
+    await expect(invoke("nope")).rejects.toBe(text);
+  });
+
+  it("rejects with a text when the window cannot be reached", async () => {
+    vi.stubGlobal("fetch", async () => {
+      throw new TypeError("Load failed");
+    });
+    await expect(invoke("load_connections")).rejects.toBe("Load failed");
   });
 });
 
 describe("writeFile", () => {
+  const sentData = (f: ReturnType<typeof installWindow>) => JSON.parse(bodies(f)[0]).args.data as string;
+
   it.each([
     ["a Uint8Array", new Uint8Array([0, 1, 2, 253, 254, 255])],
     ["an ArrayBuffer", new Uint8Array([0, 1, 2, 253, 254, 255]).buffer],
   ])("sends the exact bytes of %s as base64", async (_, data) => {
-    const post = installBridge(async () => null);
+    const f = installWindow(() => [200, "null"]);
     await writeFile("/tmp/a.xlsx", data);
-    expect(post.mock.calls[0][0]).toEqual({
+    expect(JSON.parse(bodies(f)[0])).toEqual({
       cmd: "plugin:fs|write_file",
       args: { path: "/tmp/a.xlsx", data: "AAEC/f7/" },
     });
   });
 
   it("keeps every byte of a buffer larger than one encoding chunk", async () => {
-    const post = installBridge(async () => null);
+    const f = installWindow(() => [200, "null"]);
     const big = Uint8Array.from({ length: 100_003 }, (_, i) => (i * 7) % 256);
     await writeFile("/tmp/big.bin", big);
-    const sent = (post.mock.calls[0][0] as { args: { data: string } }).args.data;
-    expect(Uint8Array.from(atob(sent), (c) => c.charCodeAt(0))).toEqual(big);
+    expect(Uint8Array.from(atob(sentData(f)), (c) => c.charCodeAt(0))).toEqual(big);
   });
 });

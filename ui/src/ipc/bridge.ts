@@ -1,25 +1,14 @@
-// The one place in the page that talks to the window's bridge. The window
-// answers each message with the command's JSON value, or fails it with the
-// exact error text; callers receive that text as the rejection reason, as a
-// plain string, so that it can be shown unchanged.
+// The one place in the page that talks to the window's bridge. A call is a
+// POST of the JSON text {cmd, args} to the page's own origin; the window
+// answers with the command's JSON text, which is read here (keeping every
+// digit of big integers, see ./json), or with the exact error text, which
+// callers receive as the rejection reason, as a plain string, so that it
+// can be shown unchanged.
+import { parseJson, stringifyJson } from "./json";
 
 export type InvokeArgs = Record<string, unknown> | Uint8Array;
 
-interface IpcHandler {
-  postMessage(message: { cmd: string; args: InvokeArgs }): Promise<unknown>;
-}
-
-declare global {
-  interface Window {
-    webkit?: { messageHandlers?: { ipc?: IpcHandler } };
-  }
-}
-
-function handler(): IpcHandler {
-  const ipc = window.webkit?.messageHandlers?.ipc;
-  if (!ipc) throw "The native bridge is not available";
-  return ipc;
-}
+const IPC_PATH = "/ipc";
 
 function reason(e: unknown): string {
   if (e instanceof Error) return e.message;
@@ -27,8 +16,22 @@ function reason(e: unknown): string {
 }
 
 export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+  let text: string;
+  let ok: boolean;
   try {
-    return (await handler().postMessage({ cmd, args })) as T;
+    const response = await fetch(IPC_PATH, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: stringifyJson({ cmd, args }),
+    });
+    ok = response.status === 200;
+    text = await response.text();
+  } catch (e) {
+    throw reason(e);
+  }
+  if (!ok) throw text;
+  try {
+    return parseJson(text) as T;
   } catch (e) {
     throw reason(e);
   }

@@ -17,8 +17,13 @@ function testCopy(text: string): string {
   return stripComments(text).trim().toLowerCase();
 }
 
+// The closing ";" goes even when comments follow it, so what is appended
+// stays part of the statement.
 function withoutTrailingSemicolon(text: string): string {
-  return text.trim().replace(/;\s*$/, "").trimEnd();
+  return text
+    .trim()
+    .replace(/;((?:\s|--[^\n]*|\/\*[\s\S]*?\*\/)*)$/, "$1")
+    .trimEnd();
 }
 
 // A LIMIT would change what these texts do: a WITH that changes data, a
@@ -134,6 +139,8 @@ export function specCollection(text: string): string | null {
 }
 
 export type Schema = ReadonlyMap<string, readonly string[]>;
+
+export const schemaHas = (schema: Schema, name: string) => schemaName(schema, name) !== undefined;
 
 function schemaName(schema: Schema, name: string): string | undefined {
   const lower = name.toLowerCase();

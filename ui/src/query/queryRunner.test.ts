@@ -18,6 +18,7 @@ function setup(over: Partial<RunnerProps> = {}, reply?: (text: string) => QueryR
   let n = 0;
   const props: RunnerProps = {
     dbType: "postgresql",
+    schema: new Map([["t", []], ["some_view", []]]),
     database: "app",
     databases: ["app", "Shop"],
     queryRowLimit: 1000,
@@ -113,6 +114,12 @@ describe("a run", () => {
     expect(sent[0]).toBe('SELECT ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__", * FROM t\nLIMIT 1000');
     expect(runner.getState().result?.columns).toEqual(["id"]);
     expect(runner.getState().rowIds).toEqual(["(0,1)@77"]);
+  });
+
+  it("a table not loaded in the tree gets no row id", async () => {
+    const { runner, sent } = setup({}, () => answer([[1]]));
+    await runner.run("SELECT g FROM generate_series(1, 3) g");
+    expect(sent).toEqual(["SELECT g FROM generate_series(1, 3) g\nLIMIT 1000"]);
   });
 
   it("a read that has no row id runs again as typed", async () => {

@@ -7,7 +7,9 @@ import {
   errorText,
   findDatabase,
   pageQueryText,
+  schemaHas,
   singleTableOf,
+  type Schema,
   takeRowIds,
   totalFromCount,
 } from "./pipeline";
@@ -40,6 +42,7 @@ export interface RunOptions {
 // current database and settings.
 export interface RunnerProps {
   dbType: string;
+  schema: Schema;
   database: string;
   databases: readonly string[];
   queryRowLimit: number;
@@ -115,7 +118,10 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     const offset = opts.offset ?? 0;
     const limit = opts.limit ?? p.queryRowLimit;
     const inTx = state.inTransaction;
-    const wantsRowIds = p.dbType === "postgresql" && singleTableOf(text) !== null;
+    // Only a table loaded in the tree can be edited, so only its rows need
+    // ids; a function in FROM (generate_series) has none to give.
+    const single = p.dbType === "postgresql" ? singleTableOf(text) : null;
+    const wantsRowIds = single !== null && schemaHas(p.schema, single);
     const plain = p.dbType === "mongodb" || p.dbType === "redis";
 
     const textFor = (base: string) => {

@@ -1,0 +1,215 @@
+#!/usr/bin/env node
+// The query tab with a large PostgreSQL result, in the real window:
+//   - Run pressed to the first rows painted, against the same execute_query
+//     answer awaited alone in the page (goal: the page adds at most 50 %);
+//   - scrolling the grid from top to bottom, one step per frame (goal: 95 %
+//     of frames under 16 ms);
+//   - sorting one column of every row (goal: under 300 ms to the repaint);
+//   - the web process's memory after the result against the answer's size
+//     (WebKit has no JS heap figure; the resident size of the process that
+//     runs the page stands in for it).
+// Prints figures; never fails on them.
+//   xvfb-run -a node bench/query-page.mjs [rows] [rows per scroll frame]     (build/dovra, DOVRA_TEST_* exported)
+import { readdirSync, readFileSync } from "node:fs";
+import { removeDir, sleep, startApp, tempDir } from "../e2e/harness.mjs";
+
+const ROWS = Number(process.argv[2] ?? 100000);
+// Rows moved per frame while scrolling (a quick wheel flick moves about this much).
+// At most 500 frames, so one script stays well inside the driver's time-outs.
+const STEP_ROWS = Math.max(Number(process.argv[3] ?? 100), Math.ceil(ROWS / 500));
+const env = process.env;
+const QUERY = `SELECT g, 'name ' || g, g * 1.5, g % 7, now(), md5(g::text), g % 2 = 0, 'x', 'y', 'z' FROM generate_series(1, ${ROWS}) g`;
+
+for (const k of ["DOVRA_TEST_PG_HOST", "DOVRA_TEST_PG_PORT", "DOVRA_TEST_PG_USER", "DOVRA_TEST_PG_DATABASE"]) {
+  if (!env[k]) {
+    console.error(`query-page: ${k} is not set; export the test servers' settings first`);
+    process.exit(1);
+  }
+}
+
+const record = {
+  id: "bench-pg", name: "Bench PG", db_type: "postgresql", host: env.DOVRA_TEST_PG_HOST, port: +env.DOVRA_TEST_PG_PORT,
+  username: env.DOVRA_TEST_PG_USER, password: env.DOVRA_TEST_PG_PASSWORD ?? "", database: env.DOVRA_TEST_PG_DATABASE,
+  filename: null, ssh_tunnel: null,
+};
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
+const fmt = (ms) => `${ms.toFixed(0)} ms`;
+
+// Resident size in KiB of the web processes started for this data directory.
+function webProcessRssKiB(dataDir) {
+  const procs = new Map();
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const ppid = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1];
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      procs.set(pid, { ppid, cmd });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const app = [...procs].find(([, p]) => p.cmd.includes(`--data-dir=${dataDir}`))?.[0];
+  let kib = 0;
+  for (const [pid, p] of procs) {
+    if (p.ppid !== app || !p.cmd.includes("WebKitWebProcess")) continue;
+    const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+    if (m) kib += Number(m[1]);
+  }
+  return kib;
+}
+
+// Like the session's run, with room for the longer scripts here.
+async function runLong(s, script, args = []) {
+  const wrapper = `const done = arguments[arguments.length - 1];
+    (async (...args) => { ${script} })(...Array.prototype.slice.call(arguments, 0, -1))
+      .then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: String(e) }));`;
+  const r = await s.cmd("POST", "/execute/async", { script: wrapper, args }, 600000);
+  if (!r.ok) throw new Error(r.error);
+  return r.value;
+}
+
+async function until(check, what, ms = 120000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+const dataDir = tempDir("dovra-bench-query-");
+const app = await startApp(dataDir);
+const s = app.session;
+try {
+  await s.cmd("POST", "/timeouts", { script: 600000, pageLoad: 20000, implicit: 0 });
+  await until(() => s.execute("return !!document.querySelector('[data-testid=shell]')"), "the shell", 20000);
+  const session = {
+    tabs: [{ id: "bench-q", title: "Bench", type: "query", connectionId: record.id, database: record.database, query: QUERY }],
+    activeTabId: "bench-q",
+    activeConnectionIds: [record.id],
+  };
+  // The safety limit off: every row comes back, as with the answer alone.
+  await s.run(
+    `await window.__dovraIpc.invoke("save_connections", { connections: args[0] });
+     localStorage.setItem("dovra-session", JSON.stringify(args[1]));
+     localStorage.setItem("dovra-settings", JSON.stringify({ queryRowLimit: 0 }));`,
+    [[record], session],
+  );
+  await s.cmd("POST", "/refresh", {});
+  await until(() => s.execute("return !!document.querySelector('[data-testid=run-query]')"), "the query tab", 20000);
+
+  // The answer alone, awaited in the page (a connection of its own).
+  const alone = await runLong(s,
+    `const ipc = window.__dovraIpc;
+     const id = await ipc.invoke("connect", { config: args[0] });
+     const times = [];
+     let size = 0;
+     for (let i = 0; i < 3; i++) {
+       const t0 = performance.now();
+       const r = await ipc.invoke("execute_query", { connectionId: id, database: args[0].database, query: args[1], queryId: "bench-" + i });
+       times.push(performance.now() - t0);
+       if (i === 0) size = JSON.stringify(r).length;
+     }
+     await ipc.invoke("disconnect", { connectionId: id });
+     return { times, size };`,
+    [record, QUERY],
+  );
+
+  const rssBefore = webProcessRssKiB(dataDir);
+  // Run pressed to the first rows painted: the frame after the grid shows
+  // its first row.
+  const painted = [];
+  for (let i = 0; i < 3; i++) {
+    const ms = await runLong(s, 
+      `const grid = () => document.querySelector('[data-testid=grid-row]');
+       const t0 = performance.now();
+       document.querySelector('[data-testid=run-query]').click();
+       await new Promise((resolve) => {
+         const seen = () => grid() && !document.querySelector('[data-testid=run-query]:disabled');
+         const tick = () => (seen() ? requestAnimationFrame(() => resolve()) : requestAnimationFrame(tick));
+         requestAnimationFrame(tick);
+       });
+       return performance.now() - t0;`,
+    );
+    painted.push(ms);
+  }
+  await sleep(500);
+  const rssAfter = webProcessRssKiB(dataDir);
+
+  // Frames with nothing to do, to read the scroll figures against.
+  const idle = await runLong(s, 
+    `const deltas = [];
+     let last = performance.now();
+     await new Promise((resolve) => {
+       const step = () => {
+         const now = performance.now();
+         deltas.push(now - last);
+         last = now;
+         if (deltas.length > 120) return resolve();
+         requestAnimationFrame(step);
+       };
+       requestAnimationFrame(step);
+     });
+     return deltas.slice(1);`,
+  );
+
+  // Scroll from top to bottom, one step of STEP_ROWS rows per frame.
+  const frames = await runLong(s, 
+    `const STEP_ROWS = args[0];
+     const el = document.querySelector('[data-testid=results-scroll]');
+     el.scrollTop = 0;
+     const deltas = [];
+     let last = performance.now();
+     await new Promise((resolve) => {
+       const step = () => {
+         const now = performance.now();
+         deltas.push(now - last);
+         last = now;
+         if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) return resolve();
+         el.scrollTop += 33 * STEP_ROWS;
+         requestAnimationFrame(step);
+       };
+       requestAnimationFrame(step);
+     });
+     return deltas.slice(1);`,
+    [STEP_ROWS],
+  );
+
+  // Sort one column: header click to the repaint showing the new order.
+  const sorts = [];
+  for (const col of [1, 1, 1]) {
+    const ms = await runLong(s, 
+      `const cells = () => document.querySelectorAll('[data-testid=grid-cell]');
+       document.querySelector('[data-testid=results-scroll]').scrollTop = 0;
+       const before = cells()[0]?.textContent;
+       const t0 = performance.now();
+       document.querySelectorAll('[data-testid=grid-header-cell]')[args[0]].click();
+       await new Promise((resolve) => {
+         const tick = () => (cells()[0]?.textContent !== before ? requestAnimationFrame(() => resolve()) : requestAnimationFrame(tick));
+         requestAnimationFrame(tick);
+       });
+       return performance.now() - t0;`,
+      [col],
+    );
+    sorts.push(ms);
+  }
+
+  const aloneMs = median(alone.times);
+  const pageMs = median(painted);
+  console.log(`query page, PostgreSQL ${ROWS.toLocaleString("en-US")} rows x 10 columns`);
+  console.log(`  execute_query answer alone:   ${fmt(aloneMs)} (runs ${alone.times.map(fmt).join(", ")})`);
+  console.log(`  Run to first rows painted:    ${fmt(pageMs)} (runs ${painted.map(fmt).join(", ")})`);
+  console.log(`  page adds:                    ${(((pageMs - aloneMs) / aloneMs) * 100).toFixed(0)} % (goal at most 50 %)`);
+  console.log(`  scroll top to bottom:         ${frames.length} frames of ${STEP_ROWS} rows, 95th percentile ${pct(frames, 95).toFixed(1)} ms, ${((frames.filter((f) => f < 16).length / frames.length) * 100).toFixed(0)} % under 16 ms (goal 95 %)`);
+  console.log(`  idle frames (for reference):  95th percentile ${pct(idle, 95).toFixed(1)} ms, median ${median(idle).toFixed(1)} ms`);
+  console.log(`  sort one column:              ${fmt(median(sorts))} (runs ${sorts.map(fmt).join(", ")}; goal under 300 ms)`);
+  console.log(`  answer size (JSON):           ${(alone.size / 1048576).toFixed(1)} MiB`);
+  console.log(`  web process resident growth:  ${((rssAfter - rssBefore) / 1024).toFixed(1)} MiB after three runs (${rssBefore ? ((rssAfter - rssBefore) * 1024 / alone.size).toFixed(1) : "?"} x the answer)`);
+  console.log(`  web process resident size:    ${(rssAfter / 1024).toFixed(1)} MiB`);
+} finally {
+  await app.stop();
+  removeDir(dataDir);
+}

@@ -1,0 +1,206 @@
+// End-to-end tests of the IPC bridge itself: hostile and large inputs, exact
+// big integers from a real PostgreSQL, calls answered while a large answer
+// travels, and the page coming back after its process ends.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { after, before, describe, test } from "node:test";
+import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
+
+const inPage = (s, body, ...args) => s.run(`const ipc = window.__dovraIpc; ${body}`, args);
+
+// A call as the page's invoke makes it: {ok, value} or {ok: false, error}.
+const call = (s, cmd, args) =>
+  inPage(
+    s,
+    `try { return { ok: true, value: await ipc.invoke(args[0], args[1]) }; }
+     catch (e) { return { ok: false, error: e }; }`,
+    cmd,
+    args,
+  );
+
+// A POST of a hand-made body, for texts the page's own writer would never
+// produce (nesting beyond what JSON.stringify takes, malformed JSON).
+const post = (s, body) =>
+  s.run(
+    `const r = await fetch("/ipc", { method: "POST", body: args[0] });
+     return { status: r.status, text: await r.text() };`,
+    [body],
+  );
+
+const nested = (depth, inner = "1") => "[".repeat(depth) + inner + "]".repeat(depth);
+
+function pgConfig(id) {
+  const e = process.env;
+  assert.ok(e.DOVRA_TEST_PG_HOST, "the test servers' settings are exported (DOVRA_TEST_*)");
+  return {
+    id, name: id, db_type: "postgresql", host: e.DOVRA_TEST_PG_HOST, port: Number(e.DOVRA_TEST_PG_PORT),
+    username: e.DOVRA_TEST_PG_USER, password: e.DOVRA_TEST_PG_PASSWORD, database: e.DOVRA_TEST_PG_DATABASE,
+    filename: null, ssh_tunnel: null,
+  };
+}
+
+const ROWS_QUERY = (n) =>
+  `SELECT g, 'name ' || g, g * 1.5, g % 7, now(), md5(g::text), g % 2 = 0, 'x', 'y', 'z' FROM generate_series(1, ${n}) g`;
+
+describe("the IPC bridge", () => {
+  let app;
+  let s;
+  let dataDir;
+  let pg;
+  let crashed = false;
+
+  before(async () => {
+    dataDir = tempDir("dovra-e2e-bridge-");
+    app = await startApp(dataDir);
+    s = app.session;
+    const connected = await call(s, "connect", { config: pgConfig("e2e-bridge-pg") });
+    assert.ok(connected.ok, JSON.stringify(connected));
+    pg = connected.value;
+  });
+
+  after(async () => {
+    // After the reload test the session is already gone; only the driver
+    // and the app remain to be ended.
+    if (crashed) app.driver.kill();
+    else await app?.stop();
+    removeDir(dataDir);
+  });
+
+  const alive = async () => {
+    const r = await call(s, "load_connections", {});
+    assert.ok(r.ok && Array.isArray(r.value), `the app still answers: ${JSON.stringify(r)}`);
+  };
+
+  test("answers deep, wide and malformed input with exact texts and stays up", async () => {
+    const deepRefused = "invalid args `deep` for command `load_connections`: nested deeper than 100 levels";
+    // Depth counts the argument object as the first level.
+    const cases = [
+      ["depth 99", `{"cmd":"load_connections","args":{"deep":${nested(98)}}}`, 200, "[]"],
+      ["depth 100", `{"cmd":"load_connections","args":{"deep":${nested(99)}}}`, 200, "[]"],
+      ["depth 101", `{"cmd":"load_connections","args":{"deep":${nested(100)}}}`, 500, deepRefused],
+      ["depth 100,000", `{"cmd":"load_connections","args":{"deep":${nested(99_999)}}}`, 500, deepRefused],
+      [
+        "depth 100,000 of objects, the name last",
+        `{"args":{"deep":${'{"k":'.repeat(100_000)}1${"}".repeat(100_000)}},"cmd":"load_connections"}`,
+        500,
+        deepRefused,
+      ],
+      ["a deep value under an unknown name", `{"cmd":"nope","args":{"deep":${nested(5000)}}}`, 500, "Command nope not found"],
+      ["not JSON", `{"cmd":"load_connections",`, 500, "IPC messages must be {cmd: <name>, args: <object>}"],
+      ["args not an object", `{"cmd":"load_connections","args":[]}`, 500, "IPC messages must be {cmd: <name>, args: <object>}"],
+    ];
+    for (const [name, body, status, text] of cases) {
+      const r = await post(s, body);
+      assert.deepEqual(r, { status, text }, name);
+      await alive();
+    }
+  });
+
+  test("matches command names exactly and names the argument that holds a lone surrogate", async () => {
+    const cases = [
+      ["load_connections\u0000junk", {}, "Command load_connections\u0000junk not found"],
+      ["\u0000", {}, "Command \u0000 not found"],
+      ["", {}, "Command  not found"],
+      ["load_connections\ud800", {}, "Command load_connections\uFFFD not found"],
+      ["plugin:automation|emit\u0000", {}, "plugin:automation|emit\u0000 not allowed"],
+      [
+        "execute_query",
+        { connectionId: "none", database: "", query: "SELECT '\ud800'", queryId: "q" },
+        "invalid args `query` for command `execute_query`: text holds a lone surrogate \\uD800, which is not Unicode",
+      ],
+      [
+        "redis_delete_keys",
+        { connectionId: "none", database: "0", keys: ["a", "b\udc00"] },
+        "invalid args `keys` for command `redis_delete_keys`: text holds a lone surrogate \\uDC00, which is not Unicode",
+      ],
+    ];
+    for (const [cmd, args, error] of cases) {
+      assert.deepEqual(await call(s, cmd, args), { ok: false, error }, JSON.stringify(cmd));
+    }
+    await alive();
+  });
+
+  test("reads a 50,000-key argument object at once", async () => {
+    const r = await inPage(
+      s,
+      `const wide = {};
+       for (let i = 0; i < 50000; i++) wide["k" + i] = i;
+       const t0 = performance.now();
+       const value = await ipc.invoke("load_connections", wide);
+       return { ms: performance.now() - t0, list: Array.isArray(value) };`,
+    );
+    assert.equal(r.list, true);
+    console.log(`# a 50,000-key argument object answered in ${r.ms.toFixed(0)} ms`);
+    assert.ok(r.ms < 10000, `took ${r.ms} ms`);
+  });
+
+  test("brings every digit of a PostgreSQL bigint into the page", async () => {
+    const r = await inPage(
+      s,
+      `const q = await ipc.invoke("execute_query", { connectionId: args[0], database: args[1],
+         query: "SELECT 9007199254740993::bigint AS big, (-9223372036854775807 - 1)::bigint AS min, 42::bigint AS small, 1.5::float8 AS f",
+         queryId: "e2e-bridge-big" });
+       return q.rows[0].map((v) => [typeof v, String(v)]);`,
+      pg,
+      process.env.DOVRA_TEST_PG_DATABASE,
+    );
+    assert.deepEqual(r, [
+      ["bigint", "9007199254740993"],
+      ["bigint", "-9223372036854775808"],
+      ["number", "42"],
+      ["number", "1.5"],
+    ]);
+    // And back: a bigint argument leaves the page with every digit (the
+    // scripted dialog hands its arguments back as it got them).
+    const back = await inPage(
+      s,
+      `await ipc.invoke("plugin:automation|answer_dialog", { path: null });
+       await ipc.invoke("plugin:dialog|save", { title: "t", big: 9007199254740993n, neg: -9223372036854775808n });
+       const last = await ipc.invoke("plugin:automation|last_dialog");
+       return [typeof last.args.big, String(last.args.big), String(last.args.neg)];`,
+    );
+    assert.deepEqual(back, ["bigint", "9007199254740993", "-9223372036854775808"]);
+  });
+
+  test("answers other calls while a 300,000-row answer travels", async () => {
+    const r = await inPage(
+      s,
+      `const big = ipc.invoke("execute_query", { connectionId: args[0], database: args[2], query: args[1],
+         queryId: "e2e-bridge-300k" }).then((q) => ({ rows: q.rows.length, at: performance.now() }));
+       let done = false;
+       big.then(() => { done = true; }, () => { done = true; });
+       const small = [];
+       while (!done) {
+         const t0 = performance.now();
+         await ipc.invoke("load_connections");
+         small.push({ at: performance.now(), ms: performance.now() - t0 });
+         await new Promise((r) => setTimeout(r, 5));
+       }
+       const b = await big;
+       return { rows: b.rows, before: small.filter((x) => x.at < b.at).length,
+                longest: Math.max(...small.map((x) => x.ms)) };`,
+      pg,
+      ROWS_QUERY(300_000),
+      process.env.DOVRA_TEST_PG_DATABASE,
+    );
+    assert.equal(r.rows, 300_000);
+    assert.ok(r.before >= 2, `only ${r.before} small calls were answered before the big one`);
+    console.log(`# ${r.before} small calls answered meanwhile, the longest in ${r.longest.toFixed(0)} ms`);
+  });
+
+  // Last: WebDriver ends its session when the page's process ends, so the
+  // window's own report on its standard error is what shows the reload.
+  test("reloads the page when its process ends", async () => {
+    const reloaded = "dovra: the page was loaded again after its process ended";
+    assert.ok(!app.driver.stderr.includes(reloaded));
+    await inPage(s, "ipc.invoke('plugin:automation|end_page_process'); return null;");
+    const deadline = Date.now() + 20000;
+    while (!app.driver.stderr.includes(reloaded)) {
+      if (Date.now() > deadline) throw new Error(`the page did not come back:\n${app.driver.stderr}`);
+      await sleep(100);
+    }
+    assert.match(app.driver.stderr, /dovra: the page's process ended \(reason \d\)/);
+    assert.doesNotThrow(() => execFileSync("pgrep", ["-f", "--", `--data-dir=${dataDir}`]), "the window is still running");
+    crashed = true;
+  });
+});

@@ -1,0 +1,297 @@
+// End-to-end tests of query tabs in the real window against the real
+// servers: typing and running SQL on every SQL engine, paging with the total,
+// cancel, an explicit transaction rolled back (checked with psql), the MySQL
+// USE switch, the MongoDB template, a Redis batch with a failing line, a
+// big integer with every digit, and markup from the database shown as text.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const CTRL = "\uE009";
+const ENTER = "\uE007";
+const RELEASE = "\uE000";
+const env = process.env;
+const TABLE = "e2e_query_rows";
+const MYSQL_ALT = "e2e_query_alt";
+const MONGO_DB = "e2e_query";
+
+function psql(sql) {
+  return execFileSync(
+    "psql",
+    ["-h", env.DOVRA_TEST_PG_HOST, "-p", env.DOVRA_TEST_PG_PORT, "-U", env.DOVRA_TEST_PG_USER, "-d", env.DOVRA_TEST_PG_DATABASE, "-At", "-v", "ON_ERROR_STOP=1", "-c", sql],
+    { encoding: "utf8", env: { ...env, PGPASSWORD: env.DOVRA_TEST_PG_PASSWORD } },
+  ).trim();
+}
+
+function mysql(sql) {
+  return execFileSync(
+    "mysql",
+    ["-h", env.DOVRA_TEST_MYSQL_HOST, "-P", env.DOVRA_TEST_MYSQL_PORT, "-u", env.DOVRA_TEST_MYSQL_USER, `-p${env.DOVRA_TEST_MYSQL_PASSWORD}`, "-N", "-e", sql],
+    { encoding: "utf8" },
+  ).trim();
+}
+
+// The MongoDB test server keeps its data in memory: the collection is put
+// there with the Debian interpreter's driver.
+function seedMongo() {
+  const script = `
+import pymongo, sys
+c = pymongo.MongoClient("${env.DOVRA_TEST_MONGO_HOST}", ${env.DOVRA_TEST_MONGO_PORT})
+col = c["${MONGO_DB}"]["people"]
+col.delete_many({})
+col.insert_many([{"name": "ada", "age": 36}, {"name": "alan", "age": 41}])
+`;
+  execFileSync("/usr/bin/python3", ["-c", script]);
+}
+
+function redisCli(...args) {
+  const auth = env.DOVRA_TEST_REDIS_PASSWORD ? ["--user", env.DOVRA_TEST_REDIS_USER ?? "default", "--pass", env.DOVRA_TEST_REDIS_PASSWORD, "--no-auth-warning"] : [];
+  return execFileSync("redis-cli", ["-h", env.DOVRA_TEST_REDIS_HOST, "-p", env.DOVRA_TEST_REDIS_PORT, ...auth, ...args], { encoding: "utf8" }).trim();
+}
+
+const record = (id, name, db_type, extra = {}) => ({
+  id, name, db_type, host: "", port: 0, username: "", password: "", database: "", filename: null, ssh_tunnel: null, ...extra,
+});
+
+async function until(check, what, ms = 15000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(75);
+  }
+}
+
+const waitFor = (s, script, what, ms = 15000, args = []) => until(() => s.execute(script, args), what, ms);
+
+// Scripts run against the query tab on screen (the others are hidden).
+const TAB = "const tab = [...document.querySelectorAll('[data-testid=query-tab]')].find((e) => e.offsetParent !== null);";
+const tabText = (s) => s.execute(`${TAB} return tab ? tab.textContent : "";`);
+const waitText = (s, text, what, ms) =>
+  waitFor(s, `${TAB} return !!tab && tab.textContent.includes(arguments[0]);`, what ?? `"${text}" in the tab`, ms, [text]);
+
+async function elementIn(s, css) {
+  const el = await waitFor(s, `${TAB} return tab && tab.querySelector(arguments[0]);`, css, 15000, [css]);
+  return el[ELEMENT];
+}
+
+async function clickIn(s, testId) {
+  const id = await elementIn(s, `[data-testid="${testId}"]`);
+  await s.cmd("POST", `/element/${id}/click`, {});
+}
+
+// Replaces the editor text by typing it, then runs it with Ctrl+Enter.
+async function typeAndRun(s, text) {
+  // Typing focuses the editor; a click could land on a completion popup.
+  const id = await elementIn(s, ".cm-content");
+  await s.cmd("POST", `/element/${id}/value`, { text: `${CTRL}a${RELEASE}\uE017` });
+  await s.cmd("POST", `/element/${id}/value`, { text });
+  const typed = `${TAB} return tab.querySelector('.cm-content').textContent;`;
+  await until(async () => (await s.execute(typed)) === text, "the typed text", 10000).catch(async (e) => {
+    throw new Error(`${e.message}: the editor holds ${JSON.stringify(await s.execute(typed))}`);
+  });
+  await s.cmd("POST", `/element/${id}/value`, { text: `${CTRL}${ENTER}${RELEASE}` });
+}
+
+async function show(s, name, tabId) {
+  await s.execute(`document.querySelector('[data-testid=activity-rail] button[title="' + arguments[0] + '"]').click();`, [name]);
+  await waitFor(s, "return !!document.querySelector('[data-tab-id=\"' + arguments[0] + '\"]');", `the tab ${tabId}`, 15000, [tabId]);
+  await s.execute("document.querySelector('[data-tab-id=\"' + arguments[0] + '\"]').click();", [tabId]);
+  await waitFor(s, `${TAB} return !!tab && !!tab.querySelector('.cm-content');`, `the editor of ${tabId}`);
+}
+
+const logTexts = (s) => s.execute("return [...document.querySelectorAll('[data-testid=log-entry]')].map((e) => e.textContent)");
+
+describe("query tabs", () => {
+  let dataDir;
+  let app;
+  let s;
+
+  before(async () => {
+    for (const k of ["DOVRA_TEST_PG_HOST", "DOVRA_TEST_MYSQL_HOST", "DOVRA_TEST_MONGO_HOST", "DOVRA_TEST_REDIS_HOST"]) {
+      if (!env[k]) throw new Error(`${k} is not set: export the test servers' settings first`);
+    }
+    psql(`DROP TABLE IF EXISTS ${TABLE}; CREATE TABLE ${TABLE} (id bigint PRIMARY KEY, name text);
+      INSERT INTO ${TABLE} VALUES (9007199254740993, 'big'), (2, '<img src=x onerror="window.__e2eXss = 1">');`);
+    mysql(`CREATE DATABASE IF NOT EXISTS ${MYSQL_ALT}`);
+    seedMongo();
+    redisCli("DEL", "e2eq:str", "e2eq:n");
+
+    dataDir = tempDir("dovra-e2e-query-");
+    const lite = join(dataDir, "lite.db");
+    writeFileSync(lite, "");
+    const csv = join(dataDir, "people.csv");
+    writeFileSync(csv, "name,age\nada,36\nalan,41\n");
+    const records = [
+      record("e2e-pg", "E2E PG", "postgresql", { host: env.DOVRA_TEST_PG_HOST, port: +env.DOVRA_TEST_PG_PORT, username: env.DOVRA_TEST_PG_USER, password: env.DOVRA_TEST_PG_PASSWORD, database: env.DOVRA_TEST_PG_DATABASE }),
+      record("e2e-my", "E2E MySQL", "mysql", { host: env.DOVRA_TEST_MYSQL_HOST, port: +env.DOVRA_TEST_MYSQL_PORT, username: env.DOVRA_TEST_MYSQL_USER, password: env.DOVRA_TEST_MYSQL_PASSWORD, database: env.DOVRA_TEST_MYSQL_DATABASE }),
+      record("e2e-lite", "E2E Lite", "sqlite", { filename: lite }),
+      record("e2e-csv", "E2E CSV", "csv", { filename: csv }),
+      record("e2e-mongo", "E2E Mongo", "mongodb", { host: env.DOVRA_TEST_MONGO_HOST, port: +env.DOVRA_TEST_MONGO_PORT }),
+      record("e2e-redis", "E2E Redis", "redis", { host: env.DOVRA_TEST_REDIS_HOST, port: +env.DOVRA_TEST_REDIS_PORT, username: env.DOVRA_TEST_REDIS_USER ?? "", password: env.DOVRA_TEST_REDIS_PASSWORD ?? "" }),
+    ];
+    const tab = (id, connectionId, database) => ({ id, title: id, type: "query", connectionId, database, query: "" });
+    const session = {
+      tabs: [
+        tab("q-pg", "e2e-pg", env.DOVRA_TEST_PG_DATABASE),
+        tab("q-my", "e2e-my", env.DOVRA_TEST_MYSQL_DATABASE),
+        tab("q-lite", "e2e-lite", "main"),
+        tab("q-csv", "e2e-csv", "csv"),
+        tab("q-mongo", "e2e-mongo", MONGO_DB),
+        tab("q-redis", "e2e-redis", "0"),
+      ],
+      activeTabId: "q-pg",
+      activeConnectionIds: records.map((r) => r.id),
+    };
+
+    app = await startApp(dataDir);
+    s = app.session;
+    await waitFor(s, "return !!document.querySelector('[data-testid=shell]')", "the shell");
+    await s.run(
+      `await window.__dovraIpc.invoke("save_connections", { connections: args[0] });
+       localStorage.setItem("dovra-session", JSON.stringify(args[1]));`,
+      [records, session],
+    );
+    await s.cmd("POST", "/refresh", {});
+    const open = "return [...document.querySelectorAll('[data-testid=activity-rail] button[title^=\"E2E\"]')].map((b) => b.title)";
+    await until(async () => (await s.execute(open)).length === 6, "every data source open", 30000).catch(async (e) => {
+      throw new Error(`${e.message}: open are ${JSON.stringify(await s.execute(open))}`);
+    });
+  });
+
+  after(async () => {
+    await app?.stop();
+    removeDir(dataDir);
+    try {
+      psql(`DROP TABLE IF EXISTS ${TABLE}`);
+      mysql(`DROP DATABASE IF EXISTS ${MYSQL_ALT}`);
+      redisCli("DEL", "e2eq:str", "e2eq:n");
+    } catch {
+      // the servers may be gone; nothing of ours is left that matters
+    }
+  });
+
+  test("a SELECT typed and run with Ctrl+Enter on each SQL engine", async () => {
+    const cases = [
+      ["E2E PG", "q-pg", "SELECT 'pg' || 'ok' AS answer", "pgok"],
+      ["E2E MySQL", "q-my", "SELECT CONCAT('my', 'ok') AS answer", "myok"],
+      ["E2E Lite", "q-lite", "SELECT 'lite' || 'ok' AS answer", "liteok"],
+      ["E2E CSV", "q-csv", "SELECT name FROM people WHERE age > 40", "alan"],
+    ];
+    for (const [name, tabId, text, want] of cases) {
+      await show(s, name, tabId);
+      await typeAndRun(s, text);
+      await waitText(s, want, `${want} on ${name}`);
+    }
+  });
+
+  test("a right-click in the editor opens its menu, and Select All selects the text", async () => {
+    await show(s, "E2E Lite", "q-lite");
+    await typeAndRun(s, "SELECT 'menu' AS m");
+    await waitText(s, "menu");
+    // A script's right-click: WebDriver's pointer actions leave its keyboard
+    // without Shift for the typing that follows.
+    await s.execute(`${TAB} const c = tab.querySelector('.cm-content'); const r = c.getBoundingClientRect();
+      c.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: r.left + 20, clientY: r.top + 10 }));`);
+    const items = await waitFor(s, "const m = document.querySelector('[data-testid=editor-context-menu]'); return m && [...m.querySelectorAll('[role=menuitem]')].map((b) => b.textContent);", "the editor menu");
+    assert.deepEqual(items, ["Cut", "Copy", "Paste", "Select All"]);
+    await s.execute("[...document.querySelectorAll('[data-testid=editor-context-menu] [role=menuitem]')].find((b) => b.textContent === 'Select All').click()");
+    assert.equal(await s.execute("return String(window.getSelection())"), "SELECT 'menu' AS m");
+  });
+
+  test("a full page shows the paging bar and the total; Next and Prev send their pages", async () => {
+    await show(s, "E2E PG", "q-pg");
+    const text = "SELECT g FROM generate_series(1, 2500) g";
+    await typeAndRun(s, text);
+    // Digit grouping follows the locale: compared without separators.
+    const bare = (css) => `${TAB} const e = tab.querySelector('${css}'); return e ? e.textContent.replace(/[,.\\s\u00a0\u202f]/g, "") : "";`;
+    await waitFor(s, `${TAB} const bar = tab.querySelector('[data-testid=paging-bar]'); return !!bar;`, "the paging bar");
+    await until(async () => (await s.execute(bare("[data-testid=paging-range]"))).startsWith("Rows1–1000"), "the first page");
+    await until(async () => (await s.execute(bare("[data-testid=results-grid]"))).includes("2500total"), "the total");
+    const button = (label) => `${TAB} const b = [...tab.querySelectorAll('[data-testid=paging-bar] button')].find((x) => x.textContent === arguments[0]); if (b && !b.disabled) { b.click(); return true; } return false;`;
+    await waitFor(s, button("Next →"), "Next", 10000, ["Next →"]);
+    await until(async () => (await s.execute(bare("[data-testid=paging-range]"))).startsWith("Rows1001–2000"), "the second page");
+    await waitFor(s, button("← Prev"), "Prev", 10000, ["← Prev"]);
+    await until(async () => (await s.execute(bare("[data-testid=paging-range]"))).startsWith("Rows1–1000"), "the first page again");
+
+    await s.execute("document.querySelector('[data-testid=logs-button]').click()");
+    await waitFor(s, "return document.querySelectorAll('[data-testid=log-entry]').length > 0", "the log");
+    const logs = await logTexts(s);
+    // Newest first: Prev's page, its count, Next's page, its count, the first run.
+    const pages = logs.filter((t) => t.includes("generate_series(1, 2500)") && !t.includes("COUNT(*)"));
+    assert.ok(pages[0].includes(`${text} LIMIT 1000`) && !pages[0].includes("OFFSET"), pages[0]);
+    assert.ok(pages[1].includes(`${text} LIMIT 1000 OFFSET 1000`), pages[1]);
+    assert.ok(logs.some((t) => t.includes(`SELECT COUNT(*) AS __dovra_total__ FROM (${text} ) AS __dovra_count_sub__`)), "the count query");
+    await s.execute("document.querySelector('[data-testid=log-close]').click()");
+  });
+
+  test("Cancel ends a long run with Query cancelled", async () => {
+    await show(s, "E2E PG", "q-pg");
+    await typeAndRun(s, "SELECT pg_sleep(30)");
+    await clickIn(s, "cancel-query");
+    await waitText(s, "Query cancelled", "the cancel message", 10000);
+  });
+
+  test("an INSERT inside a transaction is gone after Rollback", async () => {
+    await show(s, "E2E PG", "q-pg");
+    await clickIn(s, "txn-begin");
+    await elementIn(s, "[data-testid=txn-rollback]");
+    await typeAndRun(s, `INSERT INTO ${TABLE} VALUES (42, 'txn')`);
+    await waitText(s, "rows_affected", "the INSERT's answer");
+    await clickIn(s, "txn-rollback");
+    await elementIn(s, "[data-testid=txn-begin]");
+    assert.equal(psql(`SELECT count(*) FROM ${TABLE} WHERE id = 42`), "0");
+  });
+
+  test("a big integer keeps every digit and markup from the database stays text", async () => {
+    await show(s, "E2E PG", "q-pg");
+    await typeAndRun(s, `SELECT id, name FROM ${TABLE} ORDER BY name`);
+    await waitText(s, "9007199254740993", "the big id with every digit");
+    await waitText(s, '<img src=x onerror="window.__e2eXss = 1">', "the markup as text");
+    assert.equal(await s.execute(`${TAB} return tab.querySelectorAll('img').length`), 0);
+    assert.equal(await s.execute("return window.__e2eXss === undefined"), true);
+  });
+
+  test("a MySQL USE switches the tab's database", async () => {
+    await show(s, "E2E MySQL", "q-my");
+    await typeAndRun(s, `USE ${MYSQL_ALT}`);
+    await waitFor(s, `${TAB} return tab.querySelector('[data-testid=database-chooser]').value === arguments[0];`, "the switched database", 10000, [MYSQL_ALT]);
+    const stored = JSON.parse(await s.execute("return localStorage.getItem('dovra-session')"));
+    assert.equal(stored.tabs.find((t) => t.id === "q-my").database, MYSQL_ALT);
+  });
+
+  test("a blank MongoDB editor runs the template of the first collection", async () => {
+    await show(s, "E2E Mongo", "q-mongo");
+    await waitFor(s, `${TAB} return [...tab.querySelectorAll('[data-testid=collection-chooser] option')].some((o) => o.value === 'people');`, "the collection list");
+    await clickIn(s, "run-query");
+    await waitText(s, "alan", "the documents");
+    await waitText(s, "ada");
+    const stored = JSON.parse(await s.execute("return localStorage.getItem('dovra-session')"));
+    assert.equal(stored.tabs.find((t) => t.id === "q-mongo").query ?? "", "");
+  });
+
+  test("a Redis batch shows the failing line's error and the others' results", async () => {
+    await show(s, "E2E Redis", "q-redis");
+    await typeAndRun(s, "SET e2eq:str hello");
+    await waitText(s, "OK");
+    // One line per run keeps the editor free of typed line breaks; the batch
+    // itself is set through the tab's own text.
+    const id = await elementIn(s, ".cm-content");
+    await s.cmd("POST", `/element/${id}/value`, { text: `${CTRL}a${RELEASE}\uE017` });
+    for (const [i, line] of ["INCR e2eq:n", "HSET e2eq:str f v", "GET e2eq:str"].entries()) {
+      if (i > 0) await s.cmd("POST", `/element/${id}/value`, { text: ENTER });
+      await s.cmd("POST", `/element/${id}/value`, { text: line });
+    }
+    await s.cmd("POST", `/element/${id}/value`, { text: `${CTRL}${ENTER}${RELEASE}` });
+    await waitText(s, "ERROR: ", "the failing line");
+    const text = await tabText(s);
+    assert.match(text, /WRONGTYPE/);
+    assert.ok(text.includes("hello"), "the line after the failure ran");
+    assert.equal(redisCli("GET", "e2eq:n"), "1");
+  });
+});

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/json.hpp"
+
+namespace dovra::shell {
+
+// Arguments nest at most this deep, the argument object itself being the
+// first level (MongoDB's own bound for documents). Everything that later
+// walks the arguments recursively relies on it.
+inline constexpr int kMaxArgumentDepth = 100;
+
+// One call of the page, read from the JSON text {"cmd": <text>, "args":
+// <object>} that the page sends.
+struct BridgeMessage {
+  // Exactly as sent: a NUL stays in it, so it never matches a shorter name.
+  // A lone surrogate reads as U+FFFD, which no name holds either.
+  std::string cmd;
+  // Always an object; an absent "args" reads as {}.
+  Json args;
+  // The first argument that cannot be handed on (nested too deep, a lone
+  // surrogate, a number beyond any range), by its top-level key: the call is
+  // refused with the argument reader's outer text naming it.
+  std::optional<std::string> bad_key;
+  std::string bad_why;
+};
+
+// Nullopt when the text is not such an object (the bridge's shape error).
+// Linear in the text's length, also for objects with many keys; never
+// recurses deeper than kMaxArgumentDepth.
+std::optional<BridgeMessage> read_bridge_message(std::string_view text);
+
+// The refusal of a message that is not {cmd, args}.
+inline constexpr const char* kBadMessage = "IPC messages must be {cmd: <name>, args: <object>}";
+
+}  // namespace dovra::shell

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "lib/responder.hpp"
+
+namespace dovra::shell {
+
+// Answers one IPC call that arrived as a POST on the dovra:// scheme: a
+// value as its JSON text (status 200, parsed by the page), an error as its
+// exact text (any other status). The answer may come from any thread; it
+// reaches WebKit on the GTK main thread through g_idle_add, and its body is
+// handed over without a copy and read by WebKit piece by piece, so a large
+// answer never holds that thread for long.
+class SchemeResponder : public Responder {
+ public:
+  // Takes a reference on the request.
+  explicit SchemeResponder(WebKitURISchemeRequest* request);
+  ~SchemeResponder() override;
+  SchemeResponder(const SchemeResponder&) = delete;
+  SchemeResponder& operator=(const SchemeResponder&) = delete;
+
+  // HTTP statuses of the answer; the page tells a value from an error by
+  // the first alone.
+  static constexpr unsigned kValue = 200;
+  static constexpr unsigned kError = 500;
+  static constexpr unsigned kRefused = 403;
+
+  // Finishes `request` at once, on the main thread.
+  static void finish(WebKitURISchemeRequest* request, unsigned status, std::string body);
+
+ protected:
+  void deliver_value(std::string json_text) override;
+  void deliver_error(std::string error_text) override;
+
+ private:
+  void post(unsigned status, std::string body);
+  WebKitURISchemeRequest* request_;
+};
+
+}  // namespace dovra::shell

@@ -1,0 +1,86 @@
+import { undo } from "@codemirror/commands";
+import { EditorView } from "@codemirror/view";
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import SqlEditor, { type SqlEditorProps } from "./SqlEditor";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+function render(over: Partial<SqlEditorProps> = {}) {
+  const props: SqlEditorProps = {
+    value: "SELECT 1; SELECT 2",
+    onChange: vi.fn(),
+    onRun: vi.fn(),
+    running: false,
+    database: "",
+    databases: ["app", "other"],
+    dbType: "postgresql",
+    schema: new Map([["orders", []]]),
+    isDark: false,
+    onDatabaseChange: vi.fn(),
+    inTransaction: false,
+    onToggleTransaction: vi.fn(),
+    onCommitTransaction: vi.fn(),
+    onRollbackTransaction: vi.fn(),
+    ...over,
+  };
+  act(() => root.render(<SqlEditor {...props} />));
+  const view = EditorView.findFromDOM(host.querySelector(".cm-editor") as HTMLElement)!;
+  return { props, view };
+}
+
+const byTestId = (id: string) => host.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
+
+describe("SQL editor", () => {
+  it("runs the selection when there is one, else the whole text", () => {
+    const { props, view } = render();
+    act(() => byTestId("run-query")!.click());
+    expect(props.onRun).toHaveBeenLastCalledWith("SELECT 1; SELECT 2");
+    act(() => view.dispatch({ selection: { anchor: 10, head: 18 } }));
+    act(() => byTestId("run-query")!.click());
+    expect(props.onRun).toHaveBeenLastCalledWith("SELECT 2");
+  });
+
+  it("keeps text and undo history when the schema's columns load", () => {
+    const { props, view } = render({ value: "" });
+    act(() => view.dispatch({ changes: { from: 0, insert: "SELECT id" } }));
+    expect(props.onChange).toHaveBeenLastCalledWith("SELECT id");
+    render({ ...props, value: "SELECT id", schema: new Map([["orders", ["id", "total"]]]) });
+    expect(EditorView.findFromDOM(host.querySelector(".cm-editor") as HTMLElement)).toBe(view);
+    expect(view.state.doc.toString()).toBe("SELECT id");
+    act(() => void undo(view));
+    expect(view.state.doc.toString()).toBe("");
+  });
+
+  it.each<[string, Partial<SqlEditorProps>, string[]]>([
+    ["idle", {}, ["txn-begin", "run-query"]],
+    ["in a transaction", { inTransaction: true }, ["transaction-active", "txn-rollback", "txn-commit", "run-query"]],
+    ["running with cancel", { running: true, onCancel: vi.fn() }, ["txn-begin", "cancel-query"]],
+    ["running in a transaction", { running: true, inTransaction: true }, ["transaction-active", "txn-rollback", "txn-commit", "run-query"]],
+  ])("toolbar %s", (_n, over, ids) => {
+    render(over);
+    const all = ["transaction-active", "txn-begin", "txn-rollback", "txn-commit", "run-query", "cancel-query"];
+    expect(all.filter((id) => byTestId(id))).toEqual(ids);
+  });
+
+  it("offers Select database… only while no database is chosen", () => {
+    render();
+    const options = () => [...host.querySelectorAll("[data-testid=database-chooser] option")].map((o) => o.textContent);
+    expect(options()).toEqual(["Select database…", "app", "other"]);
+    render({ database: "app" });
+    expect(options()).toEqual(["app", "other"]);
+  });
+});
