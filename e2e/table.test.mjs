@@ -221,6 +221,20 @@ describe("table tabs", () => {
     await until("return qa('[data-testid=table-row]').length === 3 && !document.querySelector('[data-testid=delete-dialog]')", "the deletion");
     assert.equal(psql(`SELECT count(*) FROM e2e_tbl_edit WHERE name = 'say "hi", ok'`), "0");
 
+    // A cell range copied from the row menu: two rows, two columns, no header.
+    await inPage(`fire(cell(0, 'id'), 'mousedown'); fire(cell(1, 'name'), 'mouseover'); fire(window, 'mouseup');
+      q('[data-row-index="0"]').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 300, clientY: 300 }));`);
+    const menu = await until("return document.querySelector('[data-testid=table-row-menu]')?.textContent", "the row menu");
+    assert.match(menu, /All 3 rows \(this page\)/);
+    assert.match(menu, /Export all as SQL Insert/);
+    // A real click: the page may write the clipboard only from a user's action.
+    const copy = await s.cmd("POST", "/element", { using: "xpath", value: "//div[@data-testid='table-row-menu']//button[normalize-space(.)='Copy']" });
+    await s.cmd("POST", `/element/${Object.values(copy)[0]}/click`, {});
+    assert.equal(
+      await until("const t = await window.__dovraIpc.readText(); return t.startsWith('1\\t') && t", "the copied range"),
+      "1\talpha\n3\tgamma",
+    );
+
     const file = (ext) => join(dataDir, `out.${ext}`);
     for (const [format, ext] of [["csv", "csv"], ["json", "json"], ["sql", "sql"], ["xlsx", "xlsx"]]) {
       await inPage("await window.__dovraIpc.invoke('plugin:automation|answer_dialog', { path: args[0] }); q('[data-testid=export-' + args[1] + ']').click();", file(ext), format);
