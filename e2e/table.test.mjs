@@ -11,7 +11,8 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
 
-const require = createRequire(join(process.cwd(), "ui", "package.json"));
+// The workbook is read back with the page's own xlsx package.
+const require = createRequire(new URL("../ui/package.json", import.meta.url));
 const env = process.env;
 const pgUrl = `postgresql://${env.DOVRA_TEST_PG_USER}:${env.DOVRA_TEST_PG_PASSWORD}@${env.DOVRA_TEST_PG_HOST}:${env.DOVRA_TEST_PG_PORT}/${env.DOVRA_TEST_PG_DATABASE}`;
 const psql = (sql) => execFileSync("psql", [pgUrl, "-v", "ON_ERROR_STOP=1", "-qAtc", sql], { encoding: "utf8" }).trim();

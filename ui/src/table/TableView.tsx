@@ -291,7 +291,7 @@ export default function TableView(props: TableViewProps) {
     setHidden((h) => {
       const next = new Set(h);
       if (next.has(c)) next.delete(c);
-      else if (columns.length - h.size > 1) next.add(c);
+      else if (columns.filter((x) => !h.has(x)).length > 1) next.add(c);
       return next;
     });
   };
