@@ -121,9 +121,9 @@ describe("table tabs", () => {
       INSERT INTO e2e_tbl_inf SELECT i, 'r' || i FROM generate_series(1, 230) i;
       CREATE TABLE e2e_tbl_edit (id serial PRIMARY KEY, name text, qty int, meta jsonb, big bigint);
       INSERT INTO e2e_tbl_edit (name, qty, meta, big) VALUES
-        ('alpha', 1, '{"k": [1, "x"]}', 9007199254740991), ('say "hi", ok', 2, NULL, -5), ('gamma', 3, '[]', 0);`);
-    mysql(`DROP TABLE IF EXISTS e2e_tbl_my; CREATE TABLE e2e_tbl_my (id int PRIMARY KEY, name varchar(50));
-      INSERT INTO e2e_tbl_my VALUES (1, 'one'), (2, 'two');`);
+        ('alpha', 1, '{"k": [1, "x"]}', 9007199254740993), ('say "hi", ok', 2, NULL, -5), ('gamma', 3, '[]', 0);`);
+    mysql(`DROP TABLE IF EXISTS e2e_tbl_my; CREATE TABLE e2e_tbl_my (id bigint PRIMARY KEY, name varchar(50));
+      INSERT INTO e2e_tbl_my VALUES (1, 'one'), (2, 'two'), (9007199254740993, 'big');`);
     const sqliteFile = join(dataDir, "lite.db");
     execFileSync("sqlite3", [sqliteFile, "CREATE TABLE items (id integer PRIMARY KEY, name text); INSERT INTO items VALUES (1, 'apple'), (2, 'pear');"]);
     mongo(`db.people.drop()\ndb.people.insert_many([{"_id": 1, "name": "Ann", "zip": "02139", "age": 30}, {"_id": 2, "name": "Bob", "zip": "10001", "age": 40}])`);
@@ -202,7 +202,7 @@ describe("table tabs", () => {
     await openTab(t);
     await until("return qa('[data-testid=table-row]').length === 3", "three rows");
     // JSON cells and big integers are shown whole.
-    assert.equal(await inPage("return cell(0, 'big').textContent"), "9007199254740991");
+    assert.equal(await inPage("return cell(0, 'big').textContent"), "9007199254740993");
 
     await inPage("q('[data-testid=add-row]').click()");
     await until("return !!q('[data-testid=cell-editor]')", "the editor on the new row");
@@ -252,25 +252,26 @@ describe("table tabs", () => {
 
     const csv = readFileSync(file("csv"), "utf8").split("\n");
     assert.equal(csv[0], "id,name,qty,meta,big");
-    assert.equal(csv[1], '1,alpha,1,"{""k"":[1,""x""]}",9007199254740991');
+    assert.equal(csv[1], '1,alpha,1,"{""k"":[1,""x""]}",9007199254740993');
     assert.equal(csv.length, 4);
     const json = readFileSync(file("json"), "utf8");
-    assert.match(json, /"big": 9007199254740991/);
+    assert.match(json, /"big": 9007199254740993/);
     assert.equal(JSON.parse(json)[2].name, "added row");
     const sql = readFileSync(file("sql"), "utf8").split("\n");
-    assert.equal(sql[0], `INSERT INTO "e2e_tbl_edit" ("id", "name", "qty", "meta", "big") VALUES (1, 'alpha', 1, '{"k":[1,"x"]}', 9007199254740991);`);
+    assert.equal(sql[0], `INSERT INTO "e2e_tbl_edit" ("id", "name", "qty", "meta", "big") VALUES (1, 'alpha', 1, '{"k":[1,"x"]}', 9007199254740993);`);
     const XLSX = require("xlsx");
     const wb = XLSX.read(readFileSync(file("xlsx")), { type: "buffer" });
     assert.deepEqual(wb.SheetNames, ["e2e_tbl_edit"]);
     const aoa = XLSX.utils.sheet_to_json(wb.Sheets.e2e_tbl_edit, { header: 1, defval: null });
     assert.deepEqual(aoa[0], ["id", "name", "qty", "meta", "big"]);
-    assert.deepEqual(aoa[1], [1, "alpha", 1, '{"k":[1,"x"]}', 9007199254740991]);
+    // Beyond a double's exact range the integer is a text cell with every digit.
+    assert.deepEqual(aoa[1], [1, "alpha", 1, '{"k":[1,"x"]}', "9007199254740993"]);
     assert.equal(aoa.length, 4);
   });
 
-  test("MySQL: an edit previewed and committed from the preview", async () => {
+  test("MySQL: an edit previewed and committed from the preview; a row keyed by a big integer", async () => {
     await openTab(tabs[3]);
-    await until("return qa('[data-testid=table-row]').length === 2", "two rows");
+    await until("return qa('[data-testid=table-row]').length === 3", "three rows");
     await inPage("edit(1, 'name', 'TWO')");
     await inPage("q('[data-testid=preview]').click()");
     const preview = await until("const d = document.querySelector('[data-testid=preview-dialog]'); return d && { title: d.querySelector('[data-testid=preview-title]').textContent, text: d.querySelector('[data-testid=preview-text]').textContent }", "the preview");
@@ -279,6 +280,13 @@ describe("table tabs", () => {
     await inPage("document.querySelector('[data-testid=preview-commit]').click()");
     await until("return !q('[data-testid=change-count]') && cell(1, 'name')?.textContent === 'TWO'", "the reload");
     assert.equal(mysql("SELECT name FROM e2e_tbl_my WHERE id = 2"), "TWO");
+
+    // The key keeps every digit, so the UPDATE reaches that row and no other.
+    await inPage("edit(2, 'name', 'BIG')");
+    await inPage("q('[data-testid=commit]').click()");
+    await until("return !q('[data-testid=change-count]') && cell(2, 'name')?.textContent === 'BIG'", "the reload");
+    assert.equal(await inPage("return text('[data-testid=table-warning]')"), null);
+    assert.equal(mysql("SELECT id, name FROM e2e_tbl_my WHERE id > 2"), "9007199254740993\tBIG");
   });
 
   test("SQLite: an edit committed; a statement that matches no row is a warning", async () => {
