@@ -9,11 +9,14 @@
 //     (WebKit has no JS heap figure; the resident size of the process that
 //     runs the page stands in for it).
 // Prints figures; never fails on them.
-//   xvfb-run -a node bench/query-page.mjs [rows]     (build/dovra, DOVRA_TEST_* exported)
+//   xvfb-run -a node bench/query-page.mjs [rows] [rows per scroll frame]     (build/dovra, DOVRA_TEST_* exported)
 import { readdirSync, readFileSync } from "node:fs";
 import { removeDir, sleep, startApp, tempDir } from "../e2e/harness.mjs";
 
 const ROWS = Number(process.argv[2] ?? 100000);
+// Rows moved per frame while scrolling (a quick wheel flick moves about this much).
+// At most 500 frames, so one script stays well inside the driver's time-outs.
+const STEP_ROWS = Math.max(Number(process.argv[3] ?? 100), Math.ceil(ROWS / 500));
 const env = process.env;
 const QUERY = `SELECT g, 'name ' || g, g * 1.5, g % 7, now(), md5(g::text), g % 2 = 0, 'x', 'y', 'z' FROM generate_series(1, ${ROWS}) g`;
 
@@ -153,9 +156,10 @@ try {
      return deltas.slice(1);`,
   );
 
-  // Scroll from top to bottom, one step of 100 rows per frame.
+  // Scroll from top to bottom, one step of STEP_ROWS rows per frame.
   const frames = await runLong(s, 
-    `const el = document.querySelector('[data-testid=results-scroll]');
+    `const STEP_ROWS = args[0];
+     const el = document.querySelector('[data-testid=results-scroll]');
      el.scrollTop = 0;
      const deltas = [];
      let last = performance.now();
@@ -165,12 +169,13 @@ try {
          deltas.push(now - last);
          last = now;
          if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) return resolve();
-         el.scrollTop += 33 * 100;
+         el.scrollTop += 33 * STEP_ROWS;
          requestAnimationFrame(step);
        };
        requestAnimationFrame(step);
      });
      return deltas.slice(1);`,
+    [STEP_ROWS],
   );
 
   // Sort one column: header click to the repaint showing the new order.
@@ -198,7 +203,7 @@ try {
   console.log(`  execute_query answer alone:   ${fmt(aloneMs)} (runs ${alone.times.map(fmt).join(", ")})`);
   console.log(`  Run to first rows painted:    ${fmt(pageMs)} (runs ${painted.map(fmt).join(", ")})`);
   console.log(`  page adds:                    ${(((pageMs - aloneMs) / aloneMs) * 100).toFixed(0)} % (goal at most 50 %)`);
-  console.log(`  scroll top to bottom:         ${frames.length} frames, 95th percentile ${pct(frames, 95).toFixed(1)} ms, ${((frames.filter((f) => f < 16).length / frames.length) * 100).toFixed(0)} % under 16 ms (goal 95 %)`);
+  console.log(`  scroll top to bottom:         ${frames.length} frames of ${STEP_ROWS} rows, 95th percentile ${pct(frames, 95).toFixed(1)} ms, ${((frames.filter((f) => f < 16).length / frames.length) * 100).toFixed(0)} % under 16 ms (goal 95 %)`);
   console.log(`  idle frames (for reference):  95th percentile ${pct(idle, 95).toFixed(1)} ms, median ${median(idle).toFixed(1)} ms`);
   console.log(`  sort one column:              ${fmt(median(sorts))} (runs ${sorts.map(fmt).join(", ")}; goal under 300 ms)`);
   console.log(`  answer size (JSON):           ${(alone.size / 1048576).toFixed(1)} MiB`);

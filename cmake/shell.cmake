@@ -73,6 +73,15 @@ add_executable(dovra app/main.cpp src/lib/run.cpp)
 target_link_libraries(dovra PRIVATE dovra_shell)
 set_target_properties(dovra PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
+# The bare window that bench/startup measures the application against; built
+# on request only (cmake --build build --target dovra_startup_reference).
+add_executable(dovra_startup_reference EXCLUDE_FROM_ALL
+  bench/startup_reference.cpp src/shell/process_clock.cpp)
+target_include_directories(dovra_startup_reference PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(dovra_startup_reference PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT)
+set_target_properties(dovra_startup_reference PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+
 # Tests of the window's pure parts (request paths, the embedded page, the
 # file allow-set). The window itself is tested end to end from e2e/.
 if(DOVRA_BUILD_TESTS)

@@ -188,6 +188,39 @@ describe("the IPC bridge", () => {
     console.log(`# ${r.before} small calls answered meanwhile, the longest in ${r.longest.toFixed(0)} ms`);
   });
 
+  test("a call that fails after its answer began streaming rejects with the engine's own text", async () => {
+    // Rows of about 100 bytes, the failing row far beyond the first streamed
+    // piece; the same failure on the third row is answered before any text.
+    const failingAt = (row) =>
+      `WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ${row + 10}) ` +
+      `SELECT x, CASE WHEN x = ${row} THEN json('not json') ELSE printf('%090d', x) END FROM c`;
+    const r = await inPage(
+      s,
+      `const [demo] = await ipc.invoke("connect_demo");
+       const run = async (query) => {
+         try { await ipc.invoke("execute_query", { connectionId: demo, database: "", query, queryId: "e2e-bridge-fail" }); return "no failure"; }
+         catch (e) { return e; }
+       };
+       const early = await run(args[0]);
+       const late = await run(args[1]);
+       const after = (await ipc.invoke("execute_query", { connectionId: demo, database: "", query: "SELECT 1 AS one", queryId: "e2e-bridge-after" })).rows;
+       // On the wire: the text had begun (status 200) and ends with NUL and the error.
+       const raw = await fetch("/ipc", { method: "POST", body: JSON.stringify({ cmd: "execute_query",
+         args: { connectionId: demo, database: "", query: args[1], queryId: "e2e-bridge-raw" } }) });
+       const text = await raw.text();
+       return { early, late, after, status: raw.status, cut: text.indexOf("\u0000"), tail: text.slice(text.indexOf("\u0000") + 1) };`,
+      failingAt(3),
+      failingAt(100_000),
+    );
+    assert.equal(typeof r.early, "string");
+    assert.notEqual(r.early, "no failure");
+    assert.equal(r.late, r.early);
+    assert.deepEqual(r.after, [[1]]);
+    assert.equal(r.status, 200);
+    assert.ok(r.cut > 1_000_000, `the failure came after ${r.cut} bytes`);
+    assert.equal(r.tail, r.early);
+  });
+
   // Last: WebDriver ends its session when the page's process ends, so the
   // window's own report on its standard error is what shows the reload.
   test("reloads the page when its process ends", async () => {

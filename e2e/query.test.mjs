@@ -91,7 +91,10 @@ async function typeAndRun(s, text) {
   const id = await elementIn(s, ".cm-content");
   await s.cmd("POST", `/element/${id}/value`, { text: `${CTRL}a${RELEASE}\uE017` });
   await s.cmd("POST", `/element/${id}/value`, { text });
-  await waitFor(s, `${TAB} return tab.querySelector('.cm-content').textContent === arguments[0];`, "the typed text", 10000, [text]);
+  const typed = `${TAB} return tab.querySelector('.cm-content').textContent;`;
+  await until(async () => (await s.execute(typed)) === text, "the typed text", 10000).catch(async (e) => {
+    throw new Error(`${e.message}: the editor holds ${JSON.stringify(await s.execute(typed))}`);
+  });
   await s.cmd("POST", `/element/${id}/value`, { text: `${CTRL}${ENTER}${RELEASE}` });
 }
 
@@ -155,7 +158,10 @@ describe("query tabs", () => {
       [records, session],
     );
     await s.cmd("POST", "/refresh", {});
-    await waitFor(s, "return document.querySelectorAll('[data-testid=activity-rail] button[title^=\"E2E\"]').length === 6", "every data source open", 20000);
+    const open = "return [...document.querySelectorAll('[data-testid=activity-rail] button[title^=\"E2E\"]')].map((b) => b.title)";
+    await until(async () => (await s.execute(open)).length === 6, "every data source open", 30000).catch(async (e) => {
+      throw new Error(`${e.message}: open are ${JSON.stringify(await s.execute(open))}`);
+    });
   });
 
   after(async () => {
@@ -182,6 +188,20 @@ describe("query tabs", () => {
       await typeAndRun(s, text);
       await waitText(s, want, `${want} on ${name}`);
     }
+  });
+
+  test("a right-click in the editor opens its menu, and Select All selects the text", async () => {
+    await show(s, "E2E Lite", "q-lite");
+    await typeAndRun(s, "SELECT 'menu' AS m");
+    await waitText(s, "menu");
+    // A script's right-click: WebDriver's pointer actions leave its keyboard
+    // without Shift for the typing that follows.
+    await s.execute(`${TAB} const c = tab.querySelector('.cm-content'); const r = c.getBoundingClientRect();
+      c.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: r.left + 20, clientY: r.top + 10 }));`);
+    const items = await waitFor(s, "const m = document.querySelector('[data-testid=editor-context-menu]'); return m && [...m.querySelectorAll('[role=menuitem]')].map((b) => b.textContent);", "the editor menu");
+    assert.deepEqual(items, ["Cut", "Copy", "Paste", "Select All"]);
+    await s.execute("[...document.querySelectorAll('[data-testid=editor-context-menu] [role=menuitem]')].find((b) => b.textContent === 'Select All').click()");
+    assert.equal(await s.execute("return String(window.getSelection())"), "SELECT 'menu' AS m");
   });
 
   test("a full page shows the paging bar and the total; Next and Prev send their pages", async () => {

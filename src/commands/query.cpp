@@ -20,7 +20,7 @@ Result<Json> execute_query(App& app, const Call& call) {
 
   auto handle = std::make_shared<AbortHandle>(call.responder);
   app.state.running_queries.insert(query_id, handle);
-  db::AnswerTextSink answer;
+  db::AnswerTextSink answer(call.responder);
   Status ran = (*pool)->execute_query_in(database, query, handle.get(), answer);
   // Removes whatever is registered under the id now, even a later query's.
   app.state.running_queries.take(query_id);

@@ -3,7 +3,7 @@
 namespace dovra::commands {
 
 Result<Json> send_streamed(const Call& call, db::AnswerTextSink& sink) {
-  call.responder->resolve(sink.take());
+  sink.answer(*call.responder);
   return Json(nullptr);
 }
 

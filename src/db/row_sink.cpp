@@ -19,8 +19,34 @@ struct AnswerTextSink::Writer {
   nlohmann::detail::serializer<Json> serializer;
 };
 
-AnswerTextSink::AnswerTextSink() : writer_(std::make_unique<Writer>(text_)) {
+AnswerTextSink::AnswerTextSink(std::shared_ptr<Responder> responder)
+    : responder_(std::move(responder)), writer_(std::make_unique<Writer>(text_)) {
   text_ = "{\"columns\":";
+}
+
+void AnswerTextSink::pass_on() {
+  if (responder_ == nullptr) return;
+  if (!unwanted_ && stream_ == nullptr) {
+    stream_ = responder_->begin_stream();
+    if (stream_ == nullptr) {
+      // A responder that takes whole answers only keeps gathering; one
+      // already answered (a cancelled query) needs nothing more.
+      if (responder_->answered()) unwanted_ = true;
+      else responder_ = nullptr;
+    }
+  }
+  if (!unwanted_ && stream_ != nullptr && !stream_->write(text_)) unwanted_ = true;
+  if (unwanted_ || stream_ != nullptr) text_.clear();
+}
+
+void AnswerTextSink::answer(Responder& responder) {
+  if (stream_ == nullptr) {
+    responder.resolve(std::move(text_));
+    return;
+  }
+  if (!unwanted_) stream_->write(text_);
+  text_.clear();
+  stream_->finish();
 }
 
 AnswerTextSink::~AnswerTextSink() = default;
@@ -44,6 +70,7 @@ void AnswerTextSink::row(std::vector<Json>& cells) {
   }
   text_ += ']';
   cells.clear();
+  if (text_.size() >= kStreamPiece) pass_on();
 }
 
 void AnswerTextSink::finish(std::uint64_t row_count, std::uint64_t execution_time_ms) {

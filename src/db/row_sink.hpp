@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/json.hpp"
+#include "lib/responder.hpp"
 #include "lib/result.hpp"
 #include "models/query_result.hpp"
 
@@ -47,19 +48,31 @@ Result<models::QueryResult> collect_rows(Run&& run) {
   return std::move(sink.result);
 }
 
-// Writes exactly what to_compact of the QueryResult's JSON form would.
+// Writes exactly what to_compact of the QueryResult's JSON form would. Given
+// a responder that takes streams, a text that grows beyond kStreamPiece is
+// handed to it in pieces as the rows are written (answer() then only ends
+// the stream), so a large answer is never held whole.
 class AnswerTextSink : public RowSink {
  public:
-  AnswerTextSink();
+  explicit AnswerTextSink(std::shared_ptr<Responder> responder = nullptr);
   ~AnswerTextSink() override;
   void columns(std::vector<std::string> names) override;
   void row(std::vector<Json>& cells) override;
   void finish(std::uint64_t row_count, std::uint64_t execution_time_ms) override;
+  // Delivers the finished text: the stream's last piece, or the whole text.
+  void answer(Responder& responder);
+  // The whole text, when no stream was given.
   std::string take() { return std::move(text_); }
+
+  static constexpr std::size_t kStreamPiece = 1 << 20;
 
  private:
   void write(const Json& value);
+  void pass_on();
   std::string text_;
+  std::shared_ptr<Responder> responder_;
+  std::shared_ptr<AnswerStream> stream_;
+  bool unwanted_ = false;  // the call was answered meanwhile: nothing is kept
   bool has_columns_ = false;
   bool has_rows_ = false;
   struct Writer;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <webkit2/webkit2.h>
@@ -14,6 +15,11 @@ namespace dovra::shell {
 // reaches WebKit on the GTK main thread through g_idle_add, and its body is
 // handed over without a copy and read by WebKit piece by piece, so a large
 // answer never holds that thread for long.
+//
+// A streamed value goes through a pipe that WebKit reads as the writer
+// fills it (the writer waits while the pipe is full). An error after the
+// text has begun follows it as a NUL byte and the error text; a JSON text
+// never holds a raw NUL, so the page tells the two apart.
 class SchemeResponder : public Responder {
  public:
   // Takes a reference on the request.
@@ -34,10 +40,14 @@ class SchemeResponder : public Responder {
  protected:
   void deliver_value(std::string json_text) override;
   void deliver_error(std::string error_text) override;
+  bool streams() const override { return true; }
+  std::shared_ptr<AnswerStream> open_stream() override;
 
  private:
   void post(unsigned status, std::string body);
   WebKitURISchemeRequest* request_;
+  // Kept so that a failure after the writer let go still reaches the page.
+  std::shared_ptr<AnswerStream> stream_;
 };
 
 }  // namespace dovra::shell

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "db/query_result_json.hpp"
+#include "support/fake_host.hpp"
+
+#include <functional>
+#include <memory>
 
 namespace dovra::db {
 namespace {
@@ -31,6 +35,117 @@ TEST(RowSink, StreamedTextEqualsTheCompactForm) {
        {Json(true), Json(1e300), Json("bad \xff utf-8"), Json::parse(R"({"k":[1,{"z":null}]})")},
        {Json(0.1), Json(100.0), Json(""), Json::array()}},
       3, 12345);
+}
+
+}  // namespace
+}  // namespace dovra::db
+
+namespace dovra::db {
+namespace {
+
+// A responder whose stream keeps what it is given.
+class StreamingResponder : public Responder {
+ public:
+  struct Collector : AnswerStream {
+    bool write(std::string_view piece) override {
+      if (failed) return false;
+      text.append(piece);
+      ++pieces;
+      return true;
+    }
+    void finish() override { ++finished; }
+    void fail(std::string error_text) override {
+      failed = true;
+      error = std::move(error_text);
+    }
+    std::string text;
+    int pieces = 0;
+    int finished = 0;
+    bool failed = false;
+    std::string error;
+  };
+  std::shared_ptr<Collector> collector = std::make_shared<Collector>();
+  std::string whole;
+  int resolved = 0;
+
+ protected:
+  void deliver_value(std::string json_text) override {
+    whole = std::move(json_text);
+    ++resolved;
+  }
+  void deliver_error(std::string) override {}
+  bool streams() const override { return true; }
+  std::shared_ptr<AnswerStream> open_stream() override { return collector; }
+};
+
+// Rows of about 100 bytes each.
+void write_rows(AnswerTextSink& sink, int n, const std::function<void(int)>& after_row = {}) {
+  sink.columns({"n", "text"});
+  for (int i = 0; i < n; ++i) {
+    std::vector<Json> cells{Json(i), Json(std::string(90, 'x'))};
+    sink.row(cells);
+    if (after_row) after_row(i);
+  }
+  sink.finish(static_cast<std::uint64_t>(n), 1);
+}
+
+TEST(AnswerTextSink, StreamsALargeAnswerInPiecesWithTheSameText) {
+  auto responder = std::make_shared<StreamingResponder>();
+  AnswerTextSink streamed(responder);
+  AnswerTextSink whole;
+  write_rows(streamed, 50000);
+  write_rows(whole, 50000);
+  streamed.answer(*responder);
+  EXPECT_EQ(responder->collector->text, whole.take());
+  EXPECT_GE(responder->collector->pieces, 4);
+  EXPECT_EQ(responder->collector->finished, 1);
+  EXPECT_EQ(responder->resolved, 0);
+  EXPECT_FALSE(responder->resolve("null")) << "a streamed call is answered";
+}
+
+TEST(AnswerTextSink, AnswersASmallResultWhole) {
+  auto responder = std::make_shared<StreamingResponder>();
+  AnswerTextSink sink(responder);
+  write_rows(sink, 10);
+  sink.answer(*responder);
+  EXPECT_EQ(responder->resolved, 1);
+  EXPECT_EQ(responder->collector->pieces, 0);
+  EXPECT_EQ(Json::parse(responder->whole)["row_count"], 10);
+}
+
+TEST(AnswerTextSink, AFailureAfterTheTextBeganEndsTheStreamWithIt) {
+  auto responder = std::make_shared<StreamingResponder>();
+  AnswerTextSink sink(responder);
+  int pieces_at_cancel = -1;
+  write_rows(sink, 50000, [&](int i) {
+    if (i == 20000) {
+      pieces_at_cancel = responder->collector->pieces;
+      EXPECT_TRUE(responder->reject("Query cancelled"));
+    }
+  });
+  sink.answer(*responder);
+  EXPECT_GT(pieces_at_cancel, 0);
+  EXPECT_EQ(responder->collector->pieces, pieces_at_cancel) << "nothing is written after the failure";
+  EXPECT_EQ(responder->collector->error, "Query cancelled");
+  EXPECT_FALSE(responder->reject("later")) << "exactly one answer";
+}
+
+TEST(AnswerTextSink, KeepsNothingForACallAnsweredBeforeItsText) {
+  auto responder = std::make_shared<StreamingResponder>();
+  responder->reject("Query cancelled");
+  AnswerTextSink sink(responder);
+  write_rows(sink, 50000);
+  EXPECT_LT(sink.take().size(), AnswerTextSink::kStreamPiece);
+  EXPECT_EQ(responder->collector->pieces, 0);
+}
+
+TEST(AnswerTextSink, GathersTheWholeTextForAResponderThatDoesNotStream) {
+  auto responder = std::make_shared<testing::CapturingResponder>();
+  auto answer = responder->future();
+  AnswerTextSink sink(responder);
+  write_rows(sink, 20000);
+  sink.answer(*responder);
+  EXPECT_EQ(Json::parse(answer.get().text)["rows"].size(), 20000u);
 }
 
 }  // namespace

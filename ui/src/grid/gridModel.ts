@@ -266,7 +266,7 @@ export function jsonExportText(
   return toJson(records, 2);
 }
 
-export function exportFileName(table: string | null | undefined, ext: "csv" | "json", now: Date = new Date()): string {
+export function exportFileName(table: string | null | undefined, ext: string, now: Date = new Date()): string {
   const base = (table || "query").replace(/[^A-Za-z0-9_]/g, "_");
   return `${base}_${now.toISOString().slice(0, 10)}.${ext}`;
 }

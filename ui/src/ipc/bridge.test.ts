@@ -49,6 +49,11 @@ describe("invoke", () => {
     await expect(invoke("nope")).rejects.toBe(text);
   });
 
+  it("rejects with the error that ends a streamed answer", async () => {
+    installWindow(() => [200, '{"columns":["a"],"rows":[[1],[2\u0000Query cancelled']);
+    await expect(invoke("execute_query")).rejects.toBe("Query cancelled");
+  });
+
   it("rejects with a text when the window cannot be reached", async () => {
     vi.stubGlobal("fetch", async () => {
       throw new TypeError("Load failed");

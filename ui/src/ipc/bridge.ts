@@ -3,7 +3,9 @@
 // answers with the command's JSON text, which is read here (keeping every
 // digit of big integers, see ./json), or with the exact error text, which
 // callers receive as the rejection reason, as a plain string, so that it
-// can be shown unchanged.
+// can be shown unchanged. A large answer is streamed as it is written; when
+// the call fails after its text has begun, the text is followed by a NUL
+// byte and the error text (a JSON text never holds a raw NUL).
 import { parseJson, stringifyJson } from "./json";
 
 export type InvokeArgs = Record<string, unknown> | Uint8Array;
@@ -30,6 +32,8 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
     throw reason(e);
   }
   if (!ok) throw text;
+  const failedAt = text.indexOf("\u0000");
+  if (failedAt >= 0) throw text.slice(failedAt + 1);
   try {
     return parseJson(text) as T;
   } catch (e) {

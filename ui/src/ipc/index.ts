@@ -12,3 +12,4 @@ export {
   openUrl,
 } from "./facilities";
 export type { DialogFilter, OpenDialogOptions, SaveDialogOptions } from "./facilities";
+export { parseJson, stringifyJson } from "./json";

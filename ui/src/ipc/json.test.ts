@@ -79,6 +79,16 @@ describe.each(readers)("%s", (_, read) => {
 });
 
 describe("parseJson", () => {
+  it("keeps strings that start like its own marking of big integers", () => {
+    const text = '["\\u0000\\u0001\\u0002123", {"\\u0000\\u0001\\u00024": 9007199254740993}, 18446744073709551616]';
+    expect(parseJson(text)).toEqual(["\u0000\u0001\u0002123", { "\u0000\u0001\u00024": 9007199254740993n }, 18446744073709551616n]);
+  });
+
+  it("reads strings with escaped quotes and backslashes before big integers", () => {
+    const text = '{"a":"x\\"y\\\\","b":[-9007199254740993,"\\\\\\"12345678901234567890"]}';
+    expect(parseJson(text)).toEqual({ a: 'x"y\\', b: [-9007199254740993n, '\\"12345678901234567890'] });
+  });
+
   it("reads a large answer without long integers as JSON.parse does", () => {
     const rows = Array.from({ length: 20_000 }, (_, i) => [i, `name ${i}`, i * 1.5, "d41d8cd98f00b204e9800998ecf8427e"]);
     const text = JSON.stringify({ columns: ["a", "b", "c", "d"], rows });

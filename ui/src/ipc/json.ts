@@ -4,9 +4,10 @@
 // every other number stays a `number`. Writing does the reverse: a `bigint`
 // goes out as its bare digits.
 
-// An integer token of 16 or more digits, between JSON punctuation. It may
-// also match inside a string, which only costs the slower exact reading.
-const LONG_INTEGER = /(?:^|[[,:])\s*-?\d{16,}\s*(?:$|[\],}])/;
+// An integer token that may lie beyond 2^53 - 1 (17 or more digits, or 16
+// starting with 9), between JSON punctuation. It may also match inside a
+// string, which only costs the slower exact reading.
+const LONG_INTEGER = /(?:^|[[,:])\s*-?(?:[1-9]\d{16,}|9\d{15})\s*(?:$|[\],}])/;
 const INTEGER_SOURCE = /^-?\d+$/;
 
 type Reviver = (this: unknown, key: string, value: unknown, context?: { source?: string }) => unknown;
@@ -36,8 +37,112 @@ function hasSourceAccess(): boolean {
 
 export function parseJson(text: string): unknown {
   if (!LONG_INTEGER.test(text)) return JSON.parse(text);
+  const marked = parseMarked(text);
+  if (marked !== NO_MARKING) return marked;
   if (hasSourceAccess()) return (JSON.parse as (t: string, r: Reviver) => unknown)(text, exactReviver);
   return parseExact(text);
+}
+
+// The fast exact reading: every integer token beyond 2^53 - 1 outside
+// strings becomes a string with a mark in front, JSON.parse reads the
+// result, and a walk turns the marked strings into bigints. The mark is an
+// escape no JSON writer puts at the start of a string by chance; a text
+// that does hold it is read another way.
+const MARK_ESCAPED = "\\u0000\\u0001\\u0002";
+const MARK = "\u0000\u0001\u0002";
+const NO_MARKING = Symbol("no marking");
+
+// Runs of 16 or more digits; which of them are integer tokens outside
+// strings is decided around each match.
+const DIGIT_RUN = /-?\d{16,}/g;
+
+function isNumberPart(c: number): boolean {
+  return (c >= 48 && c <= 57) || c === 46 || c === 101 || c === 69 || c === 43 || c === 45;
+}
+
+function parseMarked(text: string): unknown {
+  const parts: string[] = [];
+  let last = 0;
+  const n = text.length;
+  // The next digit run at or after a position, found by the regex engine
+  // and kept until the scan passes it, so the text is searched once.
+  let runStart = -1;
+  let runEnd = -1;
+  const findRun = (from: number) => {
+    DIGIT_RUN.lastIndex = from;
+    const m = DIGIT_RUN.exec(text);
+    runStart = m ? m.index : n;
+    runEnd = m ? m.index + m[0].length : n;
+  };
+  findRun(0);
+  let i = 0;
+  while (i < n) {
+    const quote = text.indexOf('"', i);
+    const stringStart = quote < 0 ? n : quote;
+    while (runStart < stringStart) {
+      const before = runStart > 0 ? text.charCodeAt(runStart - 1) : 32;
+      const after = runEnd < n ? text.charCodeAt(runEnd) : 32;
+      if (!isNumberPart(before) && after !== 46 && after !== 101 && after !== 69) {
+        const token = text.slice(runStart, runEnd);
+        if (!Number.isSafeInteger(Number(token))) {
+          parts.push(text.slice(last, runStart), '"', MARK_ESCAPED, token, '"');
+          last = runEnd;
+        }
+      }
+      findRun(runEnd);
+    }
+    if (stringStart === n) break;
+    // A string: its end is the next quote not escaped by an odd run of
+    // backslashes.
+    i = stringStart + 1;
+    if (text.startsWith(MARK_ESCAPED, i)) return NO_MARKING;
+    for (;;) {
+      const q = text.indexOf('"', i);
+      if (q < 0) return NO_MARKING; // malformed: let the other reader say so
+      let b = q - 1;
+      while (text.charCodeAt(b) === 92) b--;
+      i = q + 1;
+      if ((q - 1 - b) % 2 === 0) break;
+    }
+    if (runStart < i) findRun(i);
+  }
+  if (parts.length === 0) return JSON.parse(text);
+  parts.push(text.slice(last));
+  return unmark(JSON.parse(parts.join("")));
+}
+
+function unmarkValue(v: unknown): unknown {
+  return typeof v === "string" && v.startsWith(MARK) ? BigInt(v.slice(MARK.length)) : v;
+}
+
+// Without recursion, so that nesting depth is bounded by memory only.
+function unmark(root: unknown): unknown {
+  const top = unmarkValue(root);
+  const stack: unknown[] = [top];
+  while (stack.length > 0) {
+    const v = stack.pop();
+    if (Array.isArray(v)) {
+      for (let i = 0; i < v.length; i++) {
+        const e = v[i];
+        if (typeof e === "string") {
+          if (e.startsWith(MARK)) v[i] = BigInt(e.slice(MARK.length));
+        } else if (e !== null && typeof e === "object") {
+          stack.push(e);
+        }
+      }
+    } else if (v !== null && typeof v === "object") {
+      const o = v as Record<string, unknown>;
+      for (const k of Object.keys(o)) {
+        const e = o[k];
+        if (typeof e === "string") {
+          if (e.startsWith(MARK)) o[k] = BigInt(e.slice(MARK.length));
+        } else if (e !== null && typeof e === "object") {
+          stack.push(e);
+        }
+      }
+    }
+  }
+  return top;
 }
 
 // For tests: the reading that engines without source access get.

@@ -34,6 +34,7 @@ describe("safety limit", () => {
     ["FOR SHARE", "SELECT * FROM t for  share", 10, "SELECT * FROM t for  share"],
     ["LOCK IN SHARE MODE", "SELECT * FROM t LOCK IN SHARE MODE", 10, "SELECT * FROM t LOCK IN SHARE MODE"],
     ["limit off", "SELECT 1", 0, "SELECT 1"],
+    ["a comment after the closing ;", "SELECT 1; -- done", 10, "SELECT 1 -- done\nLIMIT 10"],
   ])("%s", (_n, text, n, want) => {
     expect(applySafetyLimit(text, n)).toBe(want);
   });
@@ -107,7 +108,7 @@ describe("editable table", () => {
     expect(editableTableFor(dbType, text, res(columns), schema)).toBe(want);
   });
 
-  it("reads spec collections and count answers", () => {
+  it("reads the collection of a MongoDB query and count answers", () => {
     expect(specCollection('{"collection": 5}')).toBeNull();
     expect(specCollection("nope")).toBeNull();
     expect(totalFromCount(res(["c"], [[12]]))).toBe(12);

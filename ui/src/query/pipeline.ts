@@ -17,8 +17,13 @@ function testCopy(text: string): string {
   return stripComments(text).trim().toLowerCase();
 }
 
+// The closing ";" goes even when comments follow it, so what is appended
+// stays part of the statement.
 function withoutTrailingSemicolon(text: string): string {
-  return text.trim().replace(/;\s*$/, "").trimEnd();
+  return text
+    .trim()
+    .replace(/;((?:\s|--[^\n]*|\/\*[\s\S]*?\*\/)*)$/, "$1")
+    .trimEnd();
 }
 
 // A LIMIT would change what these texts do: a WITH that changes data, a

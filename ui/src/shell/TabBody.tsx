@@ -1,11 +1,13 @@
 import { lazy, Suspense } from "react";
 import type { Tab } from "../store/types";
 
-// Loaded when the first query tab shows, so the editors do not slow the start.
+// Loaded when the first tab of their kind shows, so the editors and the grid
+// do not slow the start.
 const QueryTabHost = lazy(() => import("../query/QueryTabHost"));
+const TableTab = lazy(() => import("../table/TableTab"));
 
-// Table, topic and designer bodies come with their own views; until then
-// such a tab shows its caption.
+// Topic and designer bodies come with their own views; until then such a tab
+// shows its caption.
 export default function TabBody({ tab }: { tab: Tab }) {
   if (tab.type === "query") {
     return (
@@ -14,6 +16,14 @@ export default function TabBody({ tab }: { tab: Tab }) {
       </Suspense>
     );
   }
+  if (tab.type === "table")
+    return (
+      <div data-testid="tab-body" className="h-full">
+        <Suspense fallback={null}>
+          <TableTab tab={tab} />
+        </Suspense>
+      </div>
+    );
   return (
     <div data-testid="tab-body" className="p-4 text-sm text-text-secondary">
       {tab.title}
