@@ -269,6 +269,15 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
     assert.equal(psql(`SELECT string_agg(b, ',' ORDER BY b) FROM ${PG_NOKEY}`), "one,same");
   });
 
+  test("PostgreSQL: a full page shows its total grouped by thousands", async () => {
+    await setEditor(s, "SELECT g FROM generate_series(1, 12345) g");
+    await click(s, await element(s, `T.querySelector('[data-testid="run-query"]')`, "Run"));
+    assert.equal(
+      await waitFor(s, `const r = T.querySelector('[data-testid=results-rows]')?.textContent; return r && r.endsWith(" total") ? r : null;`, "the total"),
+      "1000 rows· 12,345 total",
+    );
+  });
+
   test("PostgreSQL: an edit saved inside a transaction is gone after Rollback", async () => {
     await click(s, await element(s, `T.querySelector('[data-testid="txn-begin"]')`, "Txn"));
     await waitFor(s, `return !!T.querySelector('[data-testid="transaction-active"]');`, "the transaction");

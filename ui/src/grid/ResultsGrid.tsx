@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, typ
 import { AlertCircle, AlertTriangle, Check, Download, Eye, LoaderCircle, Save, Trash2, Undo2 } from "lucide-react";
 import type { QueryResult } from "../store/types";
 import { save, writeTextFile } from "../ipc";
+import { grouped } from "../table/tableLogic";
 import { buildDeletes, buildUpdates, formatPreviewSql, mongoUpdatePreview, splitEditKey } from "../sql/builders";
 import CellEditor from "./CellEditor";
 import DeleteConfirm from "./DeleteConfirm";
@@ -359,7 +360,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
   }
   if (pane) return pane;
 
-  const caption = rowsCaption(result.row_count, props.totalRowCount, !!props.totalRowCountLoading);
+  const caption = rowsCaption(result.row_count, props.totalRowCount, !!props.totalRowCountLoading, grouped);
   const jsonCapable = dbType === "mongodb" || dbType === "redis";
   const showJson = jsonCapable && viewMode === "json";
   const pendingOf = (row: number, col: number) => {
