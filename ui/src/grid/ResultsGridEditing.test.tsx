@@ -154,6 +154,37 @@ describe("cell editing", () => {
   });
 });
 
+describe("cell editor menu", () => {
+  const menuItem = (label: string) =>
+    [...document.querySelectorAll('[data-testid="cell-editor-menu"] button')].find((b) => b.textContent === label)!;
+  const openMenu = () => fire(q("cell-editor")!, "contextmenu", { button: 2, clientX: 20, clientY: 20 });
+  const value = () => (q("cell-editor") as HTMLInputElement).value;
+
+  it("sets NULL, generates UUIDs and offers the default only where there is one", () => {
+    render({ columnDefaults: { name: "'draft'::text", n: null } });
+    fire(cell(0, 2), "dblclick");
+    openMenu();
+    expect(menuItem("Set Default")).toBeUndefined();
+    fire(menuItem("Set NULL"), "click");
+    expect((q("cell-editor") as HTMLInputElement).placeholder).toBe("NULL");
+    openMenu();
+    fire(document.querySelector('[data-testid="cell-editor-menu"] .relative')!, "mouseover");
+    fire(menuItem("UUID v7"), "click");
+    expect(value()).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    key("Escape");
+
+    fire(cell(0, 1), "dblclick");
+    openMenu();
+    fire(menuItem("Set Default"), "click");
+    expect(value()).toBe("'draft'::text");
+    key("Enter");
+    // Shown in italics until saved; saved as the keyword, never as its text.
+    expect(cell(0, 1).className).toContain("italic");
+    fire(button("Preview"), "click");
+    expect(q("preview-dialog")!.textContent).toContain('"name" = DEFAULT');
+  });
+});
+
 describe("MongoDB edits", () => {
   const docs = result(["_id", "zip", "n"], [[{ $oid: "65a" }, "02139", 1]]);
 

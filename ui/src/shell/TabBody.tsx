@@ -1,18 +1,27 @@
 import { lazy, Suspense } from "react";
 import type { Tab } from "../store/types";
 
-// Loaded when the first query tab shows, so the editors do not slow the start.
+// Loaded when the first tab of their kind shows, so the editors and the grids
+// do not slow the start.
 const QueryTabHost = lazy(() => import("../query/QueryTabHost"));
+const TableTab = lazy(() => import("../table/TableTab"));
 const TopicTab = lazy(() => import("../mqtt/TopicTab"));
 
-// Table and designer bodies come with their own views; until then such a
-// tab shows its caption.
 export default function TabBody({ tab }: { tab: Tab }) {
   if (tab.type === "query") {
     return (
       <Suspense fallback={null}>
         <QueryTabHost tab={tab} />
       </Suspense>
+    );
+  }
+  if (tab.type === "table") {
+    return (
+      <div data-testid="tab-body" className="h-full">
+        <Suspense fallback={null}>
+          <TableTab tab={tab} />
+        </Suspense>
+      </div>
     );
   }
   if (tab.type === "mqtt-topic") {

@@ -109,6 +109,10 @@ function whereOf(
   return { where: cond || "1 = 0", limit: isMysql(engine) ? " LIMIT 1" : "" };
 }
 
+// Pending-edit keys whose value is the column's default expression (as the
+// catalogue gives it) rather than a typed text.
+export type DefaultKeys = ReadonlySet<string> | null | undefined;
+
 // The default itself, never its text as a value: PostgreSQL and MySQL take
 // the keyword; SQLite has none in UPDATE, so the expression goes in as SQL.
 function defaultAssignment(engine: string | undefined | null, expression: string | null): string {
@@ -164,6 +168,7 @@ export function buildInserts(
   table: string,
   edits: PendingEdits,
   newRowIndexes: readonly number[],
+  defaults?: DefaultKeys,
 ): string[] {
   const ref = tableRef(engine, database, table);
   return newRowIndexes.map((index) => {
@@ -171,7 +176,8 @@ export function buildInserts(
     const cols: string[] = [];
     const vals: string[] = [];
     for (const [key, value] of edits) {
-      if (!key.startsWith(prefix)) continue;
+      // The engine fills in a column left out of the INSERT with its default.
+      if (!key.startsWith(prefix) || defaults?.has(key)) continue;
       cols.push(quoteIdent(engine, key.slice(prefix.length)));
       vals.push(sqlLiteral(engine, value));
     }

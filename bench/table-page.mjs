@@ -1,0 +1,173 @@
+#!/usr/bin/env node
+// The table view with a wide PostgreSQL table, in the real window:
+//   - a 500-row page of a 20-column table: from the page-size click to the
+//     rows painted, against the same get_table_data answer awaited alone in
+//     the page;
+//   - infinite scroll through 20,000 rows at page size 500, one scroll step
+//     per frame: frame times (goal: 95 % of frames within one 60 Hz refresh;
+//     a frame is the time between two animation frames, so a frame on time
+//     counts about 16.7 ms) and the web process's
+//     resident size as the rows held grow (goal: linear in the rows).
+// The Excel export against the CSV export of 100,000 x 10 rows is measured
+// by bench/table-export.ts.
+// Prints figures; never fails on them.
+//   xvfb-run -a node bench/table-page.mjs     (build/dovra, DOVRA_TEST_* exported)
+import { execFileSync } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
+import { removeDir, sleep, startApp, tempDir } from "../e2e/harness.mjs";
+
+const ROWS = 20000;
+const env = process.env;
+for (const k of ["DOVRA_TEST_PG_HOST", "DOVRA_TEST_PG_PORT", "DOVRA_TEST_PG_USER", "DOVRA_TEST_PG_DATABASE"]) {
+  if (!env[k]) {
+    console.error(`table-page: ${k} is not set; export the test servers' settings first`);
+    process.exit(1);
+  }
+}
+const pgUrl = `postgresql://${env.DOVRA_TEST_PG_USER}:${env.DOVRA_TEST_PG_PASSWORD}@${env.DOVRA_TEST_PG_HOST}:${env.DOVRA_TEST_PG_PORT}/${env.DOVRA_TEST_PG_DATABASE}`;
+const psql = (sql) => execFileSync("psql", [pgUrl, "-v", "ON_ERROR_STOP=1", "-qAtc", sql], { encoding: "utf8" });
+const TABLE = "bench_table_wide";
+const cols = Array.from({ length: 19 }, (_, i) => `c${i + 1}`);
+psql(`DROP TABLE IF EXISTS ${TABLE};
+  CREATE TABLE ${TABLE} (id int PRIMARY KEY, ${cols.map((c, i) => `${c} ${i % 3 === 0 ? "int" : "text"}`).join(", ")});
+  INSERT INTO ${TABLE} SELECT g, ${cols.map((_, i) => (i % 3 === 0 ? `g * ${i + 1}` : `'value ' || g || ' of ${i + 1}'`)).join(", ")}
+    FROM generate_series(1, ${ROWS}) g;`);
+
+const record = {
+  id: "bench-pg", name: "Bench PG", db_type: "postgresql", host: env.DOVRA_TEST_PG_HOST, port: +env.DOVRA_TEST_PG_PORT,
+  username: env.DOVRA_TEST_PG_USER, password: env.DOVRA_TEST_PG_PASSWORD ?? "", database: env.DOVRA_TEST_PG_DATABASE,
+  filename: null, ssh_tunnel: null,
+};
+const tab = { id: `bench-pg:${record.database}:${TABLE}`, title: TABLE, type: "table", connectionId: record.id, database: record.database, table: TABLE };
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
+
+// Resident size in MiB of the web processes that the app started.
+function webRssMiB(dataDir) {
+  let app = null;
+  const children = [];
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const ppid = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1];
+      if (cmd.includes(`--data-dir=${dataDir}`)) app = pid;
+      if (cmd.includes("WebKitWebProcess")) children.push({ pid, ppid });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  let kib = 0;
+  for (const c of children.filter((c) => c.ppid === app)) {
+    const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${c.pid}/status`, "utf8"));
+    if (m) kib += Number(m[1]);
+  }
+  return kib / 1024;
+}
+
+async function runLong(s, script, args = []) {
+  const wrapper = `const done = arguments[arguments.length - 1];
+    (async (...args) => { ${script} })(...Array.prototype.slice.call(arguments, 0, -1))
+      .then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: String(e) }));`;
+  const r = await s.cmd("POST", "/execute/async", { script: wrapper, args }, 600000);
+  if (!r.ok) throw new Error(r.error);
+  return r.value;
+}
+
+async function until(check, what, ms = 60000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+const VIEW = `const view = () => [...document.querySelectorAll('[data-testid=table-view]')].find((v) => v.offsetParent !== null);
+  const q = (css) => view()?.querySelector(css);
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));`;
+
+const dataDir = tempDir("dovra-bench-table-");
+const app = await startApp(dataDir);
+const s = app.session;
+try {
+  await s.cmd("POST", "/timeouts", { script: 600000, pageLoad: 20000, implicit: 0 });
+  await until(() => s.execute("return !!document.querySelector('[data-testid=shell]')"), "the shell", 20000);
+  await s.run(
+    `await window.__dovraIpc.invoke("save_connections", { connections: args[0] });
+     localStorage.setItem("dovra-session", JSON.stringify(args[1]));`,
+    [[record], { tabs: [tab], activeTabId: tab.id, activeConnectionIds: [record.id] }],
+  );
+  await s.cmd("POST", "/refresh", {});
+  await until(() => s.execute(`${VIEW} return q('[data-testid=footer-text]')?.textContent.startsWith('Page 1 of 200')`), "the table", 30000);
+
+  // The answer alone, on a connection of its own.
+  const alone = await runLong(s,
+    `const ipc = window.__dovraIpc;
+     const id = await ipc.invoke("connect", { config: args[0] });
+     const times = [];
+     for (let i = 0; i < 5; i++) {
+       const t0 = performance.now();
+       await ipc.invoke("get_table_data", { connectionId: id, database: args[0].database, table: args[1], page: 0, pageSize: 500, sortCol: null, sortDir: "asc" });
+       times.push(performance.now() - t0);
+     }
+     await ipc.invoke("disconnect", { connectionId: id });
+     return times;`,
+    [record, TABLE],
+  );
+
+  // Click to painted: switch between 100 and 500 rows, timing each switch to
+  // 500 until the frame after the 500-row page shows.
+  const painted = await runLong(s,
+    `${VIEW}
+     const times = [];
+     for (let i = 0; i < 5; i++) {
+       q('[data-testid=page-size-100]').click();
+       while (!q('[data-testid=footer-text]')?.textContent.startsWith('Page 1 of 200') || q('[data-testid=refresh]').disabled) await frame();
+       const t0 = performance.now();
+       q('[data-testid=page-size-500]').click();
+       while (!q('[data-testid=footer-text]')?.textContent.startsWith('Page 1 of 40') || !q('[data-testid=table-row]')) await frame();
+       times.push((await frame()) - t0);
+     }
+     return times;`,
+  );
+  console.log(`500-row page of ${cols.length + 1} columns:`);
+  console.log(`  get_table_data alone      median ${median(alone).toFixed(0)} ms`);
+  console.log(`  page size click to paint  median ${median(painted).toFixed(0)} ms  (page adds ${(median(painted) - median(alone)).toFixed(0)} ms)`);
+
+  // Infinite scroll at 500 rows a page, 600 px a frame, to the last row.
+  await s.execute(`${VIEW} q('[data-testid=infinite-scroll]').click()`);
+  await until(() => s.execute(`${VIEW} return q('[data-testid=footer-text]')?.textContent.startsWith('500 /')`), "infinite scroll");
+  const rss = [[500, webRssMiB(dataDir)]];
+  let frames = [];
+  for (const target of [5000, 10000, 15000, 20000]) {
+    const r = await runLong(s,
+      `${VIEW}
+       const el = q('[data-testid=table-scroll]');
+       const times = [];
+       let last = await frame();
+       const loaded = () => Number(q('[data-testid=footer-text]').textContent.split(' / ')[0].replace(/\\D/g, ''));
+       while (loaded() < args[0]) {
+         el.scrollTop += 600;
+         const now = await frame();
+         times.push(now - last);
+         last = now;
+       }
+       return { times, loaded: loaded() };`,
+      [target],
+    );
+    frames = frames.concat(r.times);
+    await sleep(500);
+    rss.push([r.loaded, webRssMiB(dataDir)]);
+  }
+  const under = frames.filter((t) => t < 17.5).length / frames.length;
+  console.log(`infinite scroll through ${ROWS} rows at 500 a page (${frames.length} frames):`);
+  console.log(`  frame time median ${median(frames).toFixed(1)} ms, p95 ${pct(frames, 95).toFixed(1)} ms, within one refresh (< 17.5 ms): ${(under * 100).toFixed(1)} %`);
+  console.log(`  web process resident size by rows held: ${rss.map(([n, m]) => `${n}: ${m.toFixed(0)} MiB`).join(", ")}`);
+} finally {
+  await app.stop();
+  removeDir(dataDir);
+  psql(`DROP TABLE IF EXISTS ${TABLE}`);
+}

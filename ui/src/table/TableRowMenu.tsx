@@ -1,0 +1,115 @@
+import { useEffect, useRef, type ReactNode } from "react";
+import { Check, Copy, Download, X } from "lucide-react";
+import type { ExportFormat } from "./exports";
+import { menuAt } from "./tableLogic";
+
+interface Props {
+  x: number;
+  y: number;
+  selectedCount: number;
+  totalCount: number;
+  hasCellSel: boolean;
+  hideSql: boolean;
+  onCopy: () => void;
+  onCopyCSV: () => void;
+  onCopyInsertSQL: () => void;
+  onCopyRows: () => void;
+  onCopyRowsCSV: () => void;
+  onCopyRowsInsertSQL: () => void;
+  onExport: (format: ExportFormat, scope: "selected" | "all") => void;
+  onSelectAll: () => void;
+  onDeselectAll: () => void;
+  onClose: () => void;
+}
+
+const MENU_WIDTH = 220;
+const MENU_HEIGHT = 240;
+
+// The menu a right-click on a grid row opens: copies of the cell range and
+// of the selected rows, exports, and selecting every row.
+export default function TableRowMenu(p: Props) {
+  const ref = useRef<HTMLDivElement>(null);
+  const { onClose } = p;
+  useEffect(() => {
+    const onDown = (e: MouseEvent) => {
+      if (ref.current && !ref.current.contains(e.target as Node)) onClose();
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") onClose();
+    };
+    document.addEventListener("mousedown", onDown, true);
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("mousedown", onDown, true);
+      document.removeEventListener("keydown", onKey);
+    };
+  }, [onClose]);
+
+  const { left, top } = menuAt(p.x, p.y, MENU_WIDTH, MENU_HEIGHT, { width: window.innerWidth, height: window.innerHeight });
+  const item = (label: string, icon: ReactNode, action: () => void) => (
+    <button
+      type="button"
+      role="menuitem"
+      onClick={() => {
+        action();
+        onClose();
+      }}
+      className="flex w-full items-center gap-2.5 px-3 py-1.5 text-left text-text-primary hover:bg-accent"
+    >
+      <span className="flex w-3.5 shrink-0 justify-center text-text-muted">{icon}</span>
+      <span>{label}</span>
+    </button>
+  );
+  const caption = (text: string) => (
+    <div className="px-3 pb-1 pt-1.5 text-[10px] font-semibold uppercase tracking-wider text-text-muted">{text}</div>
+  );
+  const separator = <div className="my-1 h-px bg-border" />;
+  const copy = <Copy size={12} />;
+  const download = <Download size={12} />;
+  const exportsFor = (scope: "selected" | "all", word: string) => (
+    <>
+      {item(`Export ${word} as CSV`, download, () => p.onExport("csv", scope))}
+      {item(`Export ${word} as JSON`, download, () => p.onExport("json", scope))}
+      {!p.hideSql && item(`Export ${word} as SQL Insert`, download, () => p.onExport("sql", scope))}
+      {item(`Export ${word} as Excel`, download, () => p.onExport("xlsx", scope))}
+    </>
+  );
+  const n = p.selectedCount;
+
+  return (
+    <div
+      ref={ref}
+      role="menu"
+      data-testid="table-row-menu"
+      className="fixed z-[9999] rounded-lg border border-border bg-sidebar py-1 text-xs shadow-lg"
+      style={{ left, top, minWidth: MENU_WIDTH }}
+      onContextMenu={(e) => e.preventDefault()}
+    >
+      {p.hasCellSel && (
+        <>
+          {item("Copy", copy, p.onCopy)}
+          {item("Copy as CSV", copy, p.onCopyCSV)}
+          {!p.hideSql && item("Copy as Insert SQL", copy, p.onCopyInsertSQL)}
+          {separator}
+        </>
+      )}
+      {n > 0 && (
+        <>
+          {caption(`${n} row${n > 1 ? "s" : ""} selected`)}
+          {item("Copy", copy, p.onCopyRows)}
+          {item("Copy as CSV", copy, p.onCopyRowsCSV)}
+          {!p.hideSql && item("Copy as Insert SQL", copy, p.onCopyRowsInsertSQL)}
+          {separator}
+          {exportsFor("selected", "selected")}
+          {separator}
+        </>
+      )}
+      {caption(`All ${p.totalCount} rows (this page)`)}
+      {exportsFor("all", "all")}
+      {separator}
+      {n < p.totalCount
+        ? item("Select all rows", <Check size={12} />, p.onSelectAll)
+        : item("Deselect all", <X size={12} />, p.onDeselectAll)}
+    </div>
+  );
+}

@@ -1,0 +1,29 @@
+import { useContext } from "react";
+import { isDark } from "../settings/settings";
+import { SettingsContext } from "../settings/SettingsContext";
+import type { Tab } from "../store/types";
+import { useAppState, useStore } from "../store/useAppStore";
+import TableView from "./TableView";
+import { updateViewOptions, useViewOptions } from "./viewOptions";
+
+// The body of a "table" tab: the table view bound to the store.
+export default function TableTab({ tab }: { tab: Tab }) {
+  const store = useStore();
+  const activeConnections = useAppState((s) => s.activeConnections);
+  const { pageSize, infiniteScroll } = useViewOptions(tab.id);
+  const dark = isDark(useContext(SettingsContext));
+  return (
+    <TableView
+      configId={tab.connectionId}
+      database={tab.database}
+      table={tab.table ?? ""}
+      activeConnections={activeConnections}
+      addLog={store.addLog}
+      pageSize={pageSize}
+      onPageSizeChange={(n) => updateViewOptions(tab.id, { pageSize: n })}
+      infiniteScroll={infiniteScroll}
+      onInfiniteScrollChange={(on) => updateViewOptions(tab.id, { infiniteScroll: on })}
+      isDark={dark}
+    />
+  );
+}

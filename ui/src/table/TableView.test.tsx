@@ -1,0 +1,179 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ActiveConnection, QueryResult } from "../store/types";
+
+const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+let answer: (cmd: string, args: Record<string, unknown>) => unknown;
+vi.mock("../ipc", () => ({
+  invoke: async (cmd: string, args: Record<string, unknown>) => {
+    calls.push({ cmd, args });
+    return answer(cmd, args);
+  },
+  save: async () => null,
+  writeFile: async () => undefined,
+  writeTextFile: async () => undefined,
+  readText: async () => "",
+}));
+const { default: TableView } = await import("./TableView");
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 600 });
+Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 1200 });
+Element.prototype.scrollTo = () => undefined;
+
+let root: Root;
+let host: HTMLDivElement;
+beforeEach(() => {
+  calls.length = 0;
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+const page = (columns: string[], rows: unknown[][], total = rows.length): QueryResult => ({
+  columns,
+  rows,
+  row_count: total,
+  execution_time_ms: 3,
+});
+const entry = (db_type: string): ActiveConnection => ({
+  connectionId: "native-1",
+  config: { id: "rec", name: "Rec", db_type, host: "", port: 0, username: "", password: "", database: "" },
+  databases: ["d"],
+  expandedDbs: new Set(),
+  dbTables: new Map(),
+  expandedTables: new Set(),
+  dbColumns: new Map(),
+  dbErrors: new Map(),
+});
+const logs: { sql: string; status: string }[] = [];
+const render = (db_type: string, extra: { pageSize?: number } = {}) =>
+  act(async () => {
+    root.render(
+      <TableView
+        configId="rec"
+        database="d"
+        table="t"
+        activeConnections={new Map([["rec", entry(db_type)]])}
+        addLog={(e) => logs.push(e)}
+        pageSize={extra.pageSize ?? 100}
+        onPageSizeChange={() => undefined}
+        infiniteScroll={false}
+        onInfiniteScrollChange={() => undefined}
+        isDark
+      />,
+    );
+  });
+const q = (id: string) => host.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
+const cell = (row: number, col: string) =>
+  host.querySelector(`[data-row-index="${row}"] [data-testid="table-cell"][data-col="${col}"]`) as HTMLElement;
+const settle = () => act(async () => {});
+const click = async (id: string) => {
+  await act(async () => q(id)!.click());
+  await settle();
+};
+function type(text: string) {
+  const input = q("cell-editor") as HTMLInputElement;
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+const key = (k: string) => act(() => void q("cell-editor")!.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
+function edit(row: number, col: string, text: string) {
+  act(() => void cell(row, col).dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+  type(text);
+  key("Enter");
+}
+const sent = () => calls.filter((c) => c.cmd === "execute_query").map((c) => c.args.query);
+
+describe("the table view", () => {
+  it("drops the answer of an older load that comes back after a newer one", async () => {
+    const pending: ((r: QueryResult) => void)[] = [];
+    answer = (cmd) => (cmd === "get_table_data" ? new Promise((res) => pending.push(res)) : []);
+    await render("postgresql");
+    await click("refresh");
+    expect(pending).toHaveLength(1);
+    // A size change starts a second load while the first is out.
+    await render("postgresql", { pageSize: 25 });
+    expect(pending).toHaveLength(2);
+    await act(async () => pending[1](page(["id"], [[2]])));
+    await act(async () => pending[0](page(["id"], [[1]])));
+    expect(cell(0, "id").textContent).toBe("2");
+    expect(q("footer-text")!.textContent).toBe("Page 1 of 1 · 1 rows");
+  });
+
+  it("a commit that fails after its INSERT does not insert the new row again", async () => {
+    answer = (cmd, args) => {
+      if (cmd === "get_table_data") return page(["id", "name"], [[1, "a"], [2, "b"]]);
+      if (cmd === "get_primary_keys") return ["id"];
+      if (cmd === "execute_query") {
+        if (String(args.query).includes("'bad'")) throw "value too long";
+        return page(["rows_affected"], [[1]]);
+      }
+    };
+    await render("postgresql");
+    await click("add-row");
+    key("Escape");
+    edit(2, "name", "new");
+    edit(0, "name", "A");
+    edit(1, "name", "bad");
+    expect(q("change-count")!.textContent).toBe("1 new row, 2 changes");
+    await click("commit");
+    expect(sent()).toEqual([
+      `INSERT INTO "t" ("name") VALUES ('new')`,
+      `UPDATE "t" SET "name" = 'A' WHERE "id" = 1`,
+      `UPDATE "t" SET "name" = 'bad' WHERE "id" = 2`,
+    ]);
+    expect(q("table-error")!.textContent).toBe("value too long");
+    // Only the failed row's edit is left for the next commit.
+    expect(q("change-count")!.textContent).toBe("1 change");
+    calls.length = 0;
+    edit(1, "name", "good");
+    await click("commit");
+    expect(sent()).toEqual([`UPDATE "t" SET "name" = 'good' WHERE "id" = 2`]);
+  });
+
+  it("warns when an UPDATE matched no row, and refuses a MySQL row it cannot identify", async () => {
+    answer = (cmd) => {
+      if (cmd === "get_table_data") return page(["a", "b"], [[null, null], [1, "x"]]);
+      if (cmd === "get_primary_keys") return [];
+      if (cmd === "execute_query") return page(["rows_affected"], [[0]], 0);
+    };
+    await render("mysql");
+    edit(0, "b", "y");
+    await click("commit");
+    expect(sent()).toEqual([]);
+    expect(q("table-error")!.textContent).toMatch(/^Row 1 can't be identified/);
+    await click("revert");
+    edit(1, "b", "z");
+    await click("commit");
+    expect(sent()).toEqual(["UPDATE `d`.`t` SET `b` = 'z' WHERE `a` = 1 AND `b` = 'x' LIMIT 1"]);
+    expect(q("table-warning")!.textContent).toMatch(/^No row matched, nothing changed: UPDATE/);
+  });
+
+  it("sends Redis edits field by field and logs them as one entry", async () => {
+    answer = (cmd) => {
+      if (cmd === "get_table_data") return page(["key", "type", "ttl", "value"], [["k:1", "string", -1, "hello"]]);
+      if (cmd === "get_primary_keys") return ["key"];
+      return null;
+    };
+    logs.length = 0;
+    await render("redis");
+    act(() => void cell(0, "key").dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+    expect(q("cell-editor")).toBeNull();
+    edit(0, "ttl", "300");
+    edit(0, "value", "world");
+    await click("commit");
+    expect(calls.filter((c) => c.cmd === "redis_update_field").map((c) => [c.args.key, c.args.field, c.args.valueJson])).toEqual([
+      ["k:1", "ttl", "300"],
+      ["k:1", "value", '"world"'],
+    ]);
+    expect(logs.map((l) => l.sql)).toContain("redis update — 2 fields");
+  });
+});

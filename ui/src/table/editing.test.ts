@@ -1,0 +1,145 @@
+import { describe, expect, test } from "vitest";
+import { cardEdit } from "../grid/gridEditing";
+import {
+  changeCountText,
+  commitCell,
+  fieldUpdates,
+  mongoLogText,
+  previewTitleCount,
+  redisLogText,
+  redisValueJson,
+  rowCountWarning,
+  sqlPlan,
+} from "./editing";
+
+describe("committing a cell", () => {
+  test("an existing key keeps its place; back to the loaded text clears it", () => {
+    let m = commitCell(new Map(), "0:a", "x", "old");
+    m = commitCell(m, "1:b", "y", "old");
+    m = commitCell(m, "0:a", "z", "old");
+    expect([...m]).toEqual([
+      ["0:a", "z"],
+      ["1:b", "y"],
+    ]);
+    m = commitCell(m, "0:a", "old", "old");
+    expect([...m.keys()]).toEqual(["1:b"]);
+  });
+});
+
+describe("change controls", () => {
+  const edits = new Map<string, string | null>([
+    ["0:a", "1"],
+    ["0:b", "2"],
+    ["0:c", "3"],
+    ["5:a", "x"],
+  ]);
+  test.each([
+    [new Map([["0:a", "1"]]), null, "1 change"],
+    [new Map([["0:a", "1"], ["0:b", "2"], ["0:c", "3"]]), null, "3 changes"],
+    [new Map([["5:a", "x"]]), 5, "1 new row"],
+    [edits, 5, "1 new row, 3 changes"],
+    [new Map(), 5, "1 new row"],
+  ])("%j with new row %s", (m, newRow, want) => {
+    expect(changeCountText(m as Map<string, string | null>, newRow)).toBe(want);
+  });
+
+  test("preview counts: the INSERT first, one UPDATE per edited row", () => {
+    const rows = [{ id: 1, a: "p" }, { id: 2, a: "q" }, { id: null, a: null }];
+    const plan = sqlPlan({
+      engine: "postgresql",
+      database: "d",
+      table: "t",
+      columns: ["id", "a"],
+      rows,
+      edits: new Map<string, string | null>([
+        ["1:a", "Q"],
+        ["2:a", "new"],
+        ["0:a", null],
+      ]),
+      newRow: 2,
+      primaryKeys: ["id"],
+      defaults: null,
+    });
+    expect(plan.statements).toEqual([
+      `INSERT INTO "t" ("a") VALUES ('new')`,
+      `UPDATE "t" SET "a" = 'Q' WHERE "id" = 2`,
+      `UPDATE "t" SET "a" = NULL WHERE "id" = 1`,
+    ]);
+    expect(plan.updatedRows).toEqual([1, 0]);
+    expect(previewTitleCount(plan.statements.length)).toBe("3 statements");
+    expect(previewTitleCount(1)).toBe("1 statement");
+  });
+
+  test.each([
+    ["postgresql", `UPDATE "t" SET "id" = DEFAULT WHERE "k" = 1`, `INSERT INTO "t" ("a") VALUES ('x')`],
+    ["mysql", "UPDATE `d`.`t` SET `id` = DEFAULT WHERE `k` = 1 LIMIT 1", "INSERT INTO `d`.`t` (`a`) VALUES ('x')"],
+    ["sqlite", `UPDATE "t" SET "id" = (abs(random()) % 10) WHERE "k" = 1`, `INSERT INTO "t" ("a") VALUES ('x')`],
+  ])("a column default on %s is the keyword or the expression, and left out of an INSERT", (engine, update, insert) => {
+    const plan = sqlPlan({
+      engine,
+      database: "d",
+      table: "t",
+      columns: ["k", "id", "a"],
+      rows: [{ k: 1, id: 5, a: "p" }, { k: null, id: null, a: null }],
+      edits: new Map([
+        ["1:id", "(abs(random()) % 10)"],
+        ["1:a", "x"],
+        ["0:id", "(abs(random()) % 10)"],
+      ]),
+      newRow: 1,
+      primaryKeys: ["k"],
+      defaults: new Set(["1:id", "0:id"]),
+    });
+    expect(plan.statements).toEqual([insert, update]);
+  });
+
+  test.each([
+    [0, "No row matched, nothing changed: S"],
+    [1, null],
+    [3, "3 rows changed instead of 1: S"],
+  ])("a statement that changed %i rows", (n, want) => {
+    expect(rowCountWarning("S", n)).toBe(want);
+  });
+});
+
+describe("field updates", () => {
+  test("MongoDB: cell text as typed, NULL as null, card edits keep the JSON type written", () => {
+    const card = new Map<string, string>();
+    const edits = new Map<string, string | null>();
+    for (const [field, value] of [["zip", "02139"], ["n", 12345], ["tags", ["a"]], ["gone", null]] as const) {
+      const e = cardEdit(value);
+      edits.set(`0:${field}`, e.text);
+      card.set(`0:${field}`, e.json);
+    }
+    edits.set("1:age", "42");
+    edits.set("1:name", "abc");
+    edits.set("1:x", null);
+    expect(fieldUpdates("mongodb", edits, card).map((u) => [u.index, u.field, u.valueJson])).toEqual([
+      [0, "zip", '"02139"'],
+      [0, "n", "12345"],
+      [0, "tags", '["a"]'],
+      [0, "gone", "null"],
+      [1, "age", "42"],
+      [1, "name", "abc"],
+      [1, "x", "null"],
+    ]);
+    expect(edits.get("0:zip")).toBe("02139");
+    expect(edits.get("0:gone")).toBe("null");
+    expect(mongoLogText("users", 3)).toBe("db.users.update — 3 fields");
+    expect(mongoLogText("users", 1)).toBe("db.users.update — 1 field");
+  });
+
+  test.each([
+    ["hello", '"hello"'],
+    ['{"f":"v"}', '{"f":"v"}'],
+    ["300", "300"],
+    ["", '""'],
+    [null, "null"],
+  ])("Redis sends %j as %s", (text, want) => {
+    expect(redisValueJson(text)).toBe(want);
+  });
+
+  test("Redis log texts", () => {
+    expect(redisLogText(2)).toBe("redis update — 2 fields");
+  });
+});

@@ -1,0 +1,117 @@
+// Rules of the table view's edits: when a cell changes, what a card edit
+// becomes, the statements and field updates a commit sends, and the texts of
+// the change controls.
+import { isUnchanged } from "../grid/gridEditing";
+import { buildInserts, buildUpdates, splitEditKey, type DefaultKeys, type PendingEdits } from "../sql/builders";
+import { counted, type Row } from "./tableLogic";
+
+// The pending edits after a cell editor closes with `value`: an unchanged
+// cell loses its edit, a changed one keeps its place or goes to the end.
+export function commitCell(
+  edits: PendingEdits,
+  key: string,
+  value: string | null,
+  loaded: unknown,
+): Map<string, string | null> {
+  const next = new Map(edits);
+  if (isUnchanged(loaded, value)) next.delete(key);
+  else next.set(key, value);
+  return next;
+}
+
+// Edits of existing rows: those not on the new row.
+export function existingEdits(edits: PendingEdits, newRow: number | null): Map<string, string | null> {
+  if (newRow === null) return new Map(edits);
+  const prefix = `${newRow}:`;
+  return new Map([...edits].filter(([k]) => !k.startsWith(prefix)));
+}
+
+export function editedRowCount(edits: PendingEdits): number {
+  return new Set([...edits.keys()].map((k) => splitEditKey(k).row)).size;
+}
+
+export function changeCountText(edits: PendingEdits, newRow: number | null): string {
+  const parts: string[] = [];
+  if (newRow !== null) parts.push("1 new row");
+  const n = existingEdits(edits, newRow).size;
+  if (n > 0) parts.push(counted(n, "change"));
+  return parts.join(", ");
+}
+
+// The JSON value a Redis field update sends: the text itself when it reads as
+// JSON, else the text as a JSON string.
+export function redisValueJson(text: string | null): string {
+  if (text === null) return "null";
+  try {
+    JSON.parse(text);
+    return text;
+  } catch {
+    return JSON.stringify(text);
+  }
+}
+
+export interface FieldUpdate {
+  index: number;
+  field: string;
+  valueJson: string;
+}
+
+// One update per pending edit, in edit order. A card's edit travels as the
+// JSON it was written as; a cell's text goes unchanged (MongoDB reads valid
+// JSON as JSON and anything else as a string) or, for Redis, as above.
+export function fieldUpdates(
+  engine: string,
+  edits: PendingEdits,
+  cardJson: ReadonlyMap<string, string>,
+): FieldUpdate[] {
+  return [...edits].map(([key, value]) => {
+    const { row, column } = splitEditKey(key);
+    const exact = cardJson.get(key);
+    let valueJson: string;
+    if (exact !== undefined) valueJson = exact;
+    else if (value === null) valueJson = "null";
+    else valueJson = engine === "redis" ? redisValueJson(value) : value;
+    return { index: row, field: column, valueJson };
+  });
+}
+
+export const mongoLogText = (table: string, n: number) => `db.${table}.update — ${counted(n, "field")}`;
+export const redisLogText = (n: number) => `redis update — ${counted(n, "field")}`;
+
+export interface SqlPlan {
+  // Index of the new row when the first statement inserts it.
+  insertFor: number | null;
+  statements: string[];
+  // Loaded row index of each UPDATE, in statement order after the INSERT.
+  updatedRows: number[];
+}
+
+export function sqlPlan(p: {
+  engine: string;
+  database: string;
+  table: string;
+  columns: readonly string[];
+  rows: readonly Row[];
+  edits: PendingEdits;
+  newRow: number | null;
+  primaryKeys: readonly string[];
+  defaults: DefaultKeys;
+}): SqlPlan {
+  const inserts = p.newRow === null ? [] : buildInserts(p.engine, p.database, p.table, p.edits, [p.newRow], p.defaults);
+  const existing = existingEdits(p.edits, p.newRow);
+  const updates = buildUpdates(p.engine, p.database, p.table, p.columns, p.rows, existing, null, p.primaryKeys, p.defaults);
+  const updatedRows = [...new Set([...existing.keys()].map((k) => splitEditKey(k).row))];
+  return { insertFor: p.newRow, statements: [...inserts, ...updates], updatedRows };
+}
+
+export function previewTitleCount(statements: number): string {
+  return `${statements} statement${statements === 1 ? "" : "s"}`;
+}
+
+// What a statement that changes existing rows reported, when it is not the
+// one row it was meant for.
+export function rowCountWarning(statement: string, affected: number): string | null {
+  if (affected === 0) return `No row matched, nothing changed: ${statement}`;
+  if (affected > 1) return `${affected} rows changed instead of 1: ${statement}`;
+  return null;
+}
