@@ -146,12 +146,14 @@ async function save(s) {
   return statusText(s);
 }
 
-// The tab strip shows the tabs of one data source; another source's tab is
-// brought up by restoring the session with it active.
+// Each tab is brought up by restoring a session that holds it alone, so a
+// reload opens one connection, not all of them again.
+const tabs = new Map();
 async function openTab(s, id) {
-  await s.execute(`const session = JSON.parse(localStorage.getItem("dovra-session"));
-    session.activeTabId = ${JSON.stringify(id)};
-    localStorage.setItem("dovra-session", JSON.stringify(session));`);
+  const tab = tabs.get(id);
+  await s.execute(`localStorage.setItem("dovra-session", JSON.stringify(arguments[0]));`, [
+    { tabs: [tab], activeTabId: id, activeConnectionIds: [tab.connectionId] },
+  ]);
   await s.cmd("POST", "/refresh", {});
   await waitFor(s, `return !!document.querySelector('[data-tab-id="${id}"]') && !!T && !!T.querySelector('[data-testid=run-query]');`, `tab ${id}`);
 }
@@ -196,27 +198,15 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
       rec("csv", "csv", "", 0, "", "", "", csvFile),
       rec("mongo", "mongodb", env.DOVRA_TEST_MONGO_HOST, env.DOVRA_TEST_MONGO_PORT, "", "", ""),
     ];
-    const tab = (id, connectionId, database) => ({ id, title: id, type: "query", connectionId, database, query: "" });
-    const session = {
-      tabs: [
-        tab("q-pg", "pg", env.DOVRA_TEST_PG_DATABASE),
-        tab("q-my", "my", env.DOVRA_TEST_MYSQL_DATABASE),
-        tab("q-lite", "lite", "main"),
-        tab("q-csv", "csv", "csv"),
-        tab("q-mongo", "mongo", MONGO_DB),
-      ],
-      activeTabId: "q-pg",
-      activeConnectionIds: records.map((r) => r.id),
-    };
+    const tab = (id, connectionId, database) => tabs.set(id, { id, title: id, type: "query", connectionId, database, query: "" });
+    tab("q-pg", "pg", env.DOVRA_TEST_PG_DATABASE);
+    tab("q-my", "my", env.DOVRA_TEST_MYSQL_DATABASE);
+    tab("q-lite", "lite", "main");
+    tab("q-csv", "csv", "csv");
+    tab("q-mongo", "mongo", MONGO_DB);
     app = await startApp(dataDir);
     s = app.session;
-    await s.run(
-      `await window.__dovraIpc.invoke("save_connections", { connections: args[0] });
-       localStorage.setItem("dovra-session", JSON.stringify(args[1]));`,
-      [records, session],
-    );
-    await s.cmd("POST", "/refresh", {});
-    await waitFor(s, "return !!T && !!T.querySelector('[data-testid=run-query]');", "the restored query tab");
+    await s.run(`await window.__dovraIpc.invoke("save_connections", { connections: args[0] });`, [records]);
   });
 
   after(async () => {
@@ -277,6 +267,15 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
     await editCell(s, 0, 1, "one");
     assert.equal(await save(s), "Updated 1 row");
     assert.equal(psql(`SELECT string_agg(b, ',' ORDER BY b) FROM ${PG_NOKEY}`), "one,same");
+  });
+
+  test("PostgreSQL: a full page shows its total grouped by thousands", async () => {
+    await setEditor(s, "SELECT g FROM generate_series(1, 12345) g");
+    await click(s, await element(s, `T.querySelector('[data-testid="run-query"]')`, "Run"));
+    assert.equal(
+      await waitFor(s, `const r = T.querySelector('[data-testid=results-rows]')?.textContent; return r && r.endsWith(" total") ? r : null;`, "the total"),
+      "1000 rows· 12,345 total",
+    );
   });
 
   test("PostgreSQL: an edit saved inside a transaction is gone after Rollback", async () => {

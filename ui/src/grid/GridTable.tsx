@@ -1,15 +1,14 @@
-import { useEffect, useRef, type MouseEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, type MouseEvent, type ReactNode } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { ArrowDown, ArrowUp, ArrowUpDown } from "lucide-react";
 import { followDrag } from "../shell/layout";
+import GridRow from "./GridRow";
 import {
   COLUMN_OVERSCAN,
   dragWidth,
-  isNullish,
   ROW_HEIGHT,
   ROW_NUMBER_WIDTH,
   ROW_OVERSCAN,
-  shownText,
   type SortDir,
 } from "./gridModel";
 
@@ -28,6 +27,8 @@ export interface GridTableProps {
   pendingOf: (row: number, col: number) => string | null | undefined;
   defaultShown?: (row: number, col: number) => boolean;
   editorAt?: (row: number, col: number) => ReactNode | null;
+  // Changes whenever what pendingOf, defaultShown or editorAt answer changes.
+  stamp?: unknown;
   onSort: (col: number) => void;
   onWidth: (col: number, width: number) => void;
   onAutoFit: (col: number) => void;
@@ -71,6 +72,20 @@ export default function GridTable(p: GridTableProps) {
   const totalWidth = ROW_NUMBER_WIDTH + p.widths.reduce((a, b) => a + b, 0);
   const allSelected = p.rows.length > 0 && p.selected.size === p.rows.length;
   const cols = colV.getVirtualItems();
+  const rowItems = rowV.getVirtualItems();
+  const lefts = useMemo(() => {
+    const out: number[] = [];
+    let x = ROW_NUMBER_WIDTH;
+    for (const w of p.widths) {
+      out.push(x);
+      x += w;
+    }
+    return out;
+  }, [p.widths]);
+  // Rows read the latest handlers through this, so their own properties stay
+  // equal while the user scrolls and drawn rows are not drawn again.
+  const ctx = useRef(p);
+  ctx.current = p;
 
   // A drag that ends over the header cell would end in a click on it: that
   // click must not sort.
@@ -156,71 +171,24 @@ export default function GridTable(p: GridTableProps) {
         {p.order.length === 0 && (
           <div className="px-3 py-4 text-xs text-text-muted">No rows returned</div>
         )}
-        {rowV.getVirtualItems().map((vr) => {
+        {rowItems.map((vr) => {
           const index = p.order[vr.index];
-          const row = p.rows[index];
-          const isSelected = p.selected.has(index);
           return (
-            <div
-              key={vr.key}
-              data-testid="grid-row"
-              data-row-index={index}
-              onContextMenu={(e) => p.onRowMenu(index, e)}
-              className={
-                "absolute left-0 select-none border-b border-border/50 font-mono text-xs " +
-                (isSelected ? "bg-highlight/15" : "hover:bg-accent/40")
-              }
-              style={{ top: vr.start, height: ROW_HEIGHT, width: totalWidth, minWidth: "100%" }}
-            >
-              <div
-                data-testid="grid-row-number"
-                onMouseDown={(e) => p.onRowNumberPress(index, e)}
-                onMouseEnter={() => p.onRowNumberEnter(index)}
-                className={
-                  "absolute left-0 top-0 flex h-full cursor-pointer items-center justify-end border-r border-border pr-2 " +
-                  (isSelected ? "text-highlight" : "text-text-muted")
-                }
-                style={{ width: ROW_NUMBER_WIDTH }}
-              >
-                {index + 1}
-              </div>
-              {cols.map((vc) => {
-                const c = vc.index;
-                const editor = p.editorAt?.(index, c);
-                const pending = p.pendingOf(index, c);
-                const hasPending = pending !== undefined;
-                const value = hasPending ? pending : row[c];
-                const isDefault = p.defaultShown?.(index, c) ?? false;
-                const text = shownText(value);
-                return (
-                  <div
-                    key={c}
-                    data-testid="grid-cell"
-                    data-col={c}
-                    onMouseDown={p.onCellPress}
-                    onDoubleClick={() => p.onCellDoubleClick(index, c)}
-                    className={
-                      "absolute top-0 flex h-full items-center border-r border-border/50 px-2 " +
-                      (hasPending ? "bg-highlight/10 text-highlight " : "text-text-primary ") +
-                      (p.editable ? "cursor-text" : "")
-                    }
-                    style={{ left: vc.start, width: vc.size }}
-                  >
-                    {editor ?? (
-                      <span className="block max-w-[400px] truncate" title={text}>
-                        {isNullish(value) ? (
-                          <span className="text-[10px] italic text-text-muted">NULL</span>
-                        ) : isDefault ? (
-                          <span className="italic">{text}</span>
-                        ) : (
-                          text
-                        )}
-                      </span>
-                    )}
-                  </div>
-                );
-              })}
-            </div>
+            <GridRow
+              key={index}
+              index={index}
+              row={p.rows[index]}
+              top={vr.start}
+              selected={p.selected.has(index)}
+              colFrom={cols.length ? cols[0].index : 0}
+              colTo={cols.length ? cols[cols.length - 1].index : -1}
+              lefts={lefts}
+              widths={p.widths}
+              totalWidth={totalWidth}
+              editable={p.editable}
+              stamp={p.stamp}
+              ctx={ctx}
+            />
           );
         })}
       </div>

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, typ
 import { AlertCircle, AlertTriangle, Check, Download, Eye, LoaderCircle, Save, Trash2, Undo2 } from "lucide-react";
 import type { QueryResult } from "../store/types";
 import { save, writeTextFile } from "../ipc";
+import { grouped } from "../table/tableLogic";
 import { buildDeletes, buildUpdates, formatPreviewSql, mongoUpdatePreview, splitEditKey } from "../sql/builders";
 import CellEditor from "./CellEditor";
 import DeleteConfirm from "./DeleteConfirm";
@@ -124,11 +125,12 @@ export default function ResultsGrid(props: ResultsGridProps) {
 
   useEffect(() => {
     setSel(NO_SELECTION);
-    setSort({ col: null, dir: "asc" });
+    setSort((v) => (v.col === null && v.dir === "asc" ? v : { col: null, dir: "asc" }));
     setMenu(null);
     setEdits(NO_EDITS);
-    setDefaultKeys(new Set());
-    setCardJson(new Map());
+    // Left as they are when already empty, so a new result draws once.
+    setDefaultKeys((k) => (k.size ? new Set() : k));
+    setCardJson((m) => (m.size ? new Map() : m));
     setEditing(null);
     setPreviewOpen(false);
     setSaveError(null);
@@ -150,6 +152,8 @@ export default function ResultsGrid(props: ResultsGridProps) {
   const order = useMemo(() => displayOrder(rows, sort.col, sort.dir), [rows, sort]);
   const records = useMemo(() => lazyRecords(names, rows), [rows, names]);
   const editedRowSet = useMemo(() => new Set(editedRows(edits)), [edits]);
+  // Drawn rows are drawn again only when what they show of the edits changes.
+  const editStamp = useMemo(() => ({}), [edits, defaultKeys, editing, props.columnDefaults]);
 
   const setWidth = useCallback(
     (col: number, width: number) =>
@@ -356,7 +360,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
   }
   if (pane) return pane;
 
-  const caption = rowsCaption(result.row_count, props.totalRowCount, !!props.totalRowCountLoading);
+  const caption = rowsCaption(result.row_count, props.totalRowCount, !!props.totalRowCountLoading, grouped);
   const jsonCapable = dbType === "mongodb" || dbType === "redis";
   const showJson = jsonCapable && viewMode === "json";
   const pendingOf = (row: number, col: number) => {
@@ -397,6 +401,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
       selected={sel.selected}
       editable={editable}
       pendingOf={pendingOf}
+      stamp={editStamp}
       defaultShown={(row, col) => defaultKeys.has(editKey(row, names[col]))}
       editorAt={(row, col) =>
         editing && editing.row === row && editing.col === col ? (

@@ -203,7 +203,7 @@ describe("status bar and menu", () => {
     [1000, null, true, "1000 rows", "· counting total…"],
     [5, null, false, "5 rows", null],
   ])("row_count %i, total %s", (count, total, counting, rows, after) =>
-    expect(rowsCaption(count, total, counting)).toEqual({ rows, after }),
+    expect(rowsCaption(count, total, counting, (n) => n.toLocaleString("en-US"))).toEqual({ rows, after }),
   );
 
   it("the row menu near the lower right corner opens up and to the left", () => {

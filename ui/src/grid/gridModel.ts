@@ -278,16 +278,18 @@ export function rowMenuPosition(x: number, y: number, inner: { width: number; he
   };
 }
 
-export const plural = (n: number, word: string, manyUnlessOne = true) =>
-  `${n} ${word}${manyUnlessOne ? (n === 1 ? "" : "s") : n > 1 ? "s" : ""}`;
-
-export function rowsCaption(rowCount: number, total: number | null | undefined, counting: boolean): {
+export function rowsCaption(
+  rowCount: number,
+  total: number | null | undefined,
+  counting: boolean,
+  group: (n: number) => string = (n) => n.toLocaleString(),
+): {
   rows: string;
   after: string | null;
 } {
   const rows = `${rowCount} rows`;
   if (counting) return { rows, after: "· counting total…" };
   if (total !== null && total !== undefined && total !== rowCount)
-    return { rows, after: `· ${total.toLocaleString()} total` };
+    return { rows, after: `· ${group(total)} total` };
   return { rows, after: null };
 }
