@@ -335,7 +335,7 @@ export default function TableView(props: TableViewProps) {
   };
   const onCellEnter = (pos: number, col: number) => {
     if (!cellDrag.current) return;
-    setRange((r) => (r ? { ...r, r2: pos, c2: col } : r));
+    setRange((r) => (r && (r.r2 !== pos || r.c2 !== col) ? { ...r, r2: pos, c2: col } : r));
   };
   const selectAll = () => setSel({ selected: toggleAll(new Set(), rows.length), anchor: sel.anchor });
   const deselectAll = () => setSel({ selected: new Set(), anchor: sel.anchor });
