@@ -1,11 +1,11 @@
-import { useEffect, useRef, type MouseEvent } from "react";
+import { useEffect, useMemo, useRef, type MouseEvent } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { ChevronDown, ChevronUp, ChevronsUpDown, X } from "lucide-react";
 import CellEditor from "../grid/CellEditor";
-import { editKey } from "../grid/gridEditing";
-import { COLUMN_OVERSCAN, dragWidth, isNullish, ROW_NUMBER_WIDTH, ROW_OVERSCAN, shownText } from "../grid/gridModel";
+import { COLUMN_OVERSCAN, dragWidth, ROW_NUMBER_WIDTH, ROW_OVERSCAN } from "../grid/gridModel";
 import { followDrag } from "../shell/layout";
-import { inRange, ROW_HEIGHT, type CellRange, type DisplayedRow, type SortDir } from "./tableLogic";
+import { ROW_HEIGHT, type CellRange, type DisplayedRow, type SortDir } from "./tableLogic";
+import TableRow, { type RowContext } from "./TableRow";
 
 export interface CellEditing {
   rowIdx: number;
@@ -60,7 +60,19 @@ interface Props {
 export default function TableGrid(p: Props) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const head = HEADER_HEIGHT + (p.filterRow ? FILTER_HEIGHT : 0);
-  const widths = p.visible.map(p.widthOf);
+  const widthKey = p.visible.map(p.widthOf).join(",");
+  // Stable while no width changes, so rows that stay in view are not drawn
+  // again while scrolling.
+  const widths = useMemo(() => widthKey.split(",").filter((w) => w !== "").map(Number), [widthKey]);
+  const lefts = useMemo(() => {
+    const out: number[] = [];
+    let x = ROW_NUMBER_WIDTH;
+    for (const w of widths) {
+      out.push(x);
+      x += w;
+    }
+    return out;
+  }, [widths]);
   const rowV = useVirtualizer({
     count: p.displayed.length,
     getScrollElement: () => scrollRef.current,
@@ -78,7 +90,6 @@ export default function TableGrid(p: Props) {
     scrollMargin: ROW_NUMBER_WIDTH,
     initialRect: { width: 1200, height: 600 },
   });
-  const widthKey = widths.join(",");
   useEffect(() => {
     colV.measure();
   }, [widthKey, colV]);
@@ -102,6 +113,54 @@ export default function TableGrid(p: Props) {
   const totalWidth = ROW_NUMBER_WIDTH + widths.reduce((a, b) => a + b, 0);
   const allSelected = p.rowCount > 0 && p.selected.size === p.rowCount;
   const cols = colV.getVirtualItems();
+  const colFrom = cols.length > 0 ? cols[0].index : 0;
+  const colTo = cols.length > 0 ? cols[cols.length - 1].index : -1;
+  const rangeBox = p.range
+    ? {
+        r0: Math.min(p.range.r1, p.range.r2),
+        r1: Math.max(p.range.r1, p.range.r2),
+        c0: Math.min(p.range.c1, p.range.c2),
+        c1: Math.max(p.range.c1, p.range.c2),
+      }
+    : null;
+  const stamp = useMemo(() => ({}), [p.edits, p.defaults, p.visible]);
+  const ctx = useRef<RowContext>(null as unknown as RowContext);
+  ctx.current = {
+    visible: p.visible,
+    edits: p.edits,
+    defaults: p.defaults,
+    onRowNumberPress: p.onRowNumberPress,
+    onRowNumberEnter: p.onRowNumberEnter,
+    onCellPress: p.onCellPress,
+    onCellEnter: p.onCellEnter,
+    onCellDoubleClick: p.onCellDoubleClick,
+    onRowMenu: p.onRowMenu,
+    onDiscardNewRow: p.onDiscardNewRow,
+    editorFor: (index, c) => {
+      const ed = p.editing;
+      if (!ed || ed.rowIdx !== index || ed.col !== c) return null;
+      return (
+        // Tab commits like Enter: the focus stays, and leaving the input
+        // commits it.
+        <div
+          className={"absolute inset-0 " + (ed.isDefault ? "italic" : "")}
+          onKeyDownCapture={(e) => {
+            if (e.key !== "Tab") return;
+            e.preventDefault();
+            (e.target as HTMLElement).blur();
+          }}
+        >
+          <CellEditor
+            value={ed.value}
+            defaultText={p.columnDefaults.get(c) ?? null}
+            onChange={(value, isDefault) => p.onEditorChange({ ...ed, value, isDefault: !!isDefault })}
+            onCommit={p.onEditorCommit}
+            onCancel={p.onEditorCancel}
+          />
+        </div>
+      );
+    },
+  };
 
   const startResize = (c: string, e: MouseEvent) => {
     e.preventDefault();
@@ -207,109 +266,30 @@ export default function TableGrid(p: Props) {
         )}
         {items.map((vr) => {
           const { index, row } = p.displayed[vr.index];
-          const isNew = index === p.newRow;
-          const isSelected = p.selected.has(index);
+          const inRows = rangeBox !== null && vr.index >= rangeBox.r0 && vr.index <= rangeBox.r1;
+          const ed = p.editing && p.editing.rowIdx === index ? p.editing : null;
           return (
-            <div
+            <TableRow
               key={vr.key}
-              data-testid="table-row"
-              data-row-index={index}
-              onContextMenu={p.onRowMenu}
-              className={
-                "absolute left-0 select-none border-b border-border/50 font-mono text-xs " +
-                (isNew
-                  ? "bg-[rgb(34_197_94/0.05)] shadow-[inset_2px_0_0_rgb(34,197,94)]"
-                  : isSelected && !p.range
-                    ? "bg-highlight/15"
-                    : "hover:bg-accent/40")
-              }
-              style={{ top: vr.start, height: ROW_HEIGHT, width: totalWidth, minWidth: "100%" }}
-            >
-              <div
-                data-testid="row-number"
-                onMouseDown={(e) => p.onRowNumberPress(index, e)}
-                onMouseEnter={() => p.onRowNumberEnter(index)}
-                className={
-                  "absolute left-0 top-0 flex h-full cursor-pointer items-center justify-end border-r border-border pr-2 " +
-                  (isSelected ? "bg-highlight/20 text-highlight" : "text-text-muted")
-                }
-                style={{ width: ROW_NUMBER_WIDTH }}
-              >
-                {isNew ? (
-                  <button
-                    type="button"
-                    data-testid="discard-new-row"
-                    title="Discard this new row"
-                    onMouseDown={(e) => e.stopPropagation()}
-                    onClick={p.onDiscardNewRow}
-                    className="rounded p-0.5 text-text-muted hover:text-[rgb(248,113,113)]"
-                  >
-                    <X size={11} />
-                  </button>
-                ) : (
-                  index + 1
-                )}
-              </div>
-              {cols.map((vc) => {
-                const c = p.visible[vc.index];
-                const key = editKey(index, c);
-                const hasEdit = p.edits.has(key);
-                const value = hasEdit ? p.edits.get(key) : row[c];
-                const text = shownText(value);
-                const ranged = inRange(p.range, vr.index, vc.index);
-                const ed = p.editing && p.editing.rowIdx === index && p.editing.col === c ? p.editing : null;
-                return (
-                  <div
-                    key={c}
-                    data-testid="table-cell"
-                    data-col={c}
-                    onMouseDown={(e) => p.onCellPress(vr.index, vc.index, e)}
-                    onMouseEnter={() => p.onCellEnter(vr.index, vc.index)}
-                    onDoubleClick={() => p.onCellDoubleClick(index, c)}
-                    className={
-                      "absolute top-0 flex h-full items-center border-r border-border/50 px-2 " +
-                      (ranged ? "bg-[rgb(59_130_246/0.2)] " : hasEdit ? "bg-highlight/10 " : "") +
-                      (hasEdit ? "text-highlight" : "text-text-primary")
-                    }
-                    style={{ left: vc.start, width: vc.size }}
-                  >
-                    {ed ? (
-                      // Tab commits like Enter: the focus stays, and leaving
-                      // the input commits it.
-                      <div
-                        className={"absolute inset-0 " + (ed.isDefault ? "italic" : "")}
-                        onKeyDownCapture={(e) => {
-                          if (e.key !== "Tab") return;
-                          e.preventDefault();
-                          (e.target as HTMLElement).blur();
-                        }}
-                      >
-                        <CellEditor
-                          value={ed.value}
-                          defaultText={p.columnDefaults.get(c) ?? null}
-                          onChange={(value, isDefault) => p.onEditorChange({ ...ed, value, isDefault: !!isDefault })}
-                          onCommit={p.onEditorCommit}
-                          onCancel={p.onEditorCancel}
-                        />
-                      </div>
-                    ) : (
-                      <>
-                        <span className="block max-w-[320px] truncate" title={text}>
-                          {isNullish(value) ? (
-                            <span className="italic text-text-muted">NULL</span>
-                          ) : p.defaults.has(key) ? (
-                            <span className="italic">{text}</span>
-                          ) : (
-                            text
-                          )}
-                        </span>
-                        {hasEdit && <span className="absolute right-1 top-1 h-1 w-1 rounded-full bg-highlight" />}
-                      </>
-                    )}
-                  </div>
-                );
-              })}
-            </div>
+              index={index}
+              pos={vr.index}
+              row={row}
+              top={vr.start}
+              isNew={index === p.newRow}
+              selected={p.selected.has(index)}
+              tintSelected={p.range === null}
+              rangeFrom={inRows ? rangeBox.c0 : -1}
+              rangeTo={inRows ? rangeBox.c1 : -2}
+              colFrom={colFrom}
+              colTo={colTo}
+              lefts={lefts}
+              widths={widths}
+              totalWidth={totalWidth}
+              editingCol={ed ? ed.col : null}
+              editing={ed}
+              stamp={stamp}
+              ctx={ctx}
+            />
           );
         })}
       </div>

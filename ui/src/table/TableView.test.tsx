@@ -52,7 +52,7 @@ const entry = (db_type: string): ActiveConnection => ({
   dbErrors: new Map(),
 });
 const logs: { sql: string; status: string }[] = [];
-const render = (db_type: string, extra: { pageSize?: number } = {}) =>
+const render = (db_type: string, extra: { pageSize?: number; infinite?: boolean } = {}) =>
   act(async () => {
     root.render(
       <TableView
@@ -63,7 +63,7 @@ const render = (db_type: string, extra: { pageSize?: number } = {}) =>
         addLog={(e) => logs.push(e)}
         pageSize={extra.pageSize ?? 100}
         onPageSizeChange={() => undefined}
-        infiniteScroll={false}
+        infiniteScroll={extra.infinite ?? false}
         onInfiniteScrollChange={() => undefined}
         isDark
       />,
@@ -106,6 +106,22 @@ describe("the table view", () => {
     await act(async () => pending[0](page(["id"], [[1]])));
     expect(cell(0, "id").textContent).toBe("2");
     expect(q("footer-text")!.textContent).toBe("Page 1 of 1 · 1 rows");
+  });
+
+  it("a failed load of more rows is not tried again until the user scrolls", async () => {
+    const rowsOf = (from: number) => Array.from({ length: 30 }, (_, i) => [from + i]);
+    answer = (cmd, args) => {
+      if (cmd !== "get_table_data") return [];
+      if (args.page === 0) return page(["id"], rowsOf(0), 100);
+      throw "server gone";
+    };
+    await render("postgresql", { pageSize: 30, infinite: true });
+    for (let i = 0; i < 5; i++) await settle();
+    const later = calls.filter((c) => c.cmd === "get_table_data" && c.args.page === 1);
+    expect(later).toHaveLength(1);
+    expect(q("table-error")!.textContent).toBe("server gone");
+    expect(q("loading-more")).toBeNull();
+    expect(q("footer-text")!.textContent).toBe("30 / 100 rows loaded");
   });
 
   it("a commit that fails after its INSERT does not insert the new row again", async () => {

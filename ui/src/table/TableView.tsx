@@ -113,6 +113,9 @@ export default function TableView(props: TableViewProps) {
   const [rowMenu, setRowMenu] = useState<{ x: number; y: number } | null>(null);
 
   const gate = useRef(createLatestGate()).current;
+  // Set when loading more rows failed; the next scroll clears it and ticks.
+  const retryAfterScroll = useRef(false);
+  const [scrollTick, setScrollTick] = useState(0);
   const scrollTop = useRef<(() => void) | null>(null);
   const scrollBottom = useRef<(() => void) | null>(null);
 
@@ -166,6 +169,7 @@ export default function TableView(props: TableViewProps) {
   const reload = useCallback(async () => {
     if (!connectionId) return;
     const ticket = gate.begin();
+    retryAfterScroll.current = false;
     setLoading(true);
     setError(null);
     setWarning(null);
@@ -237,10 +241,16 @@ export default function TableView(props: TableViewProps) {
       if (r.rows.length < pageSize) setExhausted(true);
       log({ sql, status: "success", rowsAffected: r.row_count, executionTimeMs: r.execution_time_ms });
     } catch (e) {
-      if (!gate.isCurrent(ticket)) return;
-      setError(String(e));
+      if (gate.isCurrent(ticket)) {
+        setError(String(e));
+        // Tried again only once the user scrolls, not in a loop against a
+        // failing server.
+        retryAfterScroll.current = true;
+      }
+    } finally {
+      // Also when a reload overtook it: the reload never waits for it.
+      setLoadingMore(false);
     }
-    setLoadingMore(false);
   };
 
   // The last drawn row moves with every scroll step; the view renders again
@@ -255,6 +265,10 @@ export default function TableView(props: TableViewProps) {
   }, []);
   const onDrawn = useCallback(
     (last: number | null) => {
+      if (retryAfterScroll.current && last !== lastDrawn.current) {
+        retryAfterScroll.current = false;
+        setScrollTick((t) => t + 1);
+      }
       lastDrawn.current = last;
       reckonNearEnd();
     },
@@ -263,7 +277,7 @@ export default function TableView(props: TableViewProps) {
   useEffect(reckonNearEnd, [displayed.length, reckonNearEnd]);
 
   useEffect(() => {
-    if (!infiniteScroll || !connectionId) return;
+    if (!infiniteScroll || !connectionId || retryAfterScroll.current) return;
     const go = shouldLoadMore({
       lastDrawn: lastDrawn.current,
       displayed: displayed.length,
@@ -275,7 +289,7 @@ export default function TableView(props: TableViewProps) {
     });
     if (go) void loadMore();
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [infiniteScroll, nearEnd, displayed.length, loading, loadingMore, exhausted, newRow, rows.length, total]);
+  }, [infiniteScroll, nearEnd, scrollTick, displayed.length, loading, loadingMore, exhausted, newRow, rows.length, total]);
 
   // ---- sorting, columns ----
 
@@ -335,7 +349,7 @@ export default function TableView(props: TableViewProps) {
   };
   const onCellEnter = (pos: number, col: number) => {
     if (!cellDrag.current) return;
-    setRange((r) => (r ? { ...r, r2: pos, c2: col } : r));
+    setRange((r) => (r && (r.r2 !== pos || r.c2 !== col) ? { ...r, r2: pos, c2: col } : r));
   };
   const selectAll = () => setSel({ selected: toggleAll(new Set(), rows.length), anchor: sel.anchor });
   const deselectAll = () => setSel({ selected: new Set(), anchor: sel.anchor });

@@ -87,16 +87,6 @@ export function rangeCells(
   return { rows: displayed.slice(r0, r1 + 1), columns: visible.slice(c0, c1 + 1) };
 }
 
-export function inRange(range: CellRange | null, r: number, c: number): boolean {
-  if (!range) return false;
-  return (
-    r >= Math.min(range.r1, range.r2) &&
-    r <= Math.max(range.r1, range.r2) &&
-    c >= Math.min(range.c1, range.c2) &&
-    c <= Math.max(range.c1, range.c2)
-  );
-}
-
 // ---- texts ----
 
 // The page's locale is the web view's language. Under the C locale that is
