@@ -230,6 +230,18 @@ describe("transactions", () => {
     expect(runner.getState()).toMatchObject({ inTransaction: true, transactionId: "tx1", transactionError: "could not serialize", running: false });
   });
 
+  it.each([
+    ["commit", "Transaction not found"],
+    ["rollback", "Transaction not found"],
+    ["commit", "Transaction rolled back: a statement in it failed, so COMMIT ended it without saving"],
+  ] as const)("a %s answered %j leaves the transaction: nothing is left to end", async (end, text) => {
+    const reject = vi.fn(async () => Promise.reject(text));
+    const { runner } = setup({ onCommitTransaction: reject, onRollbackTransaction: reject });
+    await runner.beginTransaction();
+    await runner[end]();
+    expect(runner.getState()).toMatchObject({ inTransaction: false, transactionId: null, transactionError: text, running: false });
+  });
+
   it("a failed begin shows the engine's text", async () => {
     const { runner } = setup({ dbType: "csv", onBeginTransaction: vi.fn(async () => Promise.reject("CSV data sources do not support transactions")) });
     await runner.beginTransaction();

@@ -75,6 +75,10 @@ export function initialRunnerState(queryRowLimit: number): RunnerState {
   };
 }
 
+// Texts with which the native side ends a commit or rollback that leaves no
+// transaction behind.
+const TRANSACTION_OVER = ["Transaction not found", "Transaction rolled back:"];
+
 export type QueryRunner = ReturnType<typeof createQueryRunner>;
 
 // The run state of one query tab body. A newer run (or commit, rollback)
@@ -197,7 +201,9 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
 
   // The tab leaves transaction mode only when the end succeeded; a failed
   // commit leaves the transaction open on the server, and the user must be
-  // able to try again or roll back.
+  // able to try again or roll back. Answers that say the transaction is over
+  // (unknown to the native side, or rolled back by the server in place of
+  // COMMIT) end it too: staying would leave the tab unable to leave.
   async function endTransaction(commit: boolean): Promise<void> {
     const id = state.transactionId;
     if (!state.inTransaction || !id) return;
@@ -210,7 +216,8 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
       if (run === counter) Object.assign(patch, { result: answer, rowIds: null, lastRunText: commit ? "COMMIT" : "ROLLBACK" });
       set(patch);
     } catch (e) {
-      set({ transactionError: errorText(e) });
+      const over = typeof e === "string" && TRANSACTION_OVER.some((t) => e.startsWith(t));
+      set(over ? { transactionError: errorText(e), inTransaction: false, transactionId: null } : { transactionError: errorText(e) });
     } finally {
       if (run === counter) set({ running: false, runningQueryId: null });
     }
