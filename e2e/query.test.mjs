@@ -73,7 +73,11 @@ const waitFor = (s, script, what, ms = 15000, args = []) => until(() => s.execut
 const TAB = "const tab = [...document.querySelectorAll('[data-testid=query-tab]')].find((e) => e.offsetParent !== null);";
 const tabText = (s) => s.execute(`${TAB} return tab ? tab.textContent : "";`);
 const waitText = (s, text, what, ms) =>
-  waitFor(s, `${TAB} return !!tab && tab.textContent.includes(arguments[0]);`, what ?? `"${text}" in the tab`, ms, [text]);
+  waitFor(s, `${TAB} return !!tab && tab.textContent.includes(arguments[0]);`, what ?? `"${text}" in the tab`, ms, [text]).catch(
+    async (e) => {
+      throw new Error(`${e.message}: the tab shows ${JSON.stringify((await tabText(s)).slice(0, 400))}`);
+    },
+  );
 
 async function elementIn(s, css) {
   const el = await waitFor(s, `${TAB} return tab && tab.querySelector(arguments[0]);`, css, 15000, [css]);
@@ -293,5 +297,19 @@ describe("query tabs", () => {
     assert.match(text, /WRONGTYPE/);
     assert.ok(text.includes("hello"), "the line after the failure ran");
     assert.equal(redisCli("GET", "e2eq:n"), "1");
+  });
+
+  // Last: it closes the PostgreSQL tab.
+  test("closing a tab with an open transaction rolls it back", async () => {
+    await show(s, "E2E PG", "q-pg");
+    await clickIn(s, "txn-begin");
+    await elementIn(s, "[data-testid=txn-rollback]");
+    await typeAndRun(s, `INSERT INTO ${TABLE} VALUES (43, 'left open')`);
+    await waitText(s, "rows_affected", "the INSERT's answer");
+    const open = `SELECT count(*) FROM pg_stat_activity WHERE state LIKE 'idle in transaction%' AND query LIKE 'INSERT INTO ${TABLE} VALUES (43,%'`;
+    assert.equal(psql(open), "1");
+    await s.execute("document.querySelector('[data-tab-id=\"q-pg\"] button').click();");
+    await until(() => psql(open) === "0", "the transaction rolled back", 15000);
+    assert.equal(psql(`SELECT count(*) FROM ${TABLE} WHERE id = 43`), "0");
   });
 });

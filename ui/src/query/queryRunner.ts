@@ -53,6 +53,9 @@ export interface RunnerProps {
   onExecuteInTransaction: (transactionId: string, text: string) => Promise<QueryResult>;
   onCommitTransaction: (transactionId: string) => Promise<QueryResult>;
   onRollbackTransaction: (transactionId: string) => Promise<QueryResult>;
+  // A transaction this tab opened in a body that is gone (the tab moved
+  // into or out of the split pane): the new body goes on with it.
+  initialTransactionId?: string | null;
 }
 
 export function initialRunnerState(queryRowLimit: number): RunnerState {
@@ -85,7 +88,8 @@ export type QueryRunner = ReturnType<typeof createQueryRunner>;
 // wins over one still in flight: the older answer is dropped, so the rows on
 // screen always belong to the latest request.
 export function createQueryRunner(getProps: () => RunnerProps, newId: () => string) {
-  let state = initialRunnerState(getProps().queryRowLimit);
+  const carried = getProps().initialTransactionId ?? null;
+  let state = { ...initialRunnerState(getProps().queryRowLimit), inTransaction: carried !== null, transactionId: carried };
   let counter = 0;
   const subscribers = new Set<() => void>();
 
@@ -188,14 +192,25 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     if (state.runningQueryId) void getProps().onCancelQuery(state.runningQueryId);
   }
 
+  // One begin at a time: a second click while the first is answered would
+  // open a second transaction and lose the first one's id, leaving it open.
+  let beginning = false;
+  // Set when the tab is closed: a transaction begun after that is ended at
+  // once, since nothing could reach it.
+  let closed = false;
+
   async function beginTransaction(): Promise<void> {
-    if (state.inTransaction) return;
+    if (state.inTransaction || beginning) return;
+    beginning = true;
     set({ transactionError: null });
     try {
       const id = await getProps().onBeginTransaction(getProps().database);
-      set({ transactionId: id, inTransaction: true });
+      if (closed) getProps().onRollbackTransaction(id).catch(() => undefined);
+      else set({ transactionId: id, inTransaction: true });
     } catch (e) {
       set({ transactionError: errorText(e) });
+    } finally {
+      beginning = false;
     }
   }
 
@@ -213,7 +228,11 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     try {
       const answer = await (commit ? p.onCommitTransaction(id) : p.onRollbackTransaction(id));
       const patch: Partial<RunnerState> = { inTransaction: false, transactionId: null };
-      if (run === counter) Object.assign(patch, { result: answer, rowIds: null, lastRunText: commit ? "COMMIT" : "ROLLBACK" });
+      // The paging bar belongs to the rows of a limited run: kept over the
+      // commit's answer, its buttons would send "COMMIT" as a query.
+      if (run === counter) {
+        Object.assign(patch, { result: answer, rowIds: null, lastRunText: commit ? "COMMIT" : "ROLLBACK", limited: false, showAll: false });
+      }
       set(patch);
     } catch (e) {
       const over = typeof e === "string" && TRANSACTION_OVER.some((t) => e.startsWith(t));
@@ -261,9 +280,30 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     run,
     cancel,
     beginTransaction,
+    close: () => {
+      closed = true;
+    },
     commit: () => endTransaction(true),
     rollback: () => endTransaction(false),
     commitStatements,
     refresh,
   };
+}
+
+// When a tab body goes away: a tab that still exists (moved into or out of
+// the split pane) keeps its open transaction for its next body; a closed tab
+// cancels its run and rolls its transaction back, since nothing could ever
+// reach them again and the transaction would hold its locks and connection
+// for the rest of the run.
+export function endOfBody(
+  runner: Pick<QueryRunner, "getState" | "close">,
+  tabStillOpen: boolean,
+  ops: { cancel: (queryId: string) => unknown; rollback: (transactionId: string) => Promise<unknown>; forget: () => void },
+): void {
+  if (tabStillOpen) return;
+  runner.close();
+  ops.forget();
+  const { runningQueryId, transactionId } = runner.getState();
+  if (runningQueryId) void ops.cancel(runningQueryId);
+  if (transactionId) ops.rollback(transactionId).catch(() => undefined);
 }
