@@ -68,6 +68,7 @@ describe("single-table test and row ids", () => {
     ["UPDATE t SET a = 1", null],
     ["SELECT group_by FROM t", "t"],
     ["SELECT * FROM t; DELETE FROM u", null],
+    ["SELECT * INTO t_copy FROM t", null],
   ])("%j", (text, want) => {
     expect(singleTableOf(text)).toBe(want);
   });

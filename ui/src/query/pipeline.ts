@@ -99,7 +99,9 @@ export function countQueryText(text: string): string {
 export function singleTableOf(text: string): string | null {
   const copy = withoutTrailingSemicolon(stripComments(text)).toLowerCase();
   if (!copy.startsWith("select") || holdsSeveralStatements(text)) return null;
-  for (const w of ["join", "distinct", "union", "having"]) if (wordRe(w).test(copy)) return null;
+  // A SELECT ... INTO fills a new table (the row-id columns would become
+  // columns of it) and shows no rows of the one it reads.
+  for (const w of ["join", "distinct", "union", "having", "into"]) if (wordRe(w).test(copy)) return null;
   if (/(?<![a-z0-9_])group\s+by(?![a-z0-9_])/.test(copy)) return null;
   if ((copy.match(wordRe("select", "g")) ?? []).length > 1) return null;
   const m = /(?<![a-z0-9_])from\s+([^\s,;()]+)/.exec(copy);
