@@ -120,7 +120,7 @@ describe("query tabs", () => {
     for (const k of ["DOVRA_TEST_PG_HOST", "DOVRA_TEST_MYSQL_HOST", "DOVRA_TEST_MONGO_HOST", "DOVRA_TEST_REDIS_HOST"]) {
       if (!env[k]) throw new Error(`${k} is not set: export the test servers' settings first`);
     }
-    psql(`DROP TABLE IF EXISTS ${TABLE}; CREATE TABLE ${TABLE} (id bigint PRIMARY KEY, name text);
+    psql(`DROP TABLE IF EXISTS ${TABLE}, ${TABLE}_copy; CREATE TABLE ${TABLE} (id bigint PRIMARY KEY, name text);
       INSERT INTO ${TABLE} VALUES (9007199254740993, 'big'), (2, '<img src=x onerror="window.__e2eXss = 1">');`);
     mysql(`CREATE DATABASE IF NOT EXISTS ${MYSQL_ALT}`);
     seedMongo();
@@ -172,7 +172,7 @@ describe("query tabs", () => {
     await app?.stop();
     removeDir(dataDir);
     try {
-      psql(`DROP TABLE IF EXISTS ${TABLE}`);
+      psql(`DROP TABLE IF EXISTS ${TABLE}, ${TABLE}_copy`);
       mysql(`DROP DATABASE IF EXISTS ${MYSQL_ALT}`);
       redisCli("DEL", "e2eq:str", "e2eq:n");
     } catch {
@@ -297,6 +297,16 @@ describe("query tabs", () => {
     assert.match(text, /WRONGTYPE/);
     assert.ok(text.includes("hello"), "the line after the failure ran");
     assert.equal(redisCli("GET", "e2eq:n"), "1");
+  });
+
+  test("a SELECT INTO of a loaded table makes a table of the selected columns only", async () => {
+    await show(s, "E2E PG", "q-pg");
+    await typeAndRun(s, `SELECT * INTO ${TABLE}_copy FROM ${TABLE}`);
+    const made = `SELECT count(*) FROM information_schema.tables WHERE table_name = '${TABLE}_copy'`;
+    await until(() => psql(made) === "1", "the new table", 15000);
+    const columns = `SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM information_schema.columns WHERE table_name = '${TABLE}_copy'`;
+    assert.equal(psql(columns), "id,name");
+    assert.equal(psql(`SELECT count(*) FROM ${TABLE}_copy`), psql(`SELECT count(*) FROM ${TABLE}`));
   });
 
   // Last: it closes the PostgreSQL tab.
