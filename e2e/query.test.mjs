@@ -309,6 +309,17 @@ describe("query tabs", () => {
     assert.equal(psql(`SELECT count(*) FROM ${TABLE}_copy`), psql(`SELECT count(*) FROM ${TABLE}`));
   });
 
+  // Closes the MySQL tab.
+  test("closing a tab while its query runs stops the query on the server", async () => {
+    await show(s, "E2E MySQL", "q-my");
+    await typeAndRun(s, "SELECT SLEEP(300) AS e2e_closed_tab");
+    const running = "SELECT count(*) FROM information_schema.processlist WHERE info LIKE 'SELECT SLEEP(300) AS e2e_closed_tab%'";
+    await until(() => mysql(running) === "1", "the query running on the server", 15000);
+    await elementIn(s, "[data-testid=cancel-query]");
+    await s.execute("document.querySelector('[data-tab-id=\"q-my\"] button').click();");
+    await until(() => mysql(running) === "0", "the query stopped", 15000);
+  });
+
   // Last: it closes the PostgreSQL tab.
   test("closing a tab with an open transaction rolls it back", async () => {
     await show(s, "E2E PG", "q-pg");
