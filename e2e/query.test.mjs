@@ -2,7 +2,9 @@
 // servers: typing and running SQL on every SQL engine, paging with the total,
 // cancel, an explicit transaction rolled back (checked with psql), the MySQL
 // USE switch, the MongoDB template, a Redis batch with a failing line, a
-// big integer with every digit, and markup from the database shown as text.
+// big integer with every digit, markup from the database shown as text, a
+// SELECT INTO of a loaded table, and closing tabs while a query runs or a
+// transaction is open (both checked on the server).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
