@@ -56,9 +56,12 @@ export default function QueryTab(props: QueryTabProps) {
     [runner],
   );
 
+  // Rows read from another database than the tab's current one are not
+  // edited: the statements would go to the current one and could change a
+  // row there that merely has the same key.
   const editableTable = useMemo(
-    () => editableTableFor(dbType, s.lastRunText, s.result, props.schema),
-    [dbType, s.lastRunText, s.result, props.schema],
+    () => (s.resultDatabase === database ? editableTableFor(dbType, s.lastRunText, s.result, props.schema) : null),
+    [dbType, s.lastRunText, s.result, props.schema, s.resultDatabase, database],
   );
 
   useEffect(() => {

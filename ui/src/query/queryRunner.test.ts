@@ -220,6 +220,19 @@ describe("transactions", () => {
     expect(runner.getState()).toMatchObject({ limited: false, showAll: false, lastRunText: "COMMIT", pageSize: 1000 });
   });
 
+  it("rows read in a transaction belong to its database, not to the one the tab changed to", async () => {
+    const { runner, props } = setup({ dbType: "mysql" }, () => answer([[1]]));
+    await runner.run("SELECT * FROM t");
+    expect(runner.getState().resultDatabase).toBe("app");
+    await runner.beginTransaction();
+    props.database = "Shop";
+    await runner.run("SELECT * FROM t");
+    expect(runner.getState().resultDatabase).toBe("app");
+    await runner.rollback();
+    await runner.run("SELECT * FROM t");
+    expect(runner.getState().resultDatabase).toBe("Shop");
+  });
+
   it("the count of a limited run in a transaction goes outside it", async () => {
     const { runner, sent, props } = setup({
       dbType: "sqlite",

@@ -30,6 +30,9 @@ export interface RunnerState {
   inTransaction: boolean;
   transactionId: string | null;
   transactionError: string | null;
+  // The database the shown rows were read from: the tab's at the start of the
+  // run, or the transaction's when the run went through one.
+  resultDatabase: string | null;
 }
 
 export interface RunOptions {
@@ -75,6 +78,7 @@ export function initialRunnerState(queryRowLimit: number): RunnerState {
     inTransaction: false,
     transactionId: null,
     transactionError: null,
+    resultDatabase: null,
   };
 }
 
@@ -89,6 +93,8 @@ export type QueryRunner = ReturnType<typeof createQueryRunner>;
 // screen always belong to the latest request.
 export function createQueryRunner(getProps: () => RunnerProps, newId: () => string) {
   const carried = getProps().initialTransactionId ?? null;
+  // A transaction stays on the database it was begun on.
+  let transactionDatabase = getProps().database;
   let state = { ...initialRunnerState(getProps().queryRowLimit), inTransaction: carried !== null, transactionId: carried };
   let counter = 0;
   const subscribers = new Set<() => void>();
@@ -126,6 +132,7 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     const offset = opts.offset ?? 0;
     const limit = opts.limit ?? p.queryRowLimit;
     const inTx = state.inTransaction;
+    const runDatabase = inTx ? transactionDatabase : p.database;
     // Only a table loaded in the tree can be edited, so only its rows need
     // ids; a function in FROM (generate_series) has none to give.
     const single = p.dbType === "postgresql" ? singleTableOf(text) : null;
@@ -170,6 +177,7 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
       result: shown.result,
       rowIds: shown.rowIds,
       lastRunText: text,
+      resultDatabase: runDatabase,
       limited,
       pageSize: limit,
       offset,
@@ -204,7 +212,9 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     beginning = true;
     set({ transactionError: null });
     try {
-      const id = await getProps().onBeginTransaction(getProps().database);
+      const database = getProps().database;
+      const id = await getProps().onBeginTransaction(database);
+      transactionDatabase = database;
       if (closed) getProps().onRollbackTransaction(id).catch(() => undefined);
       else set({ transactionId: id, inTransaction: true });
     } catch (e) {
