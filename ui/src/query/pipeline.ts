@@ -76,6 +76,9 @@ export function qualifiesForLimit(text: string): boolean {
   if (!copy.startsWith("select") && !copy.startsWith("with")) return false;
   if (holdsSeveralStatements(text)) return false;
   if (wordRe("limit").test(copy)) return false;
+  // A text that bounds itself another way: PostgreSQL refuses a LIMIT after
+  // FETCH FIRST, and a page's OFFSET after one of the text's own.
+  if (/(?<![a-z0-9_])fetch\s+(first|next)(?![a-z0-9_])/.test(copy) || wordRe("offset").test(copy)) return false;
   return !changesDataOrLocks(copy);
 }
 
