@@ -254,6 +254,19 @@ describe("query tabs", () => {
     assert.equal(psql(`SELECT count(*) FROM ${TABLE} WHERE id = 42`), "0");
   });
 
+  test("an INSERT inside a transaction is stored by Commit", async () => {
+    await show(s, "E2E PG", "q-pg");
+    await clickIn(s, "txn-begin");
+    await elementIn(s, "[data-testid=transaction-active]");
+    await typeAndRun(s, `INSERT INTO ${TABLE} VALUES (44, 'committed')`);
+    await waitText(s, "rows_affected", "the INSERT's answer");
+    assert.equal(psql(`SELECT count(*) FROM ${TABLE} WHERE id = 44`), "0");
+    await clickIn(s, "txn-commit");
+    await elementIn(s, "[data-testid=txn-begin]");
+    assert.equal(await s.execute(`${TAB} return !!tab.querySelector('[data-testid=transaction-active]')`), false);
+    assert.equal(psql(`SELECT name FROM ${TABLE} WHERE id = 44`), "committed");
+  });
+
   test("a big integer keeps every digit and markup from the database stays text", async () => {
     await show(s, "E2E PG", "q-pg");
     await typeAndRun(s, `SELECT id, name FROM ${TABLE} ORDER BY name`);
