@@ -64,7 +64,7 @@ function redis(over: Partial<RedisEditorProps> = {}) {
 }
 
 describe("MongoDB editor", () => {
-  it("runs the first collection's template from a blank editor and a spec trimmed", () => {
+  it("runs the first collection's template from a blank editor, and a query trimmed", () => {
     const props = mongo({ value: "  \n" });
     act(() => byTestId("run-query").click());
     expect(props.onRun).toHaveBeenLastCalledWith(mongoTemplate("users"));
