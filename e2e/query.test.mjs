@@ -2,7 +2,9 @@
 // servers: typing and running SQL on every SQL engine, paging with the total,
 // cancel, an explicit transaction rolled back (checked with psql), the MySQL
 // USE switch, the MongoDB template, a Redis batch with a failing line, a
-// big integer with every digit, and markup from the database shown as text.
+// big integer with every digit, markup from the database shown as text, a
+// SELECT INTO of a loaded table, and closing tabs while a query runs or a
+// transaction is open (both checked on the server).
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
@@ -73,7 +75,11 @@ const waitFor = (s, script, what, ms = 15000, args = []) => until(() => s.execut
 const TAB = "const tab = [...document.querySelectorAll('[data-testid=query-tab]')].find((e) => e.offsetParent !== null);";
 const tabText = (s) => s.execute(`${TAB} return tab ? tab.textContent : "";`);
 const waitText = (s, text, what, ms) =>
-  waitFor(s, `${TAB} return !!tab && tab.textContent.includes(arguments[0]);`, what ?? `"${text}" in the tab`, ms, [text]);
+  waitFor(s, `${TAB} return !!tab && tab.textContent.includes(arguments[0]);`, what ?? `"${text}" in the tab`, ms, [text]).catch(
+    async (e) => {
+      throw new Error(`${e.message}: the tab shows ${JSON.stringify((await tabText(s)).slice(0, 400))}`);
+    },
+  );
 
 async function elementIn(s, css) {
   const el = await waitFor(s, `${TAB} return tab && tab.querySelector(arguments[0]);`, css, 15000, [css]);
@@ -116,7 +122,7 @@ describe("query tabs", () => {
     for (const k of ["DOVRA_TEST_PG_HOST", "DOVRA_TEST_MYSQL_HOST", "DOVRA_TEST_MONGO_HOST", "DOVRA_TEST_REDIS_HOST"]) {
       if (!env[k]) throw new Error(`${k} is not set: export the test servers' settings first`);
     }
-    psql(`DROP TABLE IF EXISTS ${TABLE}; CREATE TABLE ${TABLE} (id bigint PRIMARY KEY, name text);
+    psql(`DROP TABLE IF EXISTS ${TABLE}, ${TABLE}_copy; CREATE TABLE ${TABLE} (id bigint PRIMARY KEY, name text);
       INSERT INTO ${TABLE} VALUES (9007199254740993, 'big'), (2, '<img src=x onerror="window.__e2eXss = 1">');`);
     mysql(`CREATE DATABASE IF NOT EXISTS ${MYSQL_ALT}`);
     seedMongo();
@@ -168,7 +174,7 @@ describe("query tabs", () => {
     await app?.stop();
     removeDir(dataDir);
     try {
-      psql(`DROP TABLE IF EXISTS ${TABLE}`);
+      psql(`DROP TABLE IF EXISTS ${TABLE}, ${TABLE}_copy`);
       mysql(`DROP DATABASE IF EXISTS ${MYSQL_ALT}`);
       redisCli("DEL", "e2eq:str", "e2eq:n");
     } catch {
@@ -248,6 +254,19 @@ describe("query tabs", () => {
     assert.equal(psql(`SELECT count(*) FROM ${TABLE} WHERE id = 42`), "0");
   });
 
+  test("an INSERT inside a transaction is stored by Commit", async () => {
+    await show(s, "E2E PG", "q-pg");
+    await clickIn(s, "txn-begin");
+    await elementIn(s, "[data-testid=transaction-active]");
+    await typeAndRun(s, `INSERT INTO ${TABLE} VALUES (44, 'committed')`);
+    await waitText(s, "rows_affected", "the INSERT's answer");
+    assert.equal(psql(`SELECT count(*) FROM ${TABLE} WHERE id = 44`), "0");
+    await clickIn(s, "txn-commit");
+    await elementIn(s, "[data-testid=txn-begin]");
+    assert.equal(await s.execute(`${TAB} return !!tab.querySelector('[data-testid=transaction-active]')`), false);
+    assert.equal(psql(`SELECT name FROM ${TABLE} WHERE id = 44`), "committed");
+  });
+
   test("a big integer keeps every digit and markup from the database stays text", async () => {
     await show(s, "E2E PG", "q-pg");
     await typeAndRun(s, `SELECT id, name FROM ${TABLE} ORDER BY name`);
@@ -293,5 +312,40 @@ describe("query tabs", () => {
     assert.match(text, /WRONGTYPE/);
     assert.ok(text.includes("hello"), "the line after the failure ran");
     assert.equal(redisCli("GET", "e2eq:n"), "1");
+  });
+
+  test("a SELECT INTO of a loaded table makes a table of the selected columns only", async () => {
+    await show(s, "E2E PG", "q-pg");
+    await typeAndRun(s, `SELECT * INTO ${TABLE}_copy FROM ${TABLE}`);
+    const made = `SELECT count(*) FROM information_schema.tables WHERE table_name = '${TABLE}_copy'`;
+    await until(() => psql(made) === "1", "the new table", 15000);
+    const columns = `SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM information_schema.columns WHERE table_name = '${TABLE}_copy'`;
+    assert.equal(psql(columns), "id,name");
+    assert.equal(psql(`SELECT count(*) FROM ${TABLE}_copy`), psql(`SELECT count(*) FROM ${TABLE}`));
+  });
+
+  // Closes the MySQL tab.
+  test("closing a tab while its query runs stops the query on the server", async () => {
+    await show(s, "E2E MySQL", "q-my");
+    await typeAndRun(s, "SELECT SLEEP(300) AS e2e_closed_tab");
+    const running = "SELECT count(*) FROM information_schema.processlist WHERE info LIKE 'SELECT SLEEP(300) AS e2e_closed_tab%'";
+    await until(() => mysql(running) === "1", "the query running on the server", 15000);
+    await elementIn(s, "[data-testid=cancel-query]");
+    await s.execute("document.querySelector('[data-tab-id=\"q-my\"] button').click();");
+    await until(() => mysql(running) === "0", "the query stopped", 15000);
+  });
+
+  // Last: it closes the PostgreSQL tab.
+  test("closing a tab with an open transaction rolls it back", async () => {
+    await show(s, "E2E PG", "q-pg");
+    await clickIn(s, "txn-begin");
+    await elementIn(s, "[data-testid=txn-rollback]");
+    await typeAndRun(s, `INSERT INTO ${TABLE} VALUES (43, 'left open')`);
+    await waitText(s, "rows_affected", "the INSERT's answer");
+    const open = `SELECT count(*) FROM pg_stat_activity WHERE state LIKE 'idle in transaction%' AND query LIKE 'INSERT INTO ${TABLE} VALUES (43,%'`;
+    assert.equal(psql(open), "1");
+    await s.execute("document.querySelector('[data-tab-id=\"q-pg\"] button').click();");
+    await until(() => psql(open) === "0", "the transaction rolled back", 15000);
+    assert.equal(psql(`SELECT count(*) FROM ${TABLE} WHERE id = 43`), "0");
   });
 });

@@ -6,7 +6,7 @@ import type { ColumnInfo } from "../store/types";
 import MongoEditor from "./MongoEditor";
 import PagingBar from "./PagingBar";
 import { editableTableFor, type Schema } from "./pipeline";
-import { createQueryRunner, type RunnerProps } from "./queryRunner";
+import { createQueryRunner, type QueryRunner, type RunnerProps } from "./queryRunner";
 import RedisEditor from "./RedisEditor";
 import SqlEditor from "./SqlEditor";
 
@@ -20,6 +20,10 @@ export interface QueryTabProps extends RunnerProps {
   onGetPrimaryKeys: (table: string) => Promise<string[]>;
   onMongoUpdate: (collection: string, idJson: string, field: string, valueJson: string) => Promise<unknown>;
   onMongoDelete: (collection: string, idJsons: string[]) => Promise<number>;
+  // Hears of every change of the open transaction, and of the run state
+  // when the body goes away.
+  onTransactionChange?: (transactionId: string | null) => void;
+  onBodyEnd?: (runner: QueryRunner) => void;
 }
 
 export const EDITOR_MIN = 80;
@@ -42,9 +46,22 @@ export default function QueryTab(props: QueryTabProps) {
     if (database !== "") latest.current.onLoadSchema();
   }, [database]);
 
+  useEffect(() => {
+    latest.current.onTransactionChange?.(s.transactionId);
+  }, [s.transactionId]);
+  useEffect(
+    () => () => {
+      latest.current.onBodyEnd?.(runner);
+    },
+    [runner],
+  );
+
+  // Rows read from another database than the tab's current one are not
+  // edited: the statements would go to the current one and could change a
+  // row there that merely has the same key.
   const editableTable = useMemo(
-    () => editableTableFor(dbType, s.lastRunText, s.result, props.schema),
-    [dbType, s.lastRunText, s.result, props.schema],
+    () => (s.resultDatabase === database ? editableTableFor(dbType, s.lastRunText, s.result, props.schema) : null),
+    [dbType, s.lastRunText, s.result, props.schema, s.resultDatabase, database],
   );
 
   useEffect(() => {

@@ -1,10 +1,15 @@
-import { useContext, useMemo } from "react";
+import { useContext, useMemo, useState } from "react";
 import { SettingsContext } from "../settings/SettingsContext";
 import { isDark, rowLimitOf } from "../settings/settings";
 import type { ActiveConnection, ColumnInfo, Tab } from "../store/types";
 import { useAppState, useStore } from "../store/useAppStore";
 import type { Schema } from "./pipeline";
 import QueryTab from "./QueryTab";
+import { endOfBody } from "./queryRunner";
+
+// The open transaction of each query tab, by tab id: a body made again for
+// the same tab (moved into or out of the split pane) goes on with it.
+const openTransactions = new Map<string, string>();
 
 const NO_COLUMNS: ReadonlyMap<string, readonly ColumnInfo[]> = new Map();
 
@@ -29,6 +34,7 @@ export default function QueryTabHost({ tab }: { tab: Tab }) {
   const dbColumns = entry?.dbColumns;
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const schema = useMemo(() => schemaFor(entry, database), [dbTables, dbColumns, database]);
+  const [initialTransactionId] = useState(() => openTransactions.get(tab.id) ?? null);
   const dbOf = () => store.getState().tabs.find((t) => t.id === tab.id)?.database ?? database;
   return (
     <QueryTab
@@ -54,6 +60,18 @@ export default function QueryTabHost({ tab }: { tab: Tab }) {
       onExecuteInTransaction={store.executeInTransaction}
       onCommitTransaction={store.commitTransaction}
       onRollbackTransaction={store.rollbackTransaction}
+      initialTransactionId={initialTransactionId}
+      onTransactionChange={(id) => {
+        if (id) openTransactions.set(tab.id, id);
+        else openTransactions.delete(tab.id);
+      }}
+      onBodyEnd={(runner) =>
+        endOfBody(runner, store.getState().tabs.some((t) => t.id === tab.id), {
+          cancel: store.cancelQuery,
+          rollback: store.rollbackTransaction,
+          forget: () => openTransactions.delete(tab.id),
+        })
+      }
     />
   );
 }

@@ -76,6 +76,19 @@ describe("SQL editor", () => {
     expect(all.filter((id) => byTestId(id))).toEqual(ids);
   });
 
+  it.each<[string, Partial<SqlEditorProps>, [string, string][]]>([
+    ["idle", {}, [["txn-begin", "Begin transaction"], ["run-query", ""]]],
+    ["in a transaction", { inTransaction: true }, [["txn-rollback", "Rollback transaction"], ["txn-commit", "Commit transaction"]]],
+    ["running", { running: true, onCancel: vi.fn() }, [["cancel-query", "Cancel the running query"]]],
+  ])("labels and tooltips %s", (_n, over, want) => {
+    render(over);
+    for (const [id, title] of want) expect(byTestId(id)!.getAttribute("title") ?? "").toBe(title);
+    const text = host.querySelector("[data-testid=sql-editor]")!.textContent!;
+    expect(text.startsWith("SQL Editor — Cmd+Enter to run")).toBe(true);
+    expect(text.includes("Transaction active")).toBe(!!over.inTransaction);
+    expect(byTestId("database-chooser")!.closest("label")!.title).toBe("Select database");
+  });
+
   it("offers Select database… only while no database is chosen", () => {
     render();
     const options = () => [...host.querySelectorAll("[data-testid=database-chooser] option")].map((o) => o.textContent);

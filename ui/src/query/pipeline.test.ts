@@ -35,6 +35,13 @@ describe("safety limit", () => {
     ["LOCK IN SHARE MODE", "SELECT * FROM t LOCK IN SHARE MODE", 10, "SELECT * FROM t LOCK IN SHARE MODE"],
     ["limit off", "SELECT 1", 0, "SELECT 1"],
     ["a comment after the closing ;", "SELECT 1; -- done", 10, "SELECT 1 -- done\nLIMIT 10"],
+    ["FETCH FIRST", "SELECT * FROM t FETCH FIRST 5 ROWS ONLY", 10, "SELECT * FROM t FETCH FIRST 5 ROWS ONLY"],
+    ["an OFFSET of its own", "SELECT * FROM t ORDER BY id OFFSET 5", 10, "SELECT * FROM t ORDER BY id OFFSET 5"],
+    ["offset_x is not OFFSET", "SELECT offset_x FROM t", 10, "SELECT offset_x FROM t\nLIMIT 10"],
+    ["a second statement", "SELECT * FROM t; DELETE FROM t", 10, "SELECT * FROM t; DELETE FROM t"],
+    ["a second statement after a comment", "SELECT 1; /* x */\nUPDATE t SET a = 1", 10, "SELECT 1; /* x */\nUPDATE t SET a = 1"],
+    ["; inside quotes", "SELECT ';' AS \"a;b\", 'it''s; x' FROM t", 10, "SELECT ';' AS \"a;b\", 'it''s; x' FROM t\nLIMIT 10"],
+    ["; inside a comment", "SELECT 1 -- a; b\n", 10, "SELECT 1 -- a; b\nLIMIT 10"],
   ])("%s", (_n, text, n, want) => {
     expect(applySafetyLimit(text, n)).toBe(want);
   });
@@ -63,6 +70,8 @@ describe("single-table test and row ids", () => {
     ["SELECT 1", null],
     ["UPDATE t SET a = 1", null],
     ["SELECT group_by FROM t", "t"],
+    ["SELECT * FROM t; DELETE FROM u", null],
+    ["SELECT * INTO t_copy FROM t", null],
   ])("%j", (text, want) => {
     expect(singleTableOf(text)).toBe(want);
   });

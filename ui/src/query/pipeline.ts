@@ -38,11 +38,47 @@ function changesDataOrLocks(copy: string): boolean {
   return false;
 }
 
+// Whether a ";" outside quotes and comments is followed by more than blanks
+// and comments: a script of several statements. SQLite runs every statement
+// of such a text, so a LIMIT would land on the last one (a DELETE among
+// them), and a page change or a save's rerun would run them all again.
+export function holdsSeveralStatements(text: string): boolean {
+  const n = text.length;
+  let i = 0;
+  let ended = false;
+  while (i < n) {
+    const c = text[i];
+    if (c === "-" && text[i + 1] === "-") {
+      const e = text.indexOf("\n", i);
+      i = e < 0 ? n : e;
+    } else if (c === "/" && text[i + 1] === "*") {
+      const e = text.indexOf("*/", i + 2);
+      i = e < 0 ? n : e + 2;
+    } else if (/\s/.test(c)) {
+      i++;
+    } else if (ended) {
+      return true;
+    } else if (c === ";") {
+      ended = true;
+      i++;
+    } else if (c === "'" || c === '"' || c === "`") {
+      let j = i + 1;
+      while (j < n && !(text[j] === c && text[j + 1] !== c)) j += text[j] === c ? 2 : 1;
+      i = j + 1;
+    } else i++;
+  }
+  return false;
+}
+
 // Whether a text gets the safety limit, its pages and a total count.
 export function qualifiesForLimit(text: string): boolean {
   const copy = testCopy(text);
   if (!copy.startsWith("select") && !copy.startsWith("with")) return false;
+  if (holdsSeveralStatements(text)) return false;
   if (wordRe("limit").test(copy)) return false;
+  // A text that bounds itself another way: PostgreSQL refuses a LIMIT after
+  // FETCH FIRST, and a page's OFFSET after one of the text's own.
+  if (/(?<![a-z0-9_])fetch\s+(first|next)(?![a-z0-9_])/.test(copy) || wordRe("offset").test(copy)) return false;
   return !changesDataOrLocks(copy);
 }
 
@@ -65,8 +101,10 @@ export function countQueryText(text: string): string {
 // The one table a plain SELECT reads, lower-cased, or null.
 export function singleTableOf(text: string): string | null {
   const copy = withoutTrailingSemicolon(stripComments(text)).toLowerCase();
-  if (!copy.startsWith("select")) return null;
-  for (const w of ["join", "distinct", "union", "having"]) if (wordRe(w).test(copy)) return null;
+  if (!copy.startsWith("select") || holdsSeveralStatements(text)) return null;
+  // A SELECT ... INTO fills a new table (the row-id columns would become
+  // columns of it) and shows no rows of the one it reads.
+  for (const w of ["join", "distinct", "union", "having", "into"]) if (wordRe(w).test(copy)) return null;
   if (/(?<![a-z0-9_])group\s+by(?![a-z0-9_])/.test(copy)) return null;
   if ((copy.match(wordRe("select", "g")) ?? []).length > 1) return null;
   const m = /(?<![a-z0-9_])from\s+([^\s,;()]+)/.exec(copy);

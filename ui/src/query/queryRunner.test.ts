@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { QueryResult } from "../store/types";
-import { createQueryRunner, type RunnerProps } from "./queryRunner";
+import { createQueryRunner, endOfBody, type RunnerProps, type RunnerState } from "./queryRunner";
 
 const rowsOf = (n: number): unknown[][] => Array.from({ length: n }, (_, i) => [i]);
 const answer = (rows: unknown[][], columns = ["n"]): QueryResult => ({ columns, rows, row_count: rows.length, execution_time_ms: 1 });
@@ -211,6 +211,28 @@ describe("transactions", () => {
     expect(sent).toEqual(["tx:INSERT INTO t VALUES (1)"]);
   });
 
+  it("the paging bar of a limited run inside the transaction goes with its commit", async () => {
+    const { runner } = setup({ dbType: "sqlite", onExecuteInTransaction: vi.fn(async () => answer(rowsOf(1000))) }, () => answer([[1000]]));
+    await runner.beginTransaction();
+    await runner.run("SELECT * FROM t");
+    expect(runner.getState().limited).toBe(true);
+    await runner.commit();
+    expect(runner.getState()).toMatchObject({ limited: false, showAll: false, lastRunText: "COMMIT", pageSize: 1000 });
+  });
+
+  it("rows read in a transaction belong to its database, not to the one the tab changed to", async () => {
+    const { runner, props } = setup({ dbType: "mysql" }, () => answer([[1]]));
+    await runner.run("SELECT * FROM t");
+    expect(runner.getState().resultDatabase).toBe("app");
+    await runner.beginTransaction();
+    props.database = "Shop";
+    await runner.run("SELECT * FROM t");
+    expect(runner.getState().resultDatabase).toBe("app");
+    await runner.rollback();
+    await runner.run("SELECT * FROM t");
+    expect(runner.getState().resultDatabase).toBe("Shop");
+  });
+
   it("the count of a limited run in a transaction goes outside it", async () => {
     const { runner, sent, props } = setup({
       dbType: "sqlite",
@@ -228,6 +250,18 @@ describe("transactions", () => {
     await runner.beginTransaction();
     await runner.commit();
     expect(runner.getState()).toMatchObject({ inTransaction: true, transactionId: "tx1", transactionError: "could not serialize", running: false });
+  });
+
+  it.each([
+    ["commit", "Transaction not found"],
+    ["rollback", "Transaction not found"],
+    ["commit", "Transaction rolled back: a statement in it failed, so COMMIT ended it without saving"],
+  ] as const)("a %s answered %j leaves the transaction: nothing is left to end", async (end, text) => {
+    const reject = vi.fn(async () => Promise.reject(text));
+    const { runner } = setup({ onCommitTransaction: reject, onRollbackTransaction: reject });
+    await runner.beginTransaction();
+    await runner[end]();
+    expect(runner.getState()).toMatchObject({ inTransaction: false, transactionId: null, transactionError: text, running: false });
   });
 
   it("a failed begin shows the engine's text", async () => {
@@ -253,5 +287,64 @@ describe("saves from the grid", () => {
     });
     await expect(runner.commitStatements(["UPDATE bad", "UPDATE good"])).rejects.toBe("constraint failed");
     expect(sent).toEqual(["UPDATE bad"]);
+  });
+});
+
+describe("a tab body going away", () => {
+  const fakeRunner = (state: { runningQueryId: string | null; transactionId: string | null }, calls: string[]) => ({
+    getState: () => state as RunnerState,
+    close: () => void calls.push("close"),
+  });
+
+  it.each([
+    ["closed while running", false, { runningQueryId: "q1", transactionId: null }, ["cancel q1", "close", "forget"]],
+    ["closed in a transaction", false, { runningQueryId: null, transactionId: "tx1" }, ["close", "forget", "rollback tx1"]],
+    ["closed when idle", false, { runningQueryId: null, transactionId: null }, ["close", "forget"]],
+    ["moved with a transaction open", true, { runningQueryId: null, transactionId: "tx1" }, []],
+  ] as const)("%s", (_n, open, state, want) => {
+    const calls: string[] = [];
+    endOfBody(fakeRunner(state, calls), open, {
+      cancel: (id) => calls.push(`cancel ${id}`),
+      rollback: async (id) => void calls.push(`rollback ${id}`),
+      forget: () => calls.push("forget"),
+    });
+    expect(calls.sort()).toEqual([...want].sort());
+  });
+
+  it("a failed rollback of a closed tab's transaction is not thrown", async () => {
+    const rollback = vi.fn(async () => Promise.reject("Transaction not found"));
+    const runner = fakeRunner({ runningQueryId: null, transactionId: "tx1" }, []);
+    expect(() => endOfBody(runner, false, { cancel: vi.fn(), rollback, forget: vi.fn() })).not.toThrow();
+    await Promise.resolve();
+    expect(rollback).toHaveBeenCalledWith("tx1");
+  });
+
+  it("a transaction begun after the tab closed is rolled back at once", async () => {
+    let answer!: (id: string) => void;
+    const { runner, props } = setup({ onBeginTransaction: vi.fn(() => new Promise<string>((r) => (answer = r))) });
+    const begun = runner.beginTransaction();
+    endOfBody(runner, false, { cancel: vi.fn(), rollback: props.onRollbackTransaction, forget: vi.fn() });
+    answer("tx7");
+    await begun;
+    expect(props.onRollbackTransaction).toHaveBeenCalledWith("tx7");
+    expect(runner.getState().inTransaction).toBe(false);
+  });
+
+  it("a second Txn while the first begin is answered opens nothing more", async () => {
+    let answer!: (id: string) => void;
+    const { runner, props } = setup({ onBeginTransaction: vi.fn(() => new Promise<string>((r) => (answer = r))) });
+    const first = runner.beginTransaction();
+    await runner.beginTransaction();
+    answer("tx1");
+    await first;
+    expect(props.onBeginTransaction).toHaveBeenCalledTimes(1);
+    expect(runner.getState()).toMatchObject({ inTransaction: true, transactionId: "tx1" });
+  });
+
+  it("a body made again for the same tab goes on with its transaction", async () => {
+    const { runner, sent } = setup({ initialTransactionId: "tx9" }, () => answer([[1]]));
+    expect(runner.getState()).toMatchObject({ inTransaction: true, transactionId: "tx9" });
+    await runner.run("INSERT INTO t VALUES (1)");
+    expect(sent).toEqual(["tx:INSERT INTO t VALUES (1)"]);
   });
 });

@@ -30,6 +30,9 @@ export interface RunnerState {
   inTransaction: boolean;
   transactionId: string | null;
   transactionError: string | null;
+  // The database the shown rows were read from: the tab's at the start of the
+  // run, or the transaction's when the run went through one.
+  resultDatabase: string | null;
 }
 
 export interface RunOptions {
@@ -53,6 +56,9 @@ export interface RunnerProps {
   onExecuteInTransaction: (transactionId: string, text: string) => Promise<QueryResult>;
   onCommitTransaction: (transactionId: string) => Promise<QueryResult>;
   onRollbackTransaction: (transactionId: string) => Promise<QueryResult>;
+  // A transaction this tab opened in a body that is gone (the tab moved
+  // into or out of the split pane): the new body goes on with it.
+  initialTransactionId?: string | null;
 }
 
 export function initialRunnerState(queryRowLimit: number): RunnerState {
@@ -72,8 +78,13 @@ export function initialRunnerState(queryRowLimit: number): RunnerState {
     inTransaction: false,
     transactionId: null,
     transactionError: null,
+    resultDatabase: null,
   };
 }
+
+// Texts with which the native side ends a commit or rollback that leaves no
+// transaction behind.
+const TRANSACTION_OVER = ["Transaction not found", "Transaction rolled back:"];
 
 export type QueryRunner = ReturnType<typeof createQueryRunner>;
 
@@ -81,7 +92,10 @@ export type QueryRunner = ReturnType<typeof createQueryRunner>;
 // wins over one still in flight: the older answer is dropped, so the rows on
 // screen always belong to the latest request.
 export function createQueryRunner(getProps: () => RunnerProps, newId: () => string) {
-  let state = initialRunnerState(getProps().queryRowLimit);
+  const carried = getProps().initialTransactionId ?? null;
+  // A transaction stays on the database it was begun on.
+  let transactionDatabase = getProps().database;
+  let state = { ...initialRunnerState(getProps().queryRowLimit), inTransaction: carried !== null, transactionId: carried };
   let counter = 0;
   const subscribers = new Set<() => void>();
 
@@ -118,6 +132,7 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     const offset = opts.offset ?? 0;
     const limit = opts.limit ?? p.queryRowLimit;
     const inTx = state.inTransaction;
+    const runDatabase = inTx ? transactionDatabase : p.database;
     // Only a table loaded in the tree can be edited, so only its rows need
     // ids; a function in FROM (generate_series) has none to give.
     const single = p.dbType === "postgresql" ? singleTableOf(text) : null;
@@ -162,6 +177,7 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
       result: shown.result,
       rowIds: shown.rowIds,
       lastRunText: text,
+      resultDatabase: runDatabase,
       limited,
       pageSize: limit,
       offset,
@@ -184,20 +200,35 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     if (state.runningQueryId) void getProps().onCancelQuery(state.runningQueryId);
   }
 
+  // One begin at a time: a second click while the first is answered would
+  // open a second transaction and lose the first one's id, leaving it open.
+  let beginning = false;
+  // Set when the tab is closed: a transaction begun after that is ended at
+  // once, since nothing could reach it.
+  let closed = false;
+
   async function beginTransaction(): Promise<void> {
-    if (state.inTransaction) return;
+    if (state.inTransaction || beginning) return;
+    beginning = true;
     set({ transactionError: null });
     try {
-      const id = await getProps().onBeginTransaction(getProps().database);
-      set({ transactionId: id, inTransaction: true });
+      const database = getProps().database;
+      const id = await getProps().onBeginTransaction(database);
+      transactionDatabase = database;
+      if (closed) getProps().onRollbackTransaction(id).catch(() => undefined);
+      else set({ transactionId: id, inTransaction: true });
     } catch (e) {
       set({ transactionError: errorText(e) });
+    } finally {
+      beginning = false;
     }
   }
 
   // The tab leaves transaction mode only when the end succeeded; a failed
   // commit leaves the transaction open on the server, and the user must be
-  // able to try again or roll back.
+  // able to try again or roll back. Answers that say the transaction is over
+  // (unknown to the native side, or rolled back by the server in place of
+  // COMMIT) end it too: staying would leave the tab unable to leave.
   async function endTransaction(commit: boolean): Promise<void> {
     const id = state.transactionId;
     if (!state.inTransaction || !id) return;
@@ -207,10 +238,15 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     try {
       const answer = await (commit ? p.onCommitTransaction(id) : p.onRollbackTransaction(id));
       const patch: Partial<RunnerState> = { inTransaction: false, transactionId: null };
-      if (run === counter) Object.assign(patch, { result: answer, rowIds: null, lastRunText: commit ? "COMMIT" : "ROLLBACK" });
+      // The paging bar belongs to the rows of a limited run: kept over the
+      // commit's answer, its buttons would send "COMMIT" as a query.
+      if (run === counter) {
+        Object.assign(patch, { result: answer, rowIds: null, lastRunText: commit ? "COMMIT" : "ROLLBACK", limited: false, showAll: false });
+      }
       set(patch);
     } catch (e) {
-      set({ transactionError: errorText(e) });
+      const over = typeof e === "string" && TRANSACTION_OVER.some((t) => e.startsWith(t));
+      set(over ? { transactionError: errorText(e), inTransaction: false, transactionId: null } : { transactionError: errorText(e) });
     } finally {
       if (run === counter) set({ running: false, runningQueryId: null });
     }
@@ -254,9 +290,30 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     run,
     cancel,
     beginTransaction,
+    close: () => {
+      closed = true;
+    },
     commit: () => endTransaction(true),
     rollback: () => endTransaction(false),
     commitStatements,
     refresh,
   };
+}
+
+// When a tab body goes away: a tab that still exists (moved into or out of
+// the split pane) keeps its open transaction for its next body; a closed tab
+// cancels its run and rolls its transaction back, since nothing could ever
+// reach them again and the transaction would hold its locks and connection
+// for the rest of the run.
+export function endOfBody(
+  runner: Pick<QueryRunner, "getState" | "close">,
+  tabStillOpen: boolean,
+  ops: { cancel: (queryId: string) => unknown; rollback: (transactionId: string) => Promise<unknown>; forget: () => void },
+): void {
+  if (tabStillOpen) return;
+  runner.close();
+  ops.forget();
+  const { runningQueryId, transactionId } = runner.getState();
+  if (runningQueryId) void ops.cancel(runningQueryId);
+  if (transactionId) ops.rollback(transactionId).catch(() => undefined);
 }

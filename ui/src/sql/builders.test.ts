@@ -165,6 +165,11 @@ describe("UPDATE statements", () => {
       "UPDATE `d`.`t` SET `a` = 'x' WHERE 1 = 0 LIMIT 1",
     ]);
   });
+
+  it("an index with no loaded row matches no row instead of every all-NULL row", () => {
+    expect(buildUpdates("sqlite", "d", "t", ["a", "b"], [], edits(["3:a", "x"]))).toEqual([`UPDATE "t" SET "a" = 'x' WHERE 1 = 0`]);
+    expect(buildDeletes("postgresql", "d", "t", ["a"], [], [0], null, ["id"])).toEqual([`DELETE FROM "t" WHERE 1 = 0`]);
+  });
 });
 
 describe("DELETE and INSERT statements", () => {

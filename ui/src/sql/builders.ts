@@ -94,9 +94,10 @@ export function rowCondition(
   return parts.join(" AND ");
 }
 
-// A row that nothing identifies (MySQL, no key known, every value NULL) gets
-// a condition that matches no row, so a save changes nothing rather than
-// every row of the table.
+// A row that nothing identifies (MySQL, no key known, every value NULL; or
+// an index with no loaded row, whose every column would read IS NULL) gets a
+// condition that matches no row, so a save changes nothing rather than every
+// row of the table.
 function whereOf(
   engine: string | undefined | null,
   columns: readonly string[],
@@ -105,7 +106,7 @@ function whereOf(
   primaryKeys?: readonly string[] | null,
 ): { where: string; limit: string } {
   if (rowId) return { where: rowIdCondition(engine, rowId), limit: "" };
-  const cond = rowCondition(engine, columns, row, primaryKeys);
+  const cond = row ? rowCondition(engine, columns, row, primaryKeys) : "";
   return { where: cond || "1 = 0", limit: isMysql(engine) ? " LIMIT 1" : "" };
 }
 
