@@ -1,13 +1,13 @@
 #include "db/connection_pool.hpp"
 
 #include "db/cell_text.hpp"
-#include "db/csv_import.hpp"
-#include "db/demo.hpp"
+#include "db/sqlite/csv_import.hpp"
+#include "db/sqlite/demo.hpp"
 #include "db/is_dml.hpp"
-#include "db/mongo_query.hpp"
+#include "db/mongo/mongo_query.hpp"
 #include "db/overloaded.hpp"
-#include "db/redis_command_batch.hpp"
-#include "db/redis_connection.hpp"
+#include "db/redis/redis_command_batch.hpp"
+#include "db/redis/redis_connection.hpp"
 #include "lib/uuid.hpp"
 
 namespace dovra::db {

@@ -4,10 +4,10 @@
 #include <string>
 #include <variant>
 
-#include "db/mongo_client.hpp"
-#include "db/mysql.hpp"
-#include "db/postgres.hpp"
-#include "db/sqlite.hpp"
+#include "db/mongo/mongo_client.hpp"
+#include "db/mysql/mysql.hpp"
+#include "db/postgres/postgres.hpp"
+#include "db/sqlite/sqlite.hpp"
 #include "lib/abort_handle.hpp"
 #include "lib/result.hpp"
 #include "models/connection_config.hpp"

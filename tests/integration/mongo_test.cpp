@@ -8,10 +8,10 @@
 #include <future>
 #include <thread>
 
-#include "db/mongo_browse.hpp"
-#include "db/mongo_client.hpp"
-#include "db/mongo_edit.hpp"
-#include "db/mongo_query.hpp"
+#include "db/mongo/mongo_browse.hpp"
+#include "db/mongo/mongo_client.hpp"
+#include "db/mongo/mongo_edit.hpp"
+#include "db/mongo/mongo_query.hpp"
 #include "lib/abort_handle.hpp"
 #include "nosql_test_support.hpp"
 #include "support/fake_host.hpp"

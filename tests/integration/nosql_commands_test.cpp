@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "db/connection_pool.hpp"
-#include "db/redis_connection.hpp"
+#include "commands/command_table.hpp"
+#include "db/redis/redis_connection.hpp"
 #include "nosql_test_support.hpp"
 #include "support/fake_host.hpp"
 
@@ -22,7 +23,7 @@ using testing::call_async;
 
 struct TestApp {
   testing::FakeHost host;
-  App app{host};
+  App app{host, command_table()};
 };
 
 std::string must_connect(App& app, const Json& config) {

@@ -8,8 +8,8 @@
 
 #include <stdexcept>
 
-#include "db/redis_reply.hpp"
-#include "db/redis_value_codec.hpp"
+#include "db/redis/redis_reply.hpp"
+#include "db/redis/redis_value_codec.hpp"
 #include "support/fake_host.hpp"
 #include "support/loopback.hpp"
 #include "support/unique_name.hpp"

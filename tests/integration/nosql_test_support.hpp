@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "db/mongo_bson.hpp"
-#include "db/mongo_client.hpp"
-#include "db/redis_connection.hpp"
+#include "db/mongo/mongo_bson.hpp"
+#include "db/mongo/mongo_client.hpp"
+#include "db/redis/redis_connection.hpp"
 #include "lib/json.hpp"
 #include "models/connection_config.hpp"
 

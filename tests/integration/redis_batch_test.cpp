@@ -7,8 +7,8 @@
 #include <future>
 #include <thread>
 
-#include "db/redis_command_batch.hpp"
-#include "db/redis_connection.hpp"
+#include "db/redis/redis_command_batch.hpp"
+#include "db/redis/redis_connection.hpp"
 #include "lib/abort_handle.hpp"
 #include "nosql_test_support.hpp"
 #include "support/fake_host.hpp"

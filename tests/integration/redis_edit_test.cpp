@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/redis_edit.hpp"
+#include "db/redis/redis_edit.hpp"
 #include "nosql_test_support.hpp"
 #include "support/fake_host.hpp"
 
