@@ -12,6 +12,15 @@ namespace {
 
 constexpr const char* kWrapperKey = "v";
 
+// libbson's Extended JSON reader refuses text nested about 100 levels deep,
+// counting a scalar at the bottom as a level too, and every value is read
+// inside the one-field wrapper document: 97 levels of arrays and objects is
+// what always reads. Checked before any walk over the value, each of which
+// recurses.
+constexpr std::size_t kMaxValueDepth = 97;
+
+Error too_deep() { return err("Invalid BSON value: " + too_deep_text(kMaxValueDepth)); }
+
 // The value as JSON text for libbson's reader. Integers beyond the signed
 // 64-bit range are written as doubles: the reader refuses some of them and
 // silently misreads others, where a double is what they mean.
@@ -79,9 +88,33 @@ Json parse_relaxed(const char* text, std::size_t length) {
   return Json::parse(text, text + length, nullptr, false);
 }
 
+// One field as a cell: its relaxed Extended JSON, read as JSON. A field
+// nested deeper than the core's bound is shown as that text instead, and one
+// the writer cannot write (text that is not UTF-8) becomes null.
+Json field_cell(const bson_iter_t& field) {
+  BsonPtr single = new_bson();
+  bson_append_value(single.get(), kWrapperKey, -1, bson_iter_value(const_cast<bson_iter_t*>(&field)));
+  std::size_t length = 0;
+  char* written = bson_as_relaxed_extended_json(single.get(), &length);
+  if (written == nullptr) return nullptr;
+  const std::string text(written, length);
+  bson_free(written);
+  // The wrapper document adds one level.
+  if (json_text_depth(text, kMaxJsonDepth + 1) > kMaxJsonDepth + 1) {
+    const std::string_view open = "{ \"v\" : ";
+    if (text.size() >= open.size() + 2 && text.compare(0, open.size(), open) == 0)
+      return text.substr(open.size(), text.size() - open.size() - 2);
+    return text;
+  }
+  Json j = parse_relaxed(text.data(), text.size());
+  if (j.is_object() && j.contains(kWrapperKey)) return std::move(j[kWrapperKey]);
+  return nullptr;
+}
+
 }  // namespace
 
 Result<BsonPtr> json_to_document(const Json& value) {
+  if (json_depth(value, kMaxValueDepth) > kMaxValueDepth) return too_deep();
   auto wrapped = read_wrapped(value);
   if (!wrapped) return std::move(wrapped).take_error();
   bson_iter_t it;
@@ -102,6 +135,7 @@ Result<BsonValue> json_or_string_to_bson(std::string_view text) {
     s.value.v_utf8.len = static_cast<std::uint32_t>(text.size());
     return BsonValue(s);
   }
+  if (json_depth(parsed, kMaxValueDepth) > kMaxValueDepth) return too_deep();
   auto wrapped = read_wrapped(parsed);
   if (!wrapped) return std::move(wrapped).take_error();
   bson_iter_t it;
@@ -112,26 +146,20 @@ Result<BsonValue> json_or_string_to_bson(std::string_view text) {
 Json bson_to_relaxed_json(const bson_t& doc) {
   std::size_t length = 0;
   if (char* text = bson_as_relaxed_extended_json(&doc, &length)) {
-    Json j = parse_relaxed(text, length);
+    // The document itself is one level above its fields.
+    const bool shallow = json_text_depth({text, length}, kMaxJsonDepth + 1) <= kMaxJsonDepth + 1;
+    Json j = shallow ? parse_relaxed(text, length) : Json();
     bson_free(text);
     if (j.is_object()) return j;
   }
-  // The writer refuses a document holding text that is not UTF-8: convert
-  // field by field, and a field it cannot write becomes null.
+  // The writer refuses a document holding text that is not UTF-8, and a
+  // document may hold a field nested too deep: convert field by field.
   Json out = Json::object();
   bson_iter_t it;
   if (!bson_iter_init(&it, &doc)) return out;
   while (bson_iter_next(&it)) {
     const std::string key(bson_iter_key(&it), bson_iter_key_len(&it));
-    BsonPtr single = new_bson();
-    bson_append_value(single.get(), kWrapperKey, -1, bson_iter_value(&it));
-    Json cell;
-    if (char* text = bson_as_relaxed_extended_json(single.get(), &length)) {
-      Json j = parse_relaxed(text, length);
-      bson_free(text);
-      if (j.is_object() && j.contains(kWrapperKey)) cell = std::move(j[kWrapperKey]);
-    }
-    if (!out.contains(key)) out[key] = std::move(cell);
+    if (!out.contains(key)) out[key] = field_cell(it);
   }
   return out;
 }

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+#include "lib/keepalive.hpp"
+
 namespace dovra::db {
 
 namespace {
@@ -241,7 +243,7 @@ int connect_one(const addrinfo& ai, MongoQuerySockets& owner, const Deadline& de
   }
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  enable_keepalive(fd);
   return fd;
 }
 

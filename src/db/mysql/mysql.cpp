@@ -12,6 +12,8 @@
 
 #include "db/cell_text.hpp"
 #include "db/scoped_interrupt.hpp"
+#include "lib/c_text.hpp"
+#include "lib/keepalive.hpp"
 
 namespace dovra::db {
 
@@ -49,6 +51,18 @@ MYSQL* open_raw(const MySqlTarget& t, unsigned int connect_timeout, std::string&
   mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &local_infile);
   // Affected rows count matched rows, so an update that writes a value the
   // row already holds still reports the row.
+  // Passed as C strings: a NUL would reach another database or account.
+  // (Statements carry their length, so a NUL in a query is kept.)
+  for (const auto& [text, what] : {std::pair<std::string_view, std::string_view>{t.database, "database name"},
+                                   {t.host, "host"},
+                                   {t.user, "user name"},
+                                   {t.password, "password"}}) {
+    if (auto s = refuse_nul(text, what); !s) {
+      error = s.error();
+      mysql_close(m);
+      return nullptr;
+    }
+  }
   if (mysql_real_connect(m, t.host.c_str(), t.user.c_str(), t.password.c_str(),
                          t.database.empty() ? nullptr : t.database.c_str(), t.port, nullptr,
                          CLIENT_FOUND_ROWS) == nullptr) {
@@ -56,6 +70,7 @@ MYSQL* open_raw(const MySqlTarget& t, unsigned int connect_timeout, std::string&
     mysql_close(m);
     return nullptr;
   }
+  enable_keepalive(static_cast<int>(mysql_get_socket(m)));
   return m;
 }
 
@@ -382,7 +397,10 @@ Result<std::shared_ptr<MySqlPool>> mysql_open_pool(const models::ConnectionConfi
 
 Json mysql_cell_to_json(const MySqlColumn& column, std::string_view bytes) {
   if (column.json) {
-    Json j = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    // Deeper than the core's bound, the value is shown as its text.
+    Json j = json_text_depth(bytes) > kMaxJsonDepth
+                 ? Json(Json::value_t::discarded)
+                 : Json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (!j.is_discarded()) return j;
     return text_or_hex(bytes);
   }

@@ -7,6 +7,8 @@
 
 #include "db/cell_text.hpp"
 #include "db/scoped_interrupt.hpp"
+#include "lib/c_text.hpp"
+#include "lib/keepalive.hpp"
 
 namespace dovra::db {
 
@@ -38,6 +40,8 @@ std::string connection_error(PGconn* c) {
 // extended protocol accepts exactly one statement). The connection goes back
 // to the pool before the caller maps the rows.
 Result<PgResultPtr> run(PgPool& pool, const std::string& sql, AbortHandle* abort) {
+  // libpq sends the text up to its first NUL: the rest would silently not run.
+  if (auto s = refuse_nul(sql, "query"); !s) return std::move(s).take_error();
   auto lease = pool.acquire();
   if (!lease) return std::move(lease).take_error();
   PgConnection& conn = **lease;
@@ -109,6 +113,9 @@ bool PgConnection::alive() {
 
 Result<std::unique_ptr<PgConnection>> pg_connect(const models::ConnectionConfig& config,
                                                  const std::string& database) {
+  // Passed as C strings: a NUL would reach another database or account.
+  if (auto s = refuse_nul(database, "database name"); !s) return std::move(s).take_error();
+  if (auto s = models::refuse_nul_settings(config); !s) return std::move(s).take_error();
   const std::string port = std::to_string(config.port);
   // expand_dbname stays 0: a database name is only ever a name, never a
   // connection string that could redirect the connection.
@@ -130,6 +137,7 @@ Result<std::unique_ptr<PgConnection>> pg_connect(const models::ConnectionConfig&
     if (c != nullptr) PQfinish(c);
     return err(std::move(e));
   }
+  enable_keepalive(PQsocket(c));
   return std::make_unique<PgConnection>(c);
 }
 
@@ -155,6 +163,8 @@ Json pg_text_to_json(Oid type_oid, std::string_view text) {
       break;
     case kJson:
     case kJsonb: {
+      // Deeper than the core's bound, the value is shown as its text.
+      if (json_text_depth(text) > kMaxJsonDepth) break;
       Json j = Json::parse(text.begin(), text.end(), nullptr, false);
       if (!j.is_discarded()) return j;
       break;

@@ -7,6 +7,7 @@
 
 #include "db/cell_text.hpp"
 #include "db/unicode_space.hpp"
+#include "lib/keepalive.hpp"
 
 namespace dovra::db {
 
@@ -131,6 +132,7 @@ Result<std::unique_ptr<RedisConnection>> redis_connection(const models::Connecti
   if (context == nullptr) return err(std::string(kConnectionFailed) + "out of memory");
   auto connection = std::make_unique<RedisConnection>(context);
   if (context->err != 0) return err(std::string(kConnectionFailed) + context->errstr);
+  enable_keepalive(context->fd);
   // Set before the login, which is the first thing that waits for a reply.
   if (redisSetTimeout(context, to_timeval(kRedisReplyTimeout)) != REDIS_OK)
     return err(std::string(kConnectionFailed) + context->errstr);

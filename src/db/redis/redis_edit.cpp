@@ -1,6 +1,9 @@
 #include "db/redis/redis_edit.hpp"
 
 #include <cstdint>
+#include <optional>
+
+#include <hiredis/hiredis.h>
 
 #include "models/json_tree.hpp"
 
@@ -16,6 +19,7 @@ std::string score_text(double score) {
 
 Result<Json> parse_value_json(const std::string& text) {
   Json value = Json::parse(text, nullptr, false);
+  if (json_depth(value) > kMaxJsonDepth) return err("Invalid JSON: " + too_deep_text());
   if (!value.is_discarded()) return value;
   auto tree = models::parse_json_tree(text, 0);
   return err("Invalid JSON: " + tree.syntax_error.value_or("unexpected end of input"));
@@ -31,8 +35,37 @@ Status run_in_order(RedisConnection& connection,
   return ok_status();
 }
 
-// TTL, DEL, the write (when there is anything to write), EXPIRE (when the
-// old time to live was positive).
+// Runs `commands` inside MULTI and EXEC: all of them or, when one is refused
+// as it is queued, none. Every reply owed is read even after a failure, so
+// the connection stays in step.
+Status run_atomically(RedisConnection& connection,
+                      const std::vector<std::vector<std::string_view>>& commands) {
+  connection.append({"MULTI"});
+  for (const auto& command : commands) connection.append(command);
+  connection.append({"EXEC"});
+  std::optional<std::string> first_error;
+  const std::size_t owed = commands.size() + 2;
+  for (std::size_t i = 0; i < owed; ++i) {
+    // A lost connection fails every read at once: nothing waits.
+    auto reply = connection.next_reply();
+    if (!reply) {
+      if (!first_error) first_error = reply.error();
+      continue;
+    }
+    if (i + 1 == owed && (*reply)->type == REDIS_REPLY_ARRAY) {
+      for (std::size_t k = 0; k < (*reply)->elements; ++k) {
+        const redisReply* r = (*reply)->element[k];
+        if (r->type == REDIS_REPLY_ERROR && !first_error) first_error = std::string(r->str, r->len);
+      }
+    }
+  }
+  if (first_error) return err(std::move(*first_error));
+  return ok_status();
+}
+
+// TTL first, then in one transaction DEL, the write (when there is anything
+// to write) and EXPIRE (when the old time to live was positive): a failure
+// or another client never sees the key gone with the new value missing.
 Status replace_value(RedisConnection& connection, const std::string& key,
                      std::vector<std::string_view> write) {
   auto ttl_reply = connection.command({"TTL", key});
@@ -43,7 +76,7 @@ Status replace_value(RedisConnection& connection, const std::string& key,
   if (write.size() > 2) commands.push_back(std::move(write));
   const std::string seconds = std::to_string(*ttl);
   if (*ttl > 0) commands.push_back({"EXPIRE", key, seconds});
-  return run_in_order(connection, commands);
+  return run_atomically(connection, commands);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "db/cell_text.hpp"
 #include "db/scoped_interrupt.hpp"
+#include "lib/c_text.hpp"
 
 namespace dovra::db {
 
@@ -28,11 +29,12 @@ bool cancelled(const AbortHandle* abort) {
 template <class OnRow>
 Status run_all(sqlite3* db, const std::string& sql, AbortHandle* abort, OnRow&& on_row,
                std::uint64_t* changes = nullptr) {
+  // SQLite reads a text only up to its first NUL byte: the rest would
+  // silently not run.
+  if (auto s = refuse_nul(sql, "query"); !s) return s;
   const char* p = sql.c_str();
   const char* end = p + sql.size();
-  // SQLite reads a text only up to its first NUL byte, and its tail never
-  // moves past one: the text ends there, as with sqlite3_exec.
-  while (p < end && *p != '\0') {
+  while (p < end) {
     if (cancelled(abort)) return err(kQueryCancelled);
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
