@@ -272,7 +272,7 @@ TEST(MongoFind, CancelEndsAQueryStuckOnTheServer) {
     return db::mongo_run_find_query(**client, "db", R"({"collection": "c"})", Clock::now(),
                                     &handle);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(silent.wait_for_client());
   EXPECT_EQ(run.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   handle.abort();
   ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);

@@ -161,7 +161,7 @@ TEST(RedisBatch, CancelEndsACommandStuckOnTheServer) {
   auto run = std::async(std::launch::async, [&] {
     return db::redis_run_command_query(config, 0, "GET a\nGET b", Clock::now(), &handle);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(silent.wait_for_client());
   EXPECT_EQ(run.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   handle.abort();
   ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);
