@@ -1,4 +1,4 @@
-// The MongoDB codec and the query runner's spec reader: values and filters
+// The MongoDB codec and the query runner's reader: values and filters
 // as the page sends them (deep ones included), and documents of any shape
 // as a server might send them.
 
