@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "commands/command_table.hpp"
 #include "lib/app.hpp"
 #include "support/fake_host.hpp"
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
   dovra::testing::FakeHost host;
   std::vector<double> dovra_ms;
   {
-    dovra::App app(host);
+    dovra::App app(host, dovra::command_table());
     Json config = {{"id", "bench"},        {"name", "bench"}, {"db_type", "csv"},
                    {"host", ""},           {"port", 0},       {"username", ""},
                    {"password", ""},       {"database", ""},  {"filename", file.string()},

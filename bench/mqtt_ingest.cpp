@@ -38,6 +38,7 @@
 #include <glib.h>
 
 #include "bench_support.hpp"
+#include "commands/command_table.hpp"
 #include "lib/app.hpp"
 #include "lib/host.hpp"
 #include "lib/uuid.hpp"
@@ -357,7 +358,7 @@ double ceiling(std::size_t n) {
   CountingHost counting(topic, "-", n);
   double rate = 0;
   {
-    dovra::App app(counting);
+    dovra::App app(counting, dovra::command_table());
     if (call(app, "mqtt_connect", {{"config", mqtt_config("127.0.0.1", port)}}).ok) {
       wait_all({[&] { return counting.count(); }}, n);
       auto f = figures(counting.samples(), counting.count(), n, base64_decode);
@@ -372,7 +373,7 @@ double ceiling(std::size_t n) {
 
 struct Dovra {
   CountingHost host;
-  dovra::App app{host};
+  dovra::App app{host, dovra::command_table()};
   std::string id;
 
   Dovra(const Json& config, std::string data_topic, std::string ready_topic, std::size_t n)

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "db/redis_connection.hpp"
+#include "commands/command_table.hpp"
+#include "db/redis/redis_connection.hpp"
 #include "lib/app.hpp"
 #include "lib/uuid.hpp"
 #include "support/fake_host.hpp"
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
   const std::string host = env("DOVRA_TEST_REDIS_HOST"), port = env("DOVRA_TEST_REDIS_PORT");
 
   dovra::testing::FakeHost host_iface;
-  dovra::App app(host_iface);
+  dovra::App app(host_iface, dovra::command_table());
   Json config = {{"id", "bench"},           {"name", "bench"},
                  {"db_type", "redis"},      {"host", host},
                  {"port", std::stoi(port)}, {"username", ""},

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "commands/command_table.hpp"
 #include "lib/app.hpp"
 #include "lib/uuid.hpp"
 #include "support/fake_host.hpp"
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
                     database = env("DOVRA_TEST_PG_DATABASE");
 
   dovra::testing::FakeHost host_iface;
-  dovra::App app(host_iface);
+  dovra::App app(host_iface, dovra::command_table());
   Json config = {{"id", "bench"},        {"name", "bench"},         {"db_type", "postgresql"},
                  {"host", host},         {"port", std::stoi(port)}, {"username", user},
                  {"password", password}, {"database", database},    {"filename", nullptr},

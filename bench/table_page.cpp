@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "commands/command_table.hpp"
 #include "db/connection_pool.hpp"
 #include "db/order_clause.hpp"
 #include "lib/app.hpp"
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
   dovra::testing::FakeHost host;
   int status = 0;
   {
-    dovra::App app(host);
+    dovra::App app(host, dovra::command_table());
     auto connected = call(app, "connect", {{"config", pg_config(database)}});
     if (!connected.ok) {
       std::fprintf(stderr, "connect: %s\n", connected.text.c_str());

@@ -69,7 +69,7 @@ add_library(dovra_shell STATIC ${DOVRA_SHELL_SOURCES} ${DOVRA_ASSET_TABLE} ${DOV
 target_link_libraries(dovra_shell PUBLIC
   dovra_core PkgConfig::GTK3 PkgConfig::WEBKIT PkgConfig::SOUP3 PkgConfig::BROTLIDEC)
 
-add_executable(dovra app/main.cpp src/lib/run.cpp)
+add_executable(dovra app/main.cpp app/run.cpp)
 target_link_libraries(dovra PRIVATE dovra_shell)
 set_target_properties(dovra PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 

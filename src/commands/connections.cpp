@@ -5,6 +5,7 @@
 
 #include "db/connection_pool.hpp"
 #include "lib/app.hpp"
+#include "lib/c_text.hpp"
 #include "lib/uuid.hpp"
 #include "mqtt/probe.hpp"
 #include "ssh_tunnel/effective_config.hpp"
@@ -13,6 +14,7 @@ namespace dovra::commands {
 
 Result<Json> connect(App& app, const Call& call) {
   const auto& config = call.args.config("config");
+  if (auto s = models::refuse_nul_settings(config); !s) return std::move(s).take_error();
   // No lock is held while the tunnel or the database opens, however long.
   auto effective = ssh_tunnel::resolve_effective_config(config);
   if (!effective) return std::move(effective).take_error();
@@ -35,10 +37,13 @@ Result<Json> connect(App& app, const Call& call) {
 Result<Json> test_connection(App&, const Call& call) {
   const auto& config = call.args.config("config");
   if (config.db_type == "mqtt") {
+    // The broker's own checks name the identifier and the credentials.
+    if (auto s = refuse_nul(config.host, "host"); !s) return std::move(s).take_error();
     auto probed = mqtt::test_connection(config);
     if (!probed) return std::move(probed).take_error();
     return Json(nullptr);
   }
+  if (auto s = models::refuse_nul_settings(config); !s) return std::move(s).take_error();
   auto effective = ssh_tunnel::resolve_effective_config(config);
   if (!effective) return std::move(effective).take_error();
   auto pool = db::ConnectionPool::connect(effective->config);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/command_table.hpp"
+#include "commands/command_table.hpp"
 
 namespace dovra::commands {
 

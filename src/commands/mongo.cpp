@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "db/connection_pool.hpp"
-#include "db/mongo_edit.hpp"
+#include "db/mongo/mongo_edit.hpp"
 #include "lib/app.hpp"
 
 namespace dovra::commands {

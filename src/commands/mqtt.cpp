@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lib/app.hpp"
+#include "lib/c_text.hpp"
 #include "lib/uuid.hpp"
 #include "mqtt/mqtt_connection.hpp"
 #include "mqtt/mqtt_options.hpp"
@@ -36,8 +37,11 @@ Result<Json> queue_request(mqtt::MqttConnection& conn, mqtt::MqttRequest request
 }  // namespace
 
 Result<Json> mqtt_connect(App& app, const Call& call) {
+  const auto& config = call.args.config("config");
+  // The identifier and the credentials are checked with the broker's rules.
+  if (auto s = refuse_nul(config.host, "host"); !s) return std::move(s).take_error();
   std::string id = new_uuid_v4();
-  auto conn = mqtt::connect(app.host, id, call.args.config("config"));
+  auto conn = mqtt::connect(app.host, id, config);
   if (!conn) return err(conn.error());
   // Answered before the broker is reached: a broker that cannot be reached
   // shows only in that no message ever arrives.

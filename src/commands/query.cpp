@@ -19,11 +19,12 @@ Result<Json> execute_query(App& app, const Call& call) {
   if (!pool) return err("Connection not found");
 
   auto handle = std::make_shared<AbortHandle>(call.responder);
-  app.state.running_queries.insert(query_id, handle);
+  // A cancel that came first aborts the handle here, and the engine then
+  // never starts the statement.
+  app.state.running_queries.add(query_id, handle);
   db::AnswerTextSink answer(call.responder);
   Status ran = (*pool)->execute_query_in(database, query, handle.get(), answer);
-  // Removes whatever is registered under the id now, even a later query's.
-  app.state.running_queries.take(query_id);
+  app.state.running_queries.remove(query_id, handle.get());
 
   if (handle->cancelled()) return err(kQueryCancelled);
   if (!ran) return std::move(ran).take_error();
@@ -32,7 +33,7 @@ Result<Json> execute_query(App& app, const Call& call) {
 
 Result<Json> cancel_query(App& app, const Call& call) {
   // The map's lock is not held while the engine is interrupted.
-  if (auto handle = app.state.running_queries.get(call.args.text("queryId"))) (*handle)->abort();
+  app.state.running_queries.cancel(call.args.text("queryId"));
   return Json(nullptr);
 }
 

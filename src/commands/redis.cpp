@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "db/connection_pool.hpp"
-#include "db/redis_edit.hpp"
+#include "db/redis/redis_edit.hpp"
 #include "lib/app.hpp"
 
 namespace dovra::commands {

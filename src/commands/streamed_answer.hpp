@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/row_sink.hpp"
-#include "lib/command_table.hpp"
+#include "commands/command_table.hpp"
 
 namespace dovra::commands {
 

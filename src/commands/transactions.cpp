@@ -26,6 +26,9 @@ Result<Json> finish(App& app, const Call& call, bool commit) {
   std::shared_ptr<db::ConnectionPool> ended;
   db::AnswerTextSink answer;
   Status ran = ok_status();
+  // A statement of the transaction still running (stuck on a lock, say)
+  // would hold the transaction until it ends: stop it first.
+  if (!commit) (*tx)->stop_statements();
   {
     std::lock_guard lock((*tx)->mutex);
     if (!(*tx)->pool) return err(kTransactionNotFound);
@@ -62,10 +65,21 @@ Result<Json> begin_transaction(App& app, const Call& call) {
 Result<Json> execute_in_transaction(App& app, const Call& call) {
   auto tx = app.state.tx_store.transactions.get(call.args.text("transactionId"));
   if (!tx) return err(kTransactionNotFound);
+  // Registered before waiting for the transaction, so a rollback also stops
+  // a statement still waiting behind another.
+  auto handle = std::make_shared<AbortHandle>(call.responder);
+  (*tx)->add_statement(handle);
+  struct Unregister {
+    db::Transaction& tx;
+    const AbortHandle* handle;
+    ~Unregister() { tx.remove_statement(handle); }
+  } unregister{**tx, handle.get()};
   std::lock_guard lock((*tx)->mutex);
+  if (handle->cancelled()) return err(kQueryCancelled);
   if (!(*tx)->pool) return err(kTransactionNotFound);
   db::AnswerTextSink answer;
-  Status ran = (*tx)->pool->execute_raw(call.args.text("query"), answer);
+  Status ran = (*tx)->pool->execute_raw(call.args.text("query"), answer, handle.get());
+  if (handle->cancelled()) return err(kQueryCancelled);
   if (!ran) return std::move(ran).take_error();
   return send_streamed(call, answer);
 }

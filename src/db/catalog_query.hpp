@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "db/mysql.hpp"
-#include "db/postgres.hpp"
-#include "db/sqlite.hpp"
+#include "db/mysql/mysql.hpp"
+#include "db/postgres/postgres.hpp"
+#include "db/sqlite/sqlite.hpp"
 #include "lib/result.hpp"
 
 namespace dovra::db {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "db/pool.hpp"
+#include "lib/utf8.hpp"
 
 namespace dovra::db {
 
@@ -13,8 +14,6 @@ namespace dovra::db {
 // "0x" and upper-case hex digits, never as null: the page edits rows by their
 // values.
 std::string hex_text(std::string_view bytes);
-
-bool is_valid_utf8(std::string_view s);
 
 // Whole milliseconds since `start`, fraction dropped.
 std::uint64_t elapsed_ms(Clock::time_point start);

@@ -1,13 +1,13 @@
 #include "db/connection_pool.hpp"
 
 #include "db/cell_text.hpp"
-#include "db/csv_import.hpp"
-#include "db/demo.hpp"
+#include "db/sqlite/csv_import.hpp"
+#include "db/sqlite/demo.hpp"
 #include "db/is_dml.hpp"
-#include "db/mongo_query.hpp"
+#include "db/mongo/mongo_query.hpp"
 #include "db/overloaded.hpp"
-#include "db/redis_command_batch.hpp"
-#include "db/redis_connection.hpp"
+#include "db/redis/redis_command_batch.hpp"
+#include "db/redis/redis_connection.hpp"
 #include "lib/uuid.hpp"
 
 namespace dovra::db {
@@ -198,14 +198,15 @@ Result<std::shared_ptr<ConnectionPool>> ConnectionPool::connect_single(
   return err("Unsupported database type: " + kind);
 }
 
-Status ConnectionPool::execute_raw(const std::string& statement, RowSink& sink) const {
+Status ConnectionPool::execute_raw(const std::string& statement, RowSink& sink,
+                                   AbortHandle* abort) const {
   const auto start = Clock::now();
   return std::visit(
       Overloaded{
-          [&](const Postgres& p) { return run_pg(*p.pool, statement, start, sink, nullptr); },
-          [&](const MySql& p) { return run_mysql(*p.pool, statement, start, sink, nullptr); },
-          [&](const Sqlite& p) { return run_sqlite(*p.pool, statement, start, sink, nullptr); },
-          [&](const Csv& p) { return run_sqlite(*p.pool, statement, start, sink, nullptr); },
+          [&](const Postgres& p) { return run_pg(*p.pool, statement, start, sink, abort); },
+          [&](const MySql& p) { return run_mysql(*p.pool, statement, start, sink, abort); },
+          [&](const Sqlite& p) { return run_sqlite(*p.pool, statement, start, sink, abort); },
+          [&](const Csv& p) { return run_sqlite(*p.pool, statement, start, sink, abort); },
           // connect_single refuses these kinds, so no transaction holds one.
           [](const Mongo&) -> Status {
             return err("MongoDB connections do not support transactions");

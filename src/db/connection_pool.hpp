@@ -4,10 +4,10 @@
 #include <string>
 #include <variant>
 
-#include "db/mongo_client.hpp"
-#include "db/mysql.hpp"
-#include "db/postgres.hpp"
-#include "db/sqlite.hpp"
+#include "db/mongo/mongo_client.hpp"
+#include "db/mysql/mysql.hpp"
+#include "db/postgres/postgres.hpp"
+#include "db/sqlite/sqlite.hpp"
 #include "lib/abort_handle.hpp"
 #include "lib/result.hpp"
 #include "models/connection_config.hpp"
@@ -79,7 +79,9 @@ class ConnectionPool {
   Result<std::shared_ptr<ConnectionPool>> connect_single(const std::string& database) const;
 
   // One statement of a transaction, sent exactly as given.
-  Status execute_raw(const std::string& statement, RowSink& sink) const;
+  // `abort` may be null; when given, it stops the statement at the server.
+  Status execute_raw(const std::string& statement, RowSink& sink,
+                     AbortHandle* abort = nullptr) const;
   Result<models::QueryResult> execute_raw(const std::string& statement) const;
   // COMMIT of a transaction. Fails with kCommitRolledBack when the server
   // rolled the transaction back instead (PostgreSQL, once a statement of it

@@ -8,11 +8,11 @@
 #include <glib.h>
 
 #include "db/catalog_query.hpp"
-#include "db/csv_import.hpp"
-#include "db/mongo_browse.hpp"
+#include "db/sqlite/csv_import.hpp"
+#include "db/mongo/mongo_browse.hpp"
 #include "db/overloaded.hpp"
-#include "db/pg_database_pool.hpp"
-#include "db/redis_keys.hpp"
+#include "db/postgres/pg_database_pool.hpp"
+#include "db/redis/redis_keys.hpp"
 #include "db/sql_identifier.hpp"
 
 namespace dovra::db {

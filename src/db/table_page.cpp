@@ -3,12 +3,12 @@
 #include <memory>
 #include <variant>
 
-#include "db/csv_import.hpp"
-#include "db/mongo_browse.hpp"
+#include "db/sqlite/csv_import.hpp"
+#include "db/mongo/mongo_browse.hpp"
 #include "db/order_clause.hpp"
 #include "db/overloaded.hpp"
-#include "db/pg_database_pool.hpp"
-#include "db/redis_table_page.hpp"
+#include "db/postgres/pg_database_pool.hpp"
+#include "db/redis/redis_table_page.hpp"
 #include "db/sql_identifier.hpp"
 
 namespace dovra::db {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "db/connection_pool.hpp"
 
@@ -18,6 +20,31 @@ struct Transaction {
   // Null once COMMIT or ROLLBACK succeeded: a caller that found the entry
   // just before it was removed answers "Transaction not found".
   std::shared_ptr<ConnectionPool> pool;
+
+  // The statements running or waiting for `mutex`, so that ROLLBACK stops
+  // them first: one stuck on a lock would otherwise keep the transaction,
+  // and the rollback behind it, waiting for as long as the lock is held.
+  // Taken alone, never while `mutex` or the store's lock is held.
+  void add_statement(std::shared_ptr<AbortHandle> h) {
+    std::lock_guard lock(statements_mutex_);
+    statements_.push_back(std::move(h));
+  }
+  void remove_statement(const AbortHandle* h) {
+    std::lock_guard lock(statements_mutex_);
+    std::erase_if(statements_, [h](const auto& s) { return s.get() == h; });
+  }
+  void stop_statements() {
+    std::vector<std::shared_ptr<AbortHandle>> running;
+    {
+      std::lock_guard lock(statements_mutex_);
+      running = statements_;
+    }
+    for (const auto& h : running) h->abort();
+  }
+
+ private:
+  std::mutex statements_mutex_;
+  std::vector<std::shared_ptr<AbortHandle>> statements_;
 };
 
 }  // namespace dovra::db

@@ -1,5 +1,7 @@
 #include "db/unicode_space.hpp"
 
+#include "lib/utf8.hpp"
+
 namespace dovra::db {
 
 bool is_unicode_space(char32_t c) {
@@ -9,31 +11,9 @@ bool is_unicode_space(char32_t c) {
 }
 
 char32_t next_code_point(std::string_view s, std::size_t i, std::size_t& length) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  length = 1;
-  if (b0 < 0x80) return b0;
-  std::size_t n;
-  char32_t c;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    c = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    c = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    c = b0 & 0x07;
-  } else {
-    return 0xFFFD;
-  }
-  if (i + n > s.size()) return 0xFFFD;
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0xFFFD;
-    c = (c << 6) | (b & 0x3F);
-  }
-  length = n;
-  return c;
+  const Utf8Step step = decode_utf8(s, i);
+  length = step.length > 0 ? step.length : 1;
+  return step.code_point;
 }
 
 std::string_view trim_unicode_space(std::string_view s) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <span>
+
+#include "lib/command_spec.hpp"
 #include "lib/host.hpp"
 #include "lib/shared_state.hpp"
 #include "lib/task_pool.hpp"
@@ -8,9 +11,12 @@ namespace dovra {
 
 // Everything a handler can reach: the program around the core, the shared
 // state and the pool that runs tasks. One per process (one per test).
+// The command table is handed in by whoever puts the program together, so
+// this library never depends on the handlers.
 struct App {
-  explicit App(Host& h) : host(h) {}
+  App(Host& h, std::span<const CommandSpec> table) : host(h), commands(table) {}
   Host& host;
+  std::span<const CommandSpec> commands;
   SharedState state;
   // Declared last: destroyed first, so no task outlives the state it uses.
   TaskPool tasks;

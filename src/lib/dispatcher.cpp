@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "lib/app.hpp"
-#include "lib/command_table.hpp"
+#include "lib/command_spec.hpp"
 
 namespace dovra {
 
@@ -39,7 +39,7 @@ void run_call(App& app, const CommandSpec& spec, CommandCall& call) {
 }
 
 bool dispatch(App& app, CommandCall call) {
-  const CommandSpec* spec = find_command(call.name);
+  const CommandSpec* spec = find_command(app.commands, call.name);
   if (spec == nullptr) return false;
   if (spec->mode == Mode::Inline) {
     run_call(app, *spec, call);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace dovra {
 
@@ -72,6 +74,47 @@ std::string missing_field(std::string_view key) {
 
 std::string duplicate_field(std::string_view key) {
   return "duplicate field `" + std::string(key) + "`";
+}
+
+std::size_t json_text_depth(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > deepest) deepest = depth;
+      if (deepest > limit) return deepest;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+std::size_t json_depth(const Json& value, std::size_t limit) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    auto [v, depth] = pending.back();
+    pending.pop_back();
+    if (!v->is_structured()) continue;
+    if (++depth > deepest) deepest = depth;
+    if (deepest > limit) return deepest;
+    for (const auto& child : *v)
+      if (child.is_structured()) pending.emplace_back(&child, depth);
+  }
+  return deepest;
+}
+
+std::string too_deep_text(std::size_t limit) {
+  return "nested deeper than " + std::to_string(limit) + " levels";
 }
 
 }  // namespace dovra

@@ -4,6 +4,7 @@
 
 #include "lib/abort_handle.hpp"
 #include "lib/guarded_map.hpp"
+#include "lib/running_queries.hpp"
 
 namespace dovra::db {
 class ConnectionPool;
@@ -21,7 +22,6 @@ namespace dovra {
 // Values are shared pointers: a copy of a pool shares its connections, and a
 // running query keeps its own copy so that disconnect does not stop it.
 using ConnectionMap = GuardedMap<std::shared_ptr<db::ConnectionPool>>;
-using RunningQueryMap = GuardedMap<std::shared_ptr<AbortHandle>>;
 using TunnelMap = GuardedMap<std::shared_ptr<ssh_tunnel::SshTunnel>>;
 using MqttConnectionMap = GuardedMap<std::shared_ptr<mqtt::MqttConnection>>;
 
@@ -38,7 +38,7 @@ struct TransactionStore {
 struct SharedState {
   ConnectionMap connections;
   TransactionStore tx_store;
-  RunningQueryMap running_queries;
+  RunningQueries running_queries;
   TunnelMap tunnels;
   MqttConnectionMap mqtt;
 };

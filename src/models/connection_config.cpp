@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "lib/c_text.hpp"
 #include "models/json_tree.hpp"
 
 namespace dovra::models {
@@ -288,6 +289,34 @@ Result<std::vector<ConnectionConfig>> parse_connection_configs(std::string_view 
   // Only blanks may follow the list.
   if (syntax) return err(*syntax);
   return list;
+}
+
+Status refuse_nul_settings(const ConnectionConfig& c) {
+  auto opt = [](const std::optional<std::string>& o) {
+    return o ? std::string_view(*o) : std::string_view();
+  };
+  // The MongoDB client's own check names the credentials together.
+  const bool own_check = c.db_type == "mongodb";
+  const std::pair<std::string_view, std::string_view> fields[] = {
+      {c.host, "host"},
+      {own_check ? std::string_view() : std::string_view(c.username), "user name"},
+      {own_check ? std::string_view() : std::string_view(c.password), "password"},
+      {opt(c.filename), "file path"},
+  };
+  for (const auto& [text, what] : fields)
+    if (auto s = refuse_nul(text, what); !s) return s;
+  if (!c.ssh_tunnel) return ok_status();
+  const SshTunnelConfig& t = *c.ssh_tunnel;
+  const std::pair<std::string_view, std::string_view> tunnel[] = {
+      {t.host, "SSH host"},
+      {t.username, "SSH user name"},
+      {opt(t.password), "SSH password"},
+      {opt(t.private_key_path), "private key path"},
+      {opt(t.passphrase), "passphrase"},
+  };
+  for (const auto& [text, what] : tunnel)
+    if (auto s = refuse_nul(text, what); !s) return s;
+  return ok_status();
 }
 
 }  // namespace dovra::models

@@ -57,4 +57,9 @@ Result<std::vector<ConnectionConfig>> parse_connection_configs(std::string_view 
 // final line break).
 std::string write_connection_configs_pretty(const std::vector<ConnectionConfig>& list);
 
+// The settings the client libraries take as C strings (host, user name,
+// password, file, and the tunnel's) must hold no NUL: it would cut them
+// short. Fails with "Invalid host: it contains a NUL character" and the like.
+Status refuse_nul_settings(const ConnectionConfig& config);
+
 }  // namespace dovra::models

@@ -17,6 +17,8 @@
 #include <glib.h>
 #include <mosquitto.h>
 
+#include "lib/keepalive.hpp"
+
 namespace dovra::mqtt {
 
 struct EventLoopTask::Shared {
@@ -211,6 +213,9 @@ class Loop {
       fail(failure_text(rc, errno));
       return;
     }
+    // The MQTT keep-alive notices a silent broker too; the probes also cover
+    // a publish whose data the vanished peer never acknowledges.
+    enable_keepalive(mosquitto_socket(mosq_));
 
     Phase phase = Phase::Connecting;
     for (;;) {

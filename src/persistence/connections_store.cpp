@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "lib/utf8.hpp"
 #include "persistence/secret_store.hpp"
 
 namespace dovra::persistence {
@@ -25,41 +26,6 @@ constexpr const char* kFileName = "connections.json";
 // The wording the page shows for an operating-system failure.
 std::string os_error(int code) {
   return std::string(g_strerror(code)) + " (os error " + std::to_string(code) + ")";
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-// NUL is valid UTF-8; the JSON reader refuses it with its own text.
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int extra;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p <= extra) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (int i = 2; i <= extra; ++i)
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    p += extra + 1;
-  }
-  return true;
 }
 
 Result<std::string> read_text(const std::filesystem::path& path) {
@@ -79,7 +45,7 @@ Result<std::string> read_text(const std::filesystem::path& path) {
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!valid_utf8(text)) return err(std::string("stream did not contain valid UTF-8"));
+  if (!is_valid_utf8(text)) return err(std::string("stream did not contain valid UTF-8"));
   return text;
 }
 

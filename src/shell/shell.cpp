@@ -1,6 +1,9 @@
 #include "shell/shell.hpp"
 
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
+
+#include <cerrno>
 
 #include "config/app_config.hpp"
 #include "shell/automation.hpp"
@@ -30,6 +33,10 @@ Status run_shell(App& app, ShellHost& host, const AppContext& context, const Opt
 
   auto app_dir = host.app_data_dir();
   if (!app_dir) return std::move(app_dir).take_error();
+  // The web view would otherwise create it readable by everyone; saved
+  // connections live here.
+  if (g_mkdir_with_parents(app_dir->c_str(), 0700) != 0 || g_chmod(app_dir->c_str(), 0700) != 0)
+    return err("Failed to create app dir: " + app_dir->string() + ": " + g_strerror(errno));
   std::filesystem::path cache_dir;
   if (options.data_dir) {
     cache_dir = *options.data_dir / "webview-cache";

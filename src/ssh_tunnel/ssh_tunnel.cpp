@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "lib/keepalive.hpp"
 #include "ssh_tunnel/forwarding_loop.hpp"
 #include "ssh_tunnel/private_key.hpp"
 #include "ssh_tunnel/ssh_handles.hpp"
@@ -120,6 +121,7 @@ Result<std::unique_ptr<SshTunnel>> open_tunnel(const models::SshTunnelConfig& t,
     return connect_failed(configured.error());
 
   if (ssh_connect(s) != SSH_OK) return connect_failed(ssh_get_error(s));
+  enable_keepalive(ssh_get_fd(s));
   // Before any credential leaves this process.
   if (auto verified = handler.verify_host_key(s); !verified) {
     return connect_failed(verified.error());

@@ -8,10 +8,10 @@
 #include <future>
 #include <thread>
 
-#include "db/mongo_browse.hpp"
-#include "db/mongo_client.hpp"
-#include "db/mongo_edit.hpp"
-#include "db/mongo_query.hpp"
+#include "db/mongo/mongo_browse.hpp"
+#include "db/mongo/mongo_client.hpp"
+#include "db/mongo/mongo_edit.hpp"
+#include "db/mongo/mongo_query.hpp"
 #include "lib/abort_handle.hpp"
 #include "nosql_test_support.hpp"
 #include "support/fake_host.hpp"
@@ -272,7 +272,7 @@ TEST(MongoFind, CancelEndsAQueryStuckOnTheServer) {
     return db::mongo_run_find_query(**client, "db", R"({"collection": "c"})", Clock::now(),
                                     &handle);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(silent.wait_for_client());
   EXPECT_EQ(run.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   handle.abort();
   ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);

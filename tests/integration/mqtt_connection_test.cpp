@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/app.hpp"
+#include "commands/command_table.hpp"
 #include "mqtt/mqtt_connection.hpp"
 #include "mqtt_test_support.hpp"
 #include "support/fake_host.hpp"
@@ -108,7 +109,7 @@ class MqttConnectionTest : public ::testing::Test {
   }
 
   FakeHost host;
-  App app{host};
+  App app{host, command_table()};
   Broker b;
   std::string prefix;
 };

@@ -1,4 +1,5 @@
 #include "mqtt/probe.hpp"
+#include "commands/command_table.hpp"
 
 #include <chrono>
 
@@ -181,7 +182,7 @@ TEST(MqttProbe, ClientIdentifierAndCredentialsAreCheckedFirst) {
 TEST(MqttProbe, TestConnectionCommandUsesTheProbeForMqttRecordsOnly) {
   auto b = broker();
   testing::FakeHost host;
-  App app(host);
+  App app(host, command_table());
   Json tunnelled = mqtt_config(b.host, b.port);
   tunnelled["ssh_tunnel"] = {{"enabled", true},
                              {"host", "127.0.0.1"},

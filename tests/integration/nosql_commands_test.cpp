@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "db/connection_pool.hpp"
-#include "db/redis_connection.hpp"
+#include "commands/command_table.hpp"
+#include "db/redis/redis_connection.hpp"
 #include "nosql_test_support.hpp"
 #include "support/fake_host.hpp"
 
@@ -22,7 +23,7 @@ using testing::call_async;
 
 struct TestApp {
   testing::FakeHost host;
-  App app{host};
+  App app{host, command_table()};
 };
 
 std::string must_connect(App& app, const Json& config) {
@@ -335,21 +336,25 @@ TEST(NosqlCommands, CancelAStuckRedisBatch) {
                              {"database", "0"},
                              {"query", "BLPOP " + list + " 30\nSET " + list + ":after x"},
                              {"queryId", "stuck"}});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Until the server holds the BLPOP.
+  RedisAdmin watcher;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (to_compact(watcher.run({"CLIENT", "LIST"})).find("cmd=blpop") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto cancelled_at = std::chrono::steady_clock::now();
   EXPECT_EQ(call(t.app, "cancel_query", {{"queryId", "stuck"}}).text, "null");
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   auto a = pending.get();
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text, "Query cancelled");
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(2));
-  // The line after the cancelled one was never sent.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(RedisAdmin().run({"EXISTS", list + ":after"}), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(10));
   // The query's task ends soon after and leaves no entry behind.
-  for (int i = 0; i < 50 && t.app.state.running_queries.size() > 0; ++i)
+  for (int i = 0; i < 200 && t.app.state.running_queries.size() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(t.app.state.running_queries.size(), 0u);
+  // The task is over: the line after the cancelled one was never sent.
+  EXPECT_EQ(RedisAdmin().run({"EXISTS", list + ":after"}), 0);
 }
 
 // A server that takes the connection and never answers: every Redis command

@@ -1,5 +1,8 @@
 #include "nosql_test_support.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,8 +11,8 @@
 
 #include <stdexcept>
 
-#include "db/redis_reply.hpp"
-#include "db/redis_value_codec.hpp"
+#include "db/redis/redis_reply.hpp"
+#include "db/redis/redis_value_codec.hpp"
 #include "support/fake_host.hpp"
 #include "support/loopback.hpp"
 #include "support/unique_name.hpp"
@@ -157,6 +160,23 @@ SilentServer::SilentServer() {
 
 SilentServer::~SilentServer() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t SilentServer::waiting_connections() const {
+  // For a listening socket the kernel reports its accept queue's length here.
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return 0;
+  return info.tcpi_unacked;
+}
+
+bool SilentServer::wait_for_client(std::chrono::milliseconds timeout) const {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (waiting_connections() == 0) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 }  // namespace dovra::testing::nosql

@@ -5,15 +5,16 @@
 // for setting data up, and a listener that accepts and never answers (for
 // cancel).
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "db/mongo_bson.hpp"
-#include "db/mongo_client.hpp"
-#include "db/redis_connection.hpp"
+#include "db/mongo/mongo_bson.hpp"
+#include "db/mongo/mongo_client.hpp"
+#include "db/redis/redis_connection.hpp"
 #include "lib/json.hpp"
 #include "models/connection_config.hpp"
 
@@ -78,6 +79,10 @@ class SilentServer {
   SilentServer();
   ~SilentServer();
   std::uint16_t port() const { return port_; }
+  // Connections the kernel took and that wait to be accepted (never).
+  std::size_t waiting_connections() const;
+  // Until a client connected, within `timeout`; false when none did.
+  bool wait_for_client(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
  private:
   int fd_ = -1;

@@ -7,8 +7,8 @@
 #include <future>
 #include <thread>
 
-#include "db/redis_command_batch.hpp"
-#include "db/redis_connection.hpp"
+#include "db/redis/redis_command_batch.hpp"
+#include "db/redis/redis_connection.hpp"
 #include "lib/abort_handle.hpp"
 #include "nosql_test_support.hpp"
 #include "support/fake_host.hpp"
@@ -161,7 +161,7 @@ TEST(RedisBatch, CancelEndsACommandStuckOnTheServer) {
   auto run = std::async(std::launch::async, [&] {
     return db::redis_run_command_query(config, 0, "GET a\nGET b", Clock::now(), &handle);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(silent.wait_for_client());
   EXPECT_EQ(run.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   handle.abort();
   ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);

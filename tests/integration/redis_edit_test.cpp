@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/redis_edit.hpp"
+#include "db/redis/redis_edit.hpp"
 #include "nosql_test_support.hpp"
 #include "support/fake_host.hpp"
 
@@ -135,6 +135,46 @@ TEST(RedisEdit, CollectionsAreReplacedAndTheirExpiryRestored) {
 }
 
 // A value of the wrong shape is refused before anything is sent.
+// A write refused after the key was deleted must not leave it deleted: an
+// account that may delete but not write each collection kind sees its
+// replace refused, and the old value, with its expiry, stays.
+TEST(RedisEdit, AReplaceThatFailsAfterTheDeleteChangesNothing) {
+  RedisAdmin admin;
+  const std::string user = unique_name("nowrite");
+  const std::string password = unique_name("pw");
+  admin.run({"ACL", "SETUSER", user, "on", ">" + password, "~*", "&*", "+@all", "-hset",
+             "-rpush", "-sadd", "-zadd"});
+  auto config = redis_config();
+  config.username = user;
+  config.password = password;
+  struct Case {
+    std::vector<std::string> create;
+    std::string value_json;
+    std::vector<std::string> read;
+    Json before;
+  };
+  const std::string k = unique_name("atomic");
+  const Case cases[] = {
+      {{"HSET", k, "f", "old"}, R"({"f": "new"})", {"HGETALL", k}, Json::parse(R"(["f","old"])")},
+      {{"RPUSH", k, "old"}, R"(["new"])", {"LRANGE", k, "0", "-1"}, Json::parse(R"(["old"])")},
+      {{"SADD", k, "old"}, R"(["new"])", {"SMEMBERS", k}, Json::parse(R"(["old"])")},
+      {{"ZADD", k, "1", "old"}, R"([{"member": "new", "score": 2}])", {"ZRANGE", k, "0", "-1"},
+       Json::parse(R"(["old"])")},
+  };
+  for (const auto& c : cases) {
+    admin.run({"DEL", k});
+    admin.run(c.create);
+    admin.run({"EXPIRE", k, "1000"});
+    auto s = db::redis_update_field(config, "0", k, "value", c.value_json);
+    ASSERT_FALSE(s.ok()) << c.value_json;
+    EXPECT_NE(s.error().find("NOPERM"), std::string::npos) << s.error();
+    EXPECT_EQ(admin.run(c.read), c.before) << c.value_json;
+    EXPECT_GT(admin.run({"TTL", k}).get<std::int64_t>(), 900) << c.value_json;
+  }
+  admin.run({"DEL", k});
+  admin.run({"ACL", "DELUSER", user});
+}
+
 TEST(RedisEdit, WrongShapesChangeNothing) {
   const std::string g = unique_name("shape");
   RedisAdmin admin;

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <map>
 
-#include "db/redis_connection.hpp"
-#include "db/redis_key_rows.hpp"
-#include "db/redis_keys.hpp"
-#include "db/redis_table_page.hpp"
+#include "db/redis/redis_connection.hpp"
+#include "db/redis/redis_key_rows.hpp"
+#include "db/redis/redis_keys.hpp"
+#include "db/redis/redis_table_page.hpp"
 #include "nosql_test_support.hpp"
 #include "support/fake_host.hpp"
 

@@ -225,10 +225,6 @@ TEST(SqliteQuery, RunsEveryStatementAndMapsByStorageClass) {
   // What ran before the failing statement stays done.
   EXPECT_EQ(must_query(t.app, id, "", "SELECT count(*) FROM t WHERE r = 5")["rows"],
             Json::parse("[[1]]"));
-  // SQLite reads a text up to its first NUL byte; what follows is not run
-  // (and the text is answered, not spun on for ever).
-  EXPECT_EQ(must_query(t.app, id, "", std::string("SELECT 1 AS one;\0SELECT 2", 25))["rows"],
-            Json::parse("[[1]]"));
   std::filesystem::remove_all(dir);
 }
 

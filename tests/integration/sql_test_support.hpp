@@ -10,6 +10,7 @@
 #include <string>
 
 #include "db/connection_pool.hpp"
+#include "commands/command_table.hpp"
 #include "lib/app.hpp"
 #include "lib/json.hpp"
 #include "support/fake_host.hpp"
@@ -45,7 +46,7 @@ std::string sqlite_file(const std::filesystem::path& dir, const std::string& nam
 // One application with its own fake host.
 struct TestApp {
   FakeHost host;
-  App app{host};
+  App app{host, command_table()};
 };
 
 // connect, which must succeed: the connection id.

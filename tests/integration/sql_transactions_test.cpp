@@ -1,6 +1,9 @@
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,27 @@ testing::Answer commit(App& app, const std::string& tx) {
 
 testing::Answer rollback(App& app, const std::string& tx) {
   return call(app, "rollback_transaction", {{"transactionId", tx}});
+}
+
+bool eventually(const std::function<bool()>& f) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until) {
+    if (f()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return f();
+}
+
+// Statements of other sessions in the server's activity view that are
+// active and whose text holds `marker`; with `waiting_on_lock`, only those
+// waiting for a lock.
+int pg_active(App& app, const std::string& watcher, const std::string& db,
+              const std::string& marker, bool waiting_on_lock = false) {
+  std::string sql =
+      "SELECT count(*)::int4 FROM pg_stat_activity WHERE state = 'active' AND "
+      "pid <> pg_backend_pid() AND query LIKE '%" + marker + "%'";
+  if (waiting_on_lock) sql += " AND wait_event_type = 'Lock'";
+  return must_query(app, watcher, db, sql)["rows"][0][0].get<int>();
 }
 
 TEST(Transactions, TwoOnOneConnectionAreIndependent) {
@@ -202,16 +226,65 @@ TEST(Transactions, OneTransactionNeverWaitsForAnother) {
   auto id = connect(t.app, pg_config(db.name()));
   auto slow = begin(t.app, id, db.name());
   auto quick = begin(t.app, id, db.name());
+  auto watcher = connect(t.app, pg_config(db.name()));
+  const std::string marker = unique_name("slow");
   auto sleeping = call_async(t.app, "execute_in_transaction",
-                             {{"transactionId", slow}, {"query", "SELECT pg_sleep(1.5)"}});
-  std::this_thread::sleep_for(200ms);
-  auto t0 = std::chrono::steady_clock::now();
+                             {{"transactionId", slow}, {"query", "SELECT pg_sleep(60) AS " + marker}});
+  ASSERT_TRUE(eventually([&] { return pg_active(t.app, watcher, db.name(), marker) == 1; }));
   ASSERT_TRUE(in_tx(t.app, quick, "SELECT 1").ok);
   ASSERT_TRUE(commit(t.app, quick).ok);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 700ms);
   EXPECT_EQ(sleeping.wait_for(0ms), std::future_status::timeout);
-  EXPECT_TRUE(sleeping.get().ok);
-  ASSERT_TRUE(commit(t.app, slow).ok);
+  // The rollback stops the sleeping statement rather than wait a minute.
+  ASSERT_TRUE(rollback(t.app, slow).ok);
+  EXPECT_EQ(sleeping.get().text, "Query cancelled");
+}
+
+// A statement stuck on a lock held elsewhere would keep its transaction, and
+// a rollback behind it, waiting for as long as the lock is held: the
+// rollback stops it first.
+TEST(Transactions, RollbackStopsAStatementWaitingOnALock) {
+  for (Kind kind : {Kind::Postgres, Kind::MySql}) {
+    TestApp t;
+    ScratchDatabase db(kind);
+    const bool pg = kind == Kind::Postgres;
+    auto id = connect(t.app, pg ? pg_config(db.name()) : mysql_config(db.name()));
+    must_query(t.app, id, db.name(), pg ? "CREATE TABLE locked (id int PRIMARY KEY, v int)"
+                                        : "CREATE TABLE locked (id INT PRIMARY KEY, v INT) "
+                                          "ENGINE=InnoDB");
+    must_query(t.app, id, db.name(), "INSERT INTO locked VALUES (1, 0)");
+    auto holder = begin(t.app, id, db.name());
+    ASSERT_TRUE(in_tx(t.app, holder, "UPDATE locked SET v = 1 WHERE id = 1").ok);
+
+    auto waiter = begin(t.app, id, db.name());
+    const std::string marker = unique_name("waiter");
+    auto stuck = call_async(
+        t.app, "execute_in_transaction",
+        {{"transactionId", waiter},
+         {"query", "UPDATE locked SET v = 2 WHERE id = 1 /* " + marker + " */"}});
+    ASSERT_TRUE(eventually([&] {
+      if (pg) return pg_active(t.app, id, db.name(), marker, true) == 1;
+      return must_query(t.app, id, db.name(),
+                        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
+                        "ID <> CONNECTION_ID() AND INFO LIKE '%" + marker + "%'")["rows"][0][0]
+                 .get<int>() == 1;
+    })) << "the statement never waited on the lock";
+    ASSERT_EQ(stuck.wait_for(0ms), std::future_status::timeout);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    auto rolled = call(t.app, "rollback_transaction", {{"transactionId", waiter}}, 20s);
+    std::cout << (pg ? "PostgreSQL" : "MySQL") << ": rollback behind a lock wait answered after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - t0)
+                     .count()
+              << " ms\n";
+    EXPECT_TRUE(rolled.ok) << rolled.text;
+    EXPECT_EQ(stuck.get().text, "Query cancelled");
+    EXPECT_EQ(in_tx(t.app, waiter, "SELECT 1").text, "Transaction not found");
+    // The lock holder is untouched and commits.
+    ASSERT_TRUE(commit(t.app, holder).ok);
+    EXPECT_EQ(must_query(t.app, id, db.name(), "SELECT v FROM locked")["rows"],
+              Json::parse("[[1]]"));
+  }
 }
 
 TEST(Transactions, SqliteAndTheDemo) {

@@ -125,12 +125,21 @@ TEST_F(SshConnectionsTest, DisconnectClosesTheListenerWhileARunningQueryComplete
   config["ssh_tunnel"] = tunnel_json(server_);
   const std::string id = connect(t.app, config);
   const auto kept = stored(t, id);
-  auto running = testing::call_async(t.app, "execute_query",
-                                     {{"connectionId", id},
-                                      {"database", mysql().database},
-                                      {"query", "SELECT SLEEP(1.5) AS s, 'finished' AS f"},
-                                      {"queryId", "q-" + unique_name("tunnel")}});
-  std::this_thread::sleep_for(300ms);
+  const std::string marker = unique_name("tunnel");
+  auto running = testing::call_async(
+      t.app, "execute_query",
+      {{"connectionId", id},
+       {"database", mysql().database},
+       {"query", "SELECT SLEEP(3) AS s, 'finished' AS f /* " + marker + " */"},
+       {"queryId", "q-" + marker}});
+  // Until the server runs it, seen from a connection of its own.
+  const std::string watcher = connect(t.app, mysql_config(mysql().database));
+  ASSERT_TRUE(ssh::wait_until([&] {
+    return must_query(t.app, watcher, mysql().database,
+                      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> "
+                      "CONNECTION_ID() AND INFO LIKE '%" + marker + "%'")["rows"][0][0]
+               .get<int>() == 1;
+  }));
   EXPECT_EQ(call(t.app, "disconnect", {{"connectionId", id}}).text, "null");
   EXPECT_EQ(ssh::connect_local(kept.port), -1);
   ASSERT_EQ(running.wait_for(30s), std::future_status::ready);

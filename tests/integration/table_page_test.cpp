@@ -161,8 +161,17 @@ TEST_F(PostgresPages, ASlowPageDoesNotStallOtherConnections) {
 
   auto slow =
       testing::call_async(t_.app, "get_table_data", page_args(id_, db_.name(), "victim", 0, 10));
-  // Let the slow call reach the server and wait on the lock.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Until the slow call reached the server and waits on the lock.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto waiting = [&] {
+    return must_query(t_.app, id_, db_.name(),
+                      "SELECT count(*)::int4 FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                      "AND query LIKE '%victim%' AND pid <> pg_backend_pid()")["rows"][0][0]
+               .get<int>() == 1;
+  };
+  while (!waiting() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(waiting()) << "the page never waited on the lock";
   ASSERT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
 
   auto dir = testing::make_temp_dir("dovra-pages");

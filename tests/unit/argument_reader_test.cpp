@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/command_table.hpp"
+#include "commands/command_table.hpp"
 
 namespace dovra {
 namespace {

@@ -1,4 +1,5 @@
 #include "persistence/connections_store.hpp"
+#include "commands/command_table.hpp"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -333,7 +334,7 @@ TEST_F(ConnectionsStore, WithoutAKeyringSecretsAreNeverWrittenToTheFile) {
 }
 
 TEST_F(ConnectionsStore, CommandsReadAndReplaceTheWholeList) {
-  App app(host_);
+  App app(host_, command_table());
   auto a = testing::call(app, "load_connections");
   ASSERT_TRUE(a.ok) << a.text;
   EXPECT_EQ(a.text, "[]");

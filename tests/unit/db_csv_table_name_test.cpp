@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "db/csv_import.hpp"
+#include "db/sqlite/csv_import.hpp"
 
 namespace dovra::db {
 namespace {

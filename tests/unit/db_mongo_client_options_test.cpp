@@ -6,7 +6,7 @@
 
 #include <mongoc/mongoc.h>
 
-#include "db/mongo_client_options.hpp"
+#include "db/mongo/mongo_client_options.hpp"
 
 namespace dovra::db {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "db/mongo_browse.hpp"
-#include "db/mongo_codec.hpp"
-#include "db/mongo_query.hpp"
+#include "db/mongo/mongo_browse.hpp"
+#include "db/mongo/mongo_codec.hpp"
+#include "db/mongo/mongo_query.hpp"
 
 namespace dovra::db {
 namespace {

@@ -1,6 +1,8 @@
 #include "db/pool.hpp"
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -177,6 +179,60 @@ TEST(Pool, KeptConnectionsNeverCloseWhileThePoolLives) {
   EXPECT_EQ((*l)->id, 1);
   EXPECT_EQ(c.checked, 0);
   EXPECT_EQ(c.closed, 0);
+}
+
+// A new connection that fails to open while the pool grows gives its caller
+// the opener's text, frees its place, and the next caller may open again.
+TEST(Pool, AnOpenThatFailsWhileGrowingFreesItsPlace) {
+  Counters c;
+  std::atomic<bool> refuse{false};
+  auto pool = FakePool::open(PoolSettings::standard(2), [&] {
+    if (refuse) return Result<std::unique_ptr<FakeConn>>(err("too many connections"));
+    return Result<std::unique_ptr<FakeConn>>(std::make_unique<FakeConn>(++c.opened, &c));
+  });
+  ASSERT_TRUE(pool.ok());
+  auto first = (*pool)->acquire();
+  ASSERT_TRUE(first.ok());
+  refuse = true;
+  auto grown = (*pool)->acquire();
+  ASSERT_FALSE(grown.ok());
+  EXPECT_EQ(grown.error(), "too many connections");
+  EXPECT_EQ((*pool)->size(), 1u);
+  EXPECT_EQ((*pool)->waiting_count(), 0u);
+  refuse = false;
+  auto again = (*pool)->acquire();
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ((*pool)->size(), 2u);
+  EXPECT_EQ(c.opened, 2);
+}
+
+// A caller that waited for the only connection and finds it dead gets a new
+// one in its place, and those behind it keep their turn.
+TEST(Pool, ADeadConnectionIsReplacedWhileOthersWait) {
+  Counters c;
+  auto pool = open_pool(c, PoolSettings::standard(1));
+  auto held = std::make_unique<Result<FakePool::Lease>>(pool->acquire());
+  ASSERT_TRUE(held->ok());
+  std::mutex m;
+  std::vector<int> ids;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&] {
+      auto l = pool->acquire();
+      ASSERT_TRUE(l.ok()) << l.error();
+      std::lock_guard lock(m);
+      ids.push_back((*l)->id);
+    });
+    wait_until([&] { return pool->waiting_count() == static_cast<std::size_t>(i + 1); });
+  }
+  (**held)->healthy = false;
+  held.reset();
+  for (auto& t : threads) t.join();
+  // The dead one was closed and one replacement served all three in turn.
+  EXPECT_EQ(ids, (std::vector<int>{2, 2, 2}));
+  EXPECT_EQ(c.opened, 2);
+  EXPECT_EQ(c.closed, 1);
+  EXPECT_EQ(pool->size(), 1u);
 }
 
 TEST(Pool, ALeaseKeepsThePoolAlive) {

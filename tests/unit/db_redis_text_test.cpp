@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "db/redis_connection.hpp"
-#include "db/redis_edit.hpp"
-#include "db/redis_keys.hpp"
-#include "db/redis_tokenizer.hpp"
+#include "db/redis/redis_connection.hpp"
+#include "db/redis/redis_edit.hpp"
+#include "db/redis/redis_keys.hpp"
+#include "db/redis/redis_tokenizer.hpp"
 #include "db/unicode_space.hpp"
 #include "db/utf8_lossy.hpp"
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <limits>
 
-#include "db/redis_reply.hpp"
-#include "db/redis_value_codec.hpp"
+#include "db/redis/redis_reply.hpp"
+#include "db/redis/redis_value_codec.hpp"
 
 namespace dovra::db {
 namespace {

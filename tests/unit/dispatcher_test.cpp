@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/app.hpp"
-#include "lib/command_table.hpp"
+#include "commands/command_table.hpp"
 #include "support/fake_host.hpp"
 
 namespace dovra {
@@ -14,7 +14,7 @@ using testing::FakeHost;
 
 TEST(Dispatcher, RefusesNamesThatAreNotExactlyACommand) {
   FakeHost host;
-  App app(host);
+  App app(host, command_table());
   for (const char* name : {"Connect", "connect ", " connect", "connec", "CONNECT", "nope", "",
                            "get_tables\n", "load_connections2"}) {
     auto responder = std::make_shared<testing::CapturingResponder>();
@@ -31,7 +31,7 @@ TEST(Dispatcher, RefusesNamesThatAreNotExactlyACommand) {
 TEST(Dispatcher, InlineCommandsAnswerBeforeDispatchReturns) {
   auto dir = testing::make_temp_dir("dovra-dispatch");
   FakeHost host(dir);
-  App app(host);
+  App app(host, command_table());
   auto responder = std::make_shared<testing::CapturingResponder>();
   ASSERT_TRUE(dispatch(app, CommandCall{"load_connections", Json::array({1, 2}), responder}));
   EXPECT_TRUE(responder->answered());
@@ -40,7 +40,7 @@ TEST(Dispatcher, InlineCommandsAnswerBeforeDispatchReturns) {
 
 TEST(Dispatcher, ArgumentErrorsReachThePageUnchanged) {
   FakeHost host;
-  App app(host);
+  App app(host, command_table());
   auto a = call(app, "get_tables", Json{{"database", "d"}});
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text,

@@ -1,0 +1,95 @@
+#include "db/mongo/mongo_edit.hpp"
+
+#include <mongoc/mongoc.h>
+
+#include "db/mongo/mongo_bson.hpp"
+#include "db/mongo/mongo_codec.hpp"
+#include "db/mongo/mongo_name.hpp"
+
+namespace dovra::db {
+
+namespace {
+
+struct CollectionHandle {
+  explicit CollectionHandle(mongoc_collection_t* c) : get(c) {}
+  ~CollectionHandle() { mongoc_collection_destroy(get); }
+  CollectionHandle(const CollectionHandle&) = delete;
+  CollectionHandle& operator=(const CollectionHandle&) = delete;
+  mongoc_collection_t* get;
+};
+
+}  // namespace
+
+Status mongo_update_field(const MongoClient& client, const std::string& database,
+                          const std::string& collection, const std::string& id_json,
+                          const std::string& field, const std::string& value_json) {
+  if (auto s = check_mongo_names({database, collection}); !s) return std::move(s).take_error();
+  auto id = json_or_string_to_bson(id_json);
+  if (!id) return std::move(id).take_error();
+  auto value = json_or_string_to_bson(value_json);
+  if (!value) return std::move(value).take_error();
+
+  BsonPtr selector = new_bson();
+  BSON_APPEND_VALUE(selector.get(), "_id", &id->get());
+  BsonPtr update = new_bson();
+  bson_t set;
+  BSON_APPEND_DOCUMENT_BEGIN(update.get(), "$set", &set);
+  // libbson refuses a key only for an embedded NUL; sending the update
+  // anyway would send an empty $set.
+  const bool appended =
+      bson_append_value(&set, field.data(), static_cast<int>(field.size()), &value->get());
+  bson_append_document_end(update.get(), &set);
+  if (!appended) return err(kMongoNameWithNul);
+
+  auto lease = client.lease();
+  CollectionHandle coll(
+      mongoc_client_get_collection(lease.get(), database.c_str(), collection.c_str()));
+  bson_t reply;
+  bson_error_t error;
+  const bool ok =
+      mongoc_collection_update_one(coll.get, selector.get(), update.get(), nullptr, &reply, &error);
+  bson_destroy(&reply);
+  if (!ok) return err(error.message);
+  return ok_status();
+}
+
+Result<std::uint64_t> mongo_delete_documents(const MongoClient& client, const std::string& database,
+                                             const std::string& collection,
+                                             const std::vector<std::string>& id_jsons) {
+  if (auto s = check_mongo_names({database, collection}); !s) return std::move(s).take_error();
+  std::vector<BsonValue> ids;
+  ids.reserve(id_jsons.size());
+  for (const auto& text : id_jsons) {
+    auto id = json_or_string_to_bson(text);
+    if (!id) return std::move(id).take_error();
+    ids.push_back(std::move(*id));
+  }
+
+  BsonPtr selector = new_bson();
+  bson_t id_doc;
+  bson_t in;
+  BSON_APPEND_DOCUMENT_BEGIN(selector.get(), "_id", &id_doc);
+  BSON_APPEND_ARRAY_BEGIN(&id_doc, "$in", &in);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const std::string index = std::to_string(i);
+    BSON_APPEND_VALUE(&in, index.c_str(), &ids[i].get());
+  }
+  bson_append_array_end(&id_doc, &in);
+  bson_append_document_end(selector.get(), &id_doc);
+
+  auto lease = client.lease();
+  CollectionHandle coll(
+      mongoc_client_get_collection(lease.get(), database.c_str(), collection.c_str()));
+  bson_t reply;
+  bson_error_t error;
+  const bool ok = mongoc_collection_delete_many(coll.get, selector.get(), nullptr, &reply, &error);
+  std::uint64_t deleted = 0;
+  bson_iter_t it;
+  if (ok && bson_iter_init_find(&it, &reply, "deletedCount") && BSON_ITER_HOLDS_NUMBER(&it))
+    deleted = static_cast<std::uint64_t>(bson_iter_as_int64(&it));
+  bson_destroy(&reply);
+  if (!ok) return err(error.message);
+  return deleted;
+}
+
+}  // namespace dovra::db

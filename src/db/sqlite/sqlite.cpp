@@ -1,0 +1,183 @@
+#include "db/sqlite/sqlite.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "db/cell_text.hpp"
+#include "db/scoped_interrupt.hpp"
+#include "lib/c_text.hpp"
+
+namespace dovra::db {
+
+namespace {
+
+// Several pooled connections share one database: wait for a lock held by
+// another of them instead of failing at once.
+constexpr int kBusyTimeoutMs = 5000;
+
+bool cancelled(const AbortHandle* abort) {
+  return abort != nullptr && abort->cancelled();
+}
+
+// Calls `on_row` for every row of every statement of `sql`, in order. A
+// cancel stops the text between two statements as well: sqlite3_interrupt
+// only reaches a statement that is running, and the progress handler only
+// one that runs long, so a script of many short statements would otherwise
+// go on (and commit) after "Query cancelled" was answered.
+template <class OnRow>
+Status run_all(sqlite3* db, const std::string& sql, AbortHandle* abort, OnRow&& on_row,
+               std::uint64_t* changes = nullptr) {
+  // SQLite reads a text only up to its first NUL byte: the rest would
+  // silently not run.
+  if (auto s = refuse_nul(sql, "query"); !s) return s;
+  const char* p = sql.c_str();
+  const char* end = p + sql.size();
+  while (p < end) {
+    if (cancelled(abort)) return err(kQueryCancelled);
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    // The length counts the terminating NUL: SQLite then parses the text in
+    // place instead of copying the whole rest of it for every statement.
+    if (sqlite3_prepare_v2(db, p, static_cast<int>(end - p + 1), &raw, &tail) != SQLITE_OK)
+      return err(sqlite3_errmsg(db));
+    p = tail;
+    if (raw == nullptr) continue;  // blanks or a comment
+    SqliteStmtPtr st(raw);
+    const auto total_before = sqlite3_total_changes64(db);
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) on_row(st.get());
+    if (rc != SQLITE_DONE) return err(sqlite3_errmsg(db));
+    // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE,
+    // so a CREATE after an INSERT would report the INSERT again: count only
+    // statements that changed something.
+    if (changes != nullptr && sqlite3_total_changes64(db) != total_before)
+      *changes += static_cast<std::uint64_t>(sqlite3_changes64(db));
+    if (cancelled(abort)) return err(kQueryCancelled);
+  }
+  return ok_status();
+}
+
+// sqlite3_interrupt is forgotten when it lands between two statements; the
+// progress handler also sees a cancel that came at such a moment.
+class ProgressCheck {
+ public:
+  ProgressCheck(sqlite3* db, AbortHandle* abort) : db_(db), active_(abort != nullptr) {
+    if (active_)
+      sqlite3_progress_handler(
+          db_, 1000, [](void* a) { return static_cast<AbortHandle*>(a)->cancelled() ? 1 : 0; },
+          abort);
+  }
+  ~ProgressCheck() {
+    if (active_) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  }
+
+ private:
+  sqlite3* db_;
+  bool active_;
+};
+
+// run_all on a connection lent by the pool, with `abort` wired to stop it.
+template <class OnRow>
+Status run_pooled(SqlitePool& pool, const std::string& sql, AbortHandle* abort, OnRow&& on_row,
+                  std::uint64_t* changes = nullptr) {
+  auto lease = pool.acquire();
+  if (!lease) return std::move(lease).take_error();
+  SqliteConnection& conn = **lease;
+  ScopedInterrupt interrupt(abort, [&conn] { conn.interrupt(); });
+  if (interrupt.cancelled()) return err(kQueryCancelled);
+  ProgressCheck progress(conn.get(), abort);
+  auto st = run_all(conn.get(), sql, abort, on_row, changes);
+  interrupt.disarm();
+  return st;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<SqliteConnection>> sqlite_connect(const SqliteLocation& location) {
+  // SQLite reads an empty name as "a new temporary database": a file that
+  // does not exist must fail instead, like any other missing file.
+  if (location.path.empty()) return err(sqlite3_errstr(SQLITE_CANTOPEN));
+  int flags = SQLITE_OPEN_READWRITE;
+  if (location.shared_memory) flags |= SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;
+  if (location.path == ":memory:") flags |= SQLITE_OPEN_CREATE;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(location.path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string e = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return err(std::move(e));
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  return std::make_unique<SqliteConnection>(db);
+}
+
+Result<std::shared_ptr<SqlitePool>> sqlite_open_pool(const SqliteLocation& location,
+                                                     PoolSettings settings) {
+  return SqlitePool::open(settings, [location] { return sqlite_connect(location); });
+}
+
+Json sqlite_value_to_json(sqlite3_stmt* stmt, int column) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+      return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
+    case SQLITE_FLOAT: {
+      double d = sqlite3_column_double(stmt, column);
+      if (std::isfinite(d)) return d;
+      return reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    }
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      std::string_view text(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+      if (is_valid_utf8(text)) return std::string(text);
+      return hex_text(text);
+    }
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+      return hex_text(
+          std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
+    }
+    default:
+      return nullptr;
+  }
+}
+
+Result<bool> sqlite_in_transaction(SqlitePool& pool) {
+  auto lease = pool.acquire();
+  if (!lease) return std::move(lease).take_error();
+  return sqlite3_get_autocommit((**lease).get()) == 0;
+}
+
+Status execute_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_point start,
+                      RowSink& sink, AbortHandle* abort) {
+  std::uint64_t count = 0;
+  std::vector<Json> cells;
+  auto st = run_pooled(pool, sql, abort, [&](sqlite3_stmt* s) {
+    const int n = sqlite3_column_count(s);
+    if (count == 0) {
+      std::vector<std::string> names;
+      for (int c = 0; c < n; ++c) names.emplace_back(sqlite3_column_name(s, c));
+      sink.columns(std::move(names));
+    }
+    cells.reserve(static_cast<std::size_t>(n));
+    for (int c = 0; c < n; ++c) cells.push_back(sqlite_value_to_json(s, c));
+    sink.row(cells);
+    ++count;
+  });
+  if (!st) return st;
+  sink.finish(count, elapsed_ms(start));
+  return ok_status();
+}
+
+Status execute_dml_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_point start,
+                          RowSink& sink, AbortHandle* abort) {
+  std::uint64_t changes = 0;
+  auto st = run_pooled(
+      pool, sql, abort, [](sqlite3_stmt*) {}, &changes);
+  if (!st) return st;
+  write_rows_affected(sink, changes, elapsed_ms(start));
+  return ok_status();
+}
+
+}  // namespace dovra::db

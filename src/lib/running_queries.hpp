@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "lib/abort_handle.hpp"
+
+namespace dovra {
+
+// The queries running now, by the page's query id, and the cancels that
+// arrived before their query: execute_query and cancel_query run on
+// different pool threads, so a cancel sent right after its query can reach
+// here first. Such a cancel is kept for a short while (a bounded number of
+// them) and stops the query as soon as it registers. A cancel for a query
+// that already ended is not kept, so a later run with the same id is not
+// stopped by it.
+class RunningQueries {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::size_t kMaxEarlyCancels = 256;
+  static constexpr std::chrono::seconds kEarlyCancelLife{30};
+
+  // Registers the handle; aborts it at once when its cancel came first.
+  void add(const std::string& id, std::shared_ptr<AbortHandle> handle);
+  // Removes the query if `handle` is still the one registered under `id`.
+  void remove(const std::string& id, const AbortHandle* handle);
+  // Aborts the query, or keeps the cancel for the query still to come.
+  void cancel(const std::string& id);
+  std::size_t size();
+  std::size_t early_cancels();
+
+ private:
+  struct Mark {
+    std::string id;
+    Clock::time_point at;
+  };
+  // Drops marks past their life; the caller holds the lock.
+  void expire(std::deque<Mark>& marks, Clock::time_point now);
+  static bool holds(const std::deque<Mark>& marks, const std::string& id);
+  static void erase(std::deque<Mark>& marks, const std::string& id);
+  void push(std::deque<Mark>& marks, std::string id, Clock::time_point now);
+
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<AbortHandle>> running_;
+  std::deque<Mark> early_;  // cancels waiting for their query
+  std::deque<Mark> ended_;  // queries that ended lately
+};
+
+}  // namespace dovra
