@@ -13,8 +13,8 @@ std::string command_not_found(std::string_view name) {
   return s;
 }
 
-bool is_command(std::string_view name) {
-  return find_command(name) != nullptr;
+bool is_command(const App& app, std::string_view name) {
+  return find_command(app.commands, name) != nullptr;
 }
 
 void run_call(App& app, const CommandSpec& spec, CommandCall& call) {

@@ -19,7 +19,7 @@ std::string command_not_found(std::string_view name);
 
 // Whether `name` is exactly one of the commands (a NUL or anything after it
 // counts).
-bool is_command(std::string_view name);
+bool is_command(const App& app, std::string_view name);
 
 // Reads the arguments, runs the handler and answers. Used by dispatch, on
 // whichever thread the command's mode says.

@@ -122,7 +122,7 @@ void IpcBridge::handle_text(std::string_view text, std::shared_ptr<Responder> re
   }
   const std::string& cmd = message->cmd;
   bool facility = is_facility_name(cmd);
-  if (!facility && !is_command(cmd)) {
+  if (!facility && !is_command(app_, cmd)) {
     responder->reject(command_not_found(cmd));
     return;
   }
