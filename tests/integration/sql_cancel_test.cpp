@@ -121,12 +121,22 @@ TEST(CancelQuery, StopsASqliteScriptBetweenItsStatements) {
   std::string script;
   for (std::int64_t i = 0; i < kStatements; ++i)
     script += "INSERT INTO t VALUES (" + std::to_string(i) + ");\n";
-  auto rows = [&] {
-    return must_query(t.app, id, "", "SELECT count(*) FROM t")["rows"][0][0].get<std::int64_t>();
+  // The reader may find the file locked by the script's writes: that is
+  // "not yet", not a failure.
+  auto rows = [&]() -> std::int64_t {
+    auto a = query(t.app, id, "", "SELECT count(*) FROM t");
+    return a.ok ? a.json()["rows"][0][0].get<std::int64_t>() : -1;
   };
 
   const std::string query_id = new_uuid_v4();
   auto pending = call_async(t.app, "execute_query", execute_args(id, "", script, query_id));
+  // However the test ends, the script does not outlive it (the app waits for
+  // its tasks when it closes).
+  struct CancelOnExit {
+    App& app;
+    std::string id;
+    ~CancelOnExit() { call(app, "cancel_query", {{"queryId", id}}); }
+  } cancel_on_exit{t.app, query_id};
   ASSERT_TRUE(eventually([&] { return rows() > 100; })) << "the script never started";
   ASSERT_EQ(pending.wait_for(0ms), std::future_status::timeout) << "the script ended before";
   EXPECT_EQ(call(t.app, "cancel_query", {{"queryId", query_id}}).text, "null");
@@ -136,7 +146,9 @@ TEST(CancelQuery, StopsASqliteScriptBetweenItsStatements) {
   ASSERT_TRUE(eventually([&] { return t.app.state.running_queries.size() == 0; }))
       << "the script runs on after the cancel";
   // The task has returned: nothing of the script can run any more.
-  EXPECT_LT(rows(), kStatements / 2);
+  std::int64_t stopped_at = -1;
+  ASSERT_TRUE(eventually([&] { return (stopped_at = rows()) >= 0; }));
+  EXPECT_LT(stopped_at, kStatements / 2);
   std::filesystem::remove_all(dir);
 }
 
