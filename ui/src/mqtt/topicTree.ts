@@ -28,27 +28,57 @@ function levels(topic: string): string[] {
   return topic.split("/");
 }
 
+export interface TopicDelivery {
+  topic: string;
+  message: TopicMessage;
+}
+
 export function insertTopicMessage(root: TopicNode, topic: string, message: TopicMessage): TopicNode {
-  const parts = levels(topic);
-  const walk = (node: TopicNode, depth: number): TopicNode => {
-    const name = parts[depth];
-    const child = node.children.get(name) ?? createTopicNode(name, parts.slice(0, depth + 1).join("/"));
-    let next: TopicNode;
-    if (depth === parts.length - 1) {
-      const kept = [...child.messages, message];
-      next = {
-        ...child,
-        messages: kept.length > MAX_TOPIC_MESSAGES ? kept.slice(kept.length - MAX_TOPIC_MESSAGES) : kept,
-        messageCount: child.messageCount + 1,
-      };
-    } else {
-      next = walk(child, depth + 1);
-    }
-    const children = new Map(node.children);
-    children.set(name, next);
-    return { ...node, children };
+  return insertTopicMessages(root, [{ topic, message }]);
+}
+
+// Several messages at once, in order; the same tree as inserting them one by
+// one, but a node on several of their paths is copied once, not once a
+// message: under a wide level, a copy per message costs as much as that
+// level's width. The copies are new to this call and seen by no one else
+// until it answers, so they are filled in place.
+export function insertTopicMessages(root: TopicNode, deliveries: Iterable<TopicDelivery>): TopicNode {
+  type Draft = { -readonly [K in keyof TopicNode]: TopicNode[K] } & { children: Map<string, TopicNode> };
+  const drafts = new Set<TopicNode>();
+  // Nodes whose message list is already this call's own copy.
+  const owned = new Set<TopicNode>();
+  const draft = (node: TopicNode): Draft => {
+    if (drafts.has(node)) return node as Draft;
+    const copy: Draft = { ...node, children: new Map(node.children) };
+    drafts.add(copy);
+    return copy;
   };
-  return walk(root, 0);
+  const top = draft(root);
+  for (const { topic, message } of deliveries) {
+    const parts = levels(topic);
+    let node = top;
+    parts.forEach((name, depth) => {
+      const child = node.children.get(name);
+      const next = draft(child ?? createTopicNode(name, parts.slice(0, depth + 1).join("/")));
+      if (next !== child) node.children.set(name, next);
+      node = next;
+    });
+    if (!owned.has(node)) {
+      node.messages = [...node.messages];
+      owned.add(node);
+    }
+    const kept = node.messages as TopicMessage[];
+    kept.push(message);
+    node.messageCount += 1;
+    // Trimmed in steps, so a long batch on one topic does not shift the
+    // list at every message.
+    if (kept.length >= 2 * MAX_TOPIC_MESSAGES) kept.splice(0, kept.length - MAX_TOPIC_MESSAGES);
+  }
+  for (const node of owned) {
+    const kept = node.messages as TopicMessage[];
+    if (kept.length > MAX_TOPIC_MESSAGES) kept.splice(0, kept.length - MAX_TOPIC_MESSAGES);
+  }
+  return top;
 }
 
 export function clearTopicMessages(root: TopicNode, topic: string): TopicNode {

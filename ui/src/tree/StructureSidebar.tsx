@@ -42,6 +42,28 @@ export default function StructureSidebar(p: StructureSidebarProps) {
   const [mark, setMark] = useState<LocateTarget | null>(null);
   const closeMenu = useCallback(() => setMenu(null), []);
 
+  // Topic rows are drawn again only when their node or these change, so the
+  // handlers keep their identity while messages arrive.
+  const sourceId = p.activeDataSourceId;
+  const { openMqttTopicTab } = p;
+  const topicKey = useCallback((path: string) => `${sourceId}\n${path}`, [sourceId]);
+  const isTopicOpen = useCallback((path: string) => topicsOpen.has(topicKey(path)), [topicsOpen, topicKey]);
+  const toggleTopic = useCallback(
+    (path: string) =>
+      setTopicsOpen((s) => {
+        const next = new Set(s);
+        if (!next.delete(topicKey(path))) next.add(topicKey(path));
+        return next;
+      }),
+    [topicKey],
+  );
+  const openTopic = useCallback(
+    (path: string) => {
+      if (sourceId !== null) openMqttTopicTab(sourceId, path);
+    },
+    [sourceId, openMqttTopicTab],
+  );
+
   const target = p.locateTarget;
   useEffect(() => {
     if (!target) return;
@@ -72,7 +94,6 @@ export default function StructureSidebar(p: StructureSidebarProps) {
   const root = entry?.mqttRoot;
   const count = entry ? (isMqtt ? (root?.children.size ?? 0) : entry.databases.length) : null;
   const openMenu = (x: number, y: number, entries: MenuEntry[]) => setMenu({ x, y, entries });
-  const topicKey = (path: string) => `${id}\n${path}`;
 
   const togglePin = (database: string, table: string) => {
     const existing = findPin(pins, id, database, table);
@@ -180,19 +201,7 @@ export default function StructureSidebar(p: StructureSidebarProps) {
             <p className="px-4 py-2 text-xs text-text-muted">This connection is not active.</p>
           ) : isMqtt ? (
             root && root.children.size > 0 ? (
-              <TopicRows
-                node={root}
-                depth={0}
-                isExpanded={(path) => topicsOpen.has(topicKey(path))}
-                onToggle={(path) =>
-                  setTopicsOpen((s) => {
-                    const next = new Set(s);
-                    if (!next.delete(topicKey(path))) next.add(topicKey(path));
-                    return next;
-                  })
-                }
-                onOpen={(path) => p.openMqttTopicTab(id, path)}
-              />
+              <TopicRows node={root} depth={0} isExpanded={isTopicOpen} onToggle={toggleTopic} onOpen={openTopic} />
             ) : (
               <p data-testid="topics-waiting" className="px-4 py-2 text-xs text-text-muted">
                 Waiting for messages…
