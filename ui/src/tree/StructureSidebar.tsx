@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronRight, Database, Hash } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useDeferredValue, useEffect, useState } from "react";
 import ContextMenu, { type MenuEntry } from "../shell/ContextMenu";
 import { copyText } from "../shell/copyText";
 import TypeIcon from "../shell/TypeIcon";
@@ -57,6 +57,13 @@ export default function StructureSidebar(p: StructureSidebarProps) {
       }),
     [topicKey],
   );
+  // Topic rows follow a flood of messages at low priority: React draws them
+  // between frames and skips states a newer one has replaced, so the page
+  // stays responsive while hundreds of counts change at once.
+  const liveRoot = sourceId !== null ? p.activeConnections.get(sourceId)?.mqttRoot : undefined;
+  const deferredRoot = useDeferredValue(liveRoot);
+  const deferredSource = useDeferredValue(sourceId);
+  const shownRoot = deferredSource === sourceId ? deferredRoot : liveRoot;
   const openTopic = useCallback(
     (path: string) => {
       if (sourceId !== null) openMqttTopicTab(sourceId, path);
@@ -200,8 +207,8 @@ export default function StructureSidebar(p: StructureSidebarProps) {
           {!entry ? (
             <p className="px-4 py-2 text-xs text-text-muted">This connection is not active.</p>
           ) : isMqtt ? (
-            root && root.children.size > 0 ? (
-              <TopicRows node={root} depth={0} isExpanded={isTopicOpen} onToggle={toggleTopic} onOpen={openTopic} />
+            shownRoot && shownRoot.children.size > 0 ? (
+              <TopicRows node={shownRoot} depth={0} isExpanded={isTopicOpen} onToggle={toggleTopic} onOpen={openTopic} />
             ) : (
               <p data-testid="topics-waiting" className="px-4 py-2 text-xs text-text-muted">
                 Waiting for messages…

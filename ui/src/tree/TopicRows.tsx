@@ -11,6 +11,15 @@ interface Props {
 }
 
 const collator = new Intl.Collator();
+// Made once: React passes over an element it has drawn before unchanged.
+const OPEN_ICON = <ChevronDown size={12} />;
+const CLOSED_ICON = <ChevronRight size={12} />;
+const HASH_ICON = <Hash size={11} className="shrink-0 text-fuchsia-500" />;
+// A row out of view is not laid out again when its count changes: with
+// hundreds of topics counting at once, that layout was most of a frame.
+const ROW_CLASS =
+  "flex cursor-pointer items-center gap-1 py-0.5 pr-2 text-xs text-text-primary hover:bg-accent/50 " +
+  "[content-visibility:auto] [contain-intrinsic-size:auto_20px]";
 
 // The children's names in display order. Topics arrive by the thousand a
 // second while their names rarely change, so the order is sorted again
@@ -54,7 +63,7 @@ const TopicRow = memo(function TopicRow({ node, depth, open, isExpanded, onToggl
       <div
         data-testid="topic-row"
         data-topic={node.fullPath}
-        className="flex cursor-pointer items-center gap-1 py-0.5 pr-2 text-xs text-text-primary hover:bg-accent/50"
+        className={ROW_CLASS}
         style={{ paddingLeft: 12 + 14 * depth }}
         onClick={() => onOpen(node.fullPath)}
       >
@@ -68,12 +77,12 @@ const TopicRow = memo(function TopicRow({ node, depth, open, isExpanded, onToggl
               onToggle(node.fullPath);
             }}
           >
-            {open ? <ChevronDown size={12} /> : <ChevronRight size={12} />}
+            {open ? OPEN_ICON : CLOSED_ICON}
           </button>
         ) : (
           <span className="w-3 shrink-0" />
         )}
-        <Hash size={11} className="shrink-0 text-fuchsia-500" />
+        {HASH_ICON}
         <span className="min-w-0 flex-1 truncate">{node.name}</span>
         {node.messageCount > 0 && (
           <span data-testid="topic-count" className="shrink-0 rounded bg-accent px-1 text-[10px] text-text-secondary">
