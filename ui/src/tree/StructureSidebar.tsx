@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronRight, Database, Hash } from "lucide-react";
-import { useCallback, useDeferredValue, useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import ContextMenu, { type MenuEntry } from "../shell/ContextMenu";
 import { copyText } from "../shell/copyText";
 import TypeIcon from "../shell/TypeIcon";
@@ -12,8 +12,10 @@ import TopicRows from "./TopicRows";
 import { databaseMenu, headerMenu, tableMenu } from "./treeMenus";
 import type { EditTableTarget } from "./treeTypes";
 import { usePinnedTables } from "./usePinnedTables";
+import { useThrottledValue } from "./useThrottledValue";
 
 export const LOCATE_PULSE_MS = 2800;
+const TOPIC_REDRAW_MS = 200;
 
 export interface StructureSidebarProps {
   savedConnections: readonly ConnectionConfig[];
@@ -57,13 +59,11 @@ export default function StructureSidebar(p: StructureSidebarProps) {
       }),
     [topicKey],
   );
-  // Topic rows follow a flood of messages at low priority: React draws them
-  // between frames and skips states a newer one has replaced, so the page
-  // stays responsive while hundreds of counts change at once.
+  // Under a flood of messages every count changes many times a second;
+  // drawing them a few times a second keeps the page responsive. Another
+  // data source's tree shows at once.
   const liveRoot = sourceId !== null ? p.activeConnections.get(sourceId)?.mqttRoot : undefined;
-  const deferredRoot = useDeferredValue(liveRoot);
-  const deferredSource = useDeferredValue(sourceId);
-  const shownRoot = deferredSource === sourceId ? deferredRoot : liveRoot;
+  const shownRoot = useThrottledValue(liveRoot, TOPIC_REDRAW_MS, sourceId);
   const openTopic = useCallback(
     (path: string) => {
       if (sourceId !== null) openMqttTopicTab(sourceId, path);

@@ -1,0 +1,64 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useThrottledValue } from "./useThrottledValue";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root;
+let host: HTMLDivElement;
+
+function Shown({ value, source }: { value: number; source: string }) {
+  return <>{`${source}:${useThrottledValue(value, 200, source)}`}</>;
+}
+const show = (value: number, source = "a") => act(() => root.render(<Shown value={value} source={source} />));
+const wait = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
+
+describe("useThrottledValue", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    host = document.createElement("div");
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    vi.useRealTimers();
+  });
+
+  it("shows a change after a quiet spell at once, a burst at most every interval, and always its last value", async () => {
+    show(1);
+    expect(host.textContent).toBe("a:1");
+    show(2);
+    await wait(0);
+    expect(host.textContent).toBe("a:2");
+    show(3);
+    await wait(50);
+    show(4);
+    await wait(100);
+    expect(host.textContent).toBe("a:2");
+    await wait(50);
+    expect(host.textContent).toBe("a:4");
+    show(5);
+    await wait(199);
+    expect(host.textContent).toBe("a:4");
+    await wait(1);
+    expect(host.textContent).toBe("a:5");
+    await wait(1000);
+    expect(host.textContent).toBe("a:5");
+  });
+
+  it("answers the new value at once when the key changes, also in the middle of a burst", async () => {
+    show(1);
+    show(2);
+    await wait(0);
+    show(3);
+    show(9, "b");
+    expect(host.textContent).toBe("b:9");
+    await wait(0);
+    show(10, "b");
+    await wait(0);
+    expect(host.textContent).toBe("b:9");
+    await wait(200);
+    expect(host.textContent).toBe("b:10");
+  });
+});
