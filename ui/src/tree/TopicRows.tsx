@@ -15,11 +15,6 @@ const collator = new Intl.Collator();
 const OPEN_ICON = <ChevronDown size={12} />;
 const CLOSED_ICON = <ChevronRight size={12} />;
 const HASH_ICON = <Hash size={11} className="shrink-0 text-fuchsia-500" />;
-// A row out of view is not laid out again when its count changes: with
-// hundreds of topics counting at once, that layout was most of a frame.
-const ROW_CLASS =
-  "flex cursor-pointer items-center gap-1 py-0.5 pr-2 text-xs text-text-primary hover:bg-accent/50 " +
-  "[content-visibility:auto] [contain-intrinsic-size:auto_20px]";
 
 // The children's names in display order. Topics arrive by the thousand a
 // second while their names rarely change, so the order is sorted again
@@ -63,7 +58,7 @@ const TopicRow = memo(function TopicRow({ node, depth, open, isExpanded, onToggl
       <div
         data-testid="topic-row"
         data-topic={node.fullPath}
-        className={ROW_CLASS}
+        className="flex cursor-pointer items-center gap-1 py-0.5 pr-2 text-xs text-text-primary hover:bg-accent/50"
         style={{ paddingLeft: 12 + 14 * depth }}
         onClick={() => onOpen(node.fullPath)}
       >
