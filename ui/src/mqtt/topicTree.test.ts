@@ -117,6 +117,10 @@ describe("decodePayloadBase64", () => {
     ["aGVsbG8*", ""],
     ["a", ""],
     ["aGVsbG8===", ""],
+    ["aGk", "hi"],
+    ["aG=k", ""],
+    ["a===", ""],
+    ["\taGk=\f", "hi"],
   ])("%j decodes to %j", (b64, text) => {
     expect(decodePayloadBase64(b64)).toBe(text);
   });

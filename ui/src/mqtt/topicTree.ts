@@ -107,37 +107,25 @@ export function findTopicNode(root: TopicNode | null | undefined, topic: string)
   return node;
 }
 
-const B64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-const B64_INDEX = new Map([...B64].map((c, i) => [c, i]));
+const utf8 = new TextDecoder("utf-8");
 
-// The HTML standard's forgiving base64: ASCII whitespace skipped, padding
-// optional; null for anything it refuses.
+// The HTML standard's forgiving base64 (ASCII whitespace skipped, padding
+// optional), which is what atob implements natively: messages arrive by the
+// thousand a second. Null for anything it refuses.
 function forgivingBase64(text: string): Uint8Array | null {
-  let s = text.replace(/[\t\n\f\r ]/g, "");
-  if (s.length % 4 === 0) {
-    if (s.endsWith("==")) s = s.slice(0, -2);
-    else if (s.endsWith("=")) s = s.slice(0, -1);
+  let binary: string;
+  try {
+    binary = atob(text);
+  } catch {
+    return null;
   }
-  if (s.length % 4 === 1) return null;
-  const out = new Uint8Array(Math.floor((s.length * 3) / 4));
-  let buffer = 0;
-  let bits = 0;
-  let o = 0;
-  for (const c of s) {
-    const v = B64_INDEX.get(c);
-    if (v === undefined) return null;
-    buffer = (buffer << 6) | v;
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out[o++] = (buffer >> bits) & 0xff;
-    }
-  }
-  return out.subarray(0, o);
+  const out = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
+  return out;
 }
 
 export function decodePayloadBase64(text: string): string {
   const bytes = forgivingBase64(text);
   if (!bytes) return "";
-  return new TextDecoder("utf-8").decode(bytes);
+  return utf8.decode(bytes);
 }
