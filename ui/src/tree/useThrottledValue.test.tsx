@@ -29,7 +29,6 @@ describe("useThrottledValue", () => {
     show(1);
     expect(host.textContent).toBe("a:1");
     show(2);
-    await wait(0);
     expect(host.textContent).toBe("a:2");
     show(3);
     await wait(50);
@@ -44,21 +43,24 @@ describe("useThrottledValue", () => {
     await wait(1);
     expect(host.textContent).toBe("a:5");
     await wait(1000);
-    expect(host.textContent).toBe("a:5");
+    show(6);
+    expect(host.textContent).toBe("a:6");
   });
 
-  it("answers the new value at once when the key changes, also in the middle of a burst", async () => {
+  it("shows a new key's value at once, also in the middle of a burst, and its next change too", async () => {
     show(1);
     show(2);
-    await wait(0);
     show(3);
+    expect(host.textContent).toBe("a:2");
     show(9, "b");
     expect(host.textContent).toBe("b:9");
-    await wait(0);
     show(10, "b");
-    await wait(0);
-    expect(host.textContent).toBe("b:9");
-    await wait(200);
     expect(host.textContent).toBe("b:10");
+    show(11, "b");
+    expect(host.textContent).toBe("b:10");
+    await wait(200);
+    expect(host.textContent).toBe("b:11");
+    await wait(1000);
+    expect(host.textContent).toBe("b:11");
   });
 });
