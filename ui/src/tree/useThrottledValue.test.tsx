@@ -25,7 +25,7 @@ describe("useThrottledValue", () => {
     vi.useRealTimers();
   });
 
-  it("shows a change after a quiet spell at once, a burst at most every interval, and always its last value", async () => {
+  it("shows the first change at once, then a burst at most every interval, always its last value, and a change after a quiet spell on the next turn", async () => {
     show(1);
     expect(host.textContent).toBe("a:1");
     show(2);
@@ -44,6 +44,8 @@ describe("useThrottledValue", () => {
     expect(host.textContent).toBe("a:5");
     await wait(1000);
     show(6);
+    expect(host.textContent).toBe("a:5");
+    await wait(0);
     expect(host.textContent).toBe("a:6");
   });
 
