@@ -270,22 +270,19 @@ export function createAppStore(deps: StoreDeps) {
   let mqttNotify: ReturnType<typeof setTimeout> | null = null;
   function fileMqttBacklog(): void {
     if (backlog.length === 0) return;
-    const byRecord = new Map<string, { connectionId: string; deliveries: TopicDelivery[] }[]>();
+    const byRecord = new Map<string, TopicDelivery[]>();
     for (const b of backlog) {
-      const runs = byRecord.get(b.recordId) ?? [];
-      const last = runs[runs.length - 1];
-      if (last?.connectionId === b.connectionId) last.deliveries.push(b.delivery);
-      else runs.push({ connectionId: b.connectionId, deliveries: [b.delivery] });
-      byRecord.set(b.recordId, runs);
+      const entry = state.activeConnections.get(b.recordId);
+      if (entry?.connectionId !== b.connectionId || !entry.mqttRoot) continue;
+      const deliveries = byRecord.get(b.recordId) ?? [];
+      deliveries.push(b.delivery);
+      byRecord.set(b.recordId, deliveries);
     }
     backlog = [];
     let connections = state.activeConnections;
-    for (const [recordId, runs] of byRecord) {
-      for (const run of runs) {
-        const entry = connections.get(recordId);
-        if (entry?.connectionId !== run.connectionId || !entry.mqttRoot) continue;
-        connections = withSet(connections, recordId, { ...entry, mqttRoot: insertTopicMessages(entry.mqttRoot, run.deliveries) });
-      }
+    for (const [recordId, deliveries] of byRecord) {
+      const entry = connections.get(recordId)!;
+      connections = withSet(connections, recordId, { ...entry, mqttRoot: insertTopicMessages(entry.mqttRoot!, deliveries) });
     }
     if (connections === state.activeConnections) return;
     state = { ...state, activeConnections: connections };
