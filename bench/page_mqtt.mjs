@@ -57,21 +57,31 @@ async function publisher() {
   };
 }
 
-// The web view's content process of the app started with this data directory.
-function pageMemoryKb(dataDir) {
+// The web view's content process of the app started with this data directory,
+// and the app's own process.
+function appProcesses(dataDir) {
   const procs = readdirSync("/proc").filter((d) => /^\d+$/.test(d));
-  const read = (pid, f) => {
-    try {
-      return readFileSync(`/proc/${pid}/${f}`, "utf8");
-    } catch {
-      return "";
-    }
-  };
   const app = procs.find((p) => read(p, "cmdline").includes(dataDir));
   if (!app) return null;
   const web = procs.find((p) => /WebKitWebProces/.test(read(p, "comm")) && new RegExp(`^PPid:\\s+${app}$`, "m").test(read(p, "status")));
+  return { page: web ?? null, app };
+}
+function read(pid, f) {
+  try {
+    return readFileSync(`/proc/${pid}/${f}`, "utf8");
+  } catch {
+    return "";
+  }
+}
+function pageMemoryKb(procs) {
   const rss = (p) => Number(/^VmRSS:\s+(\d+)/m.exec(read(p, "status"))?.[1] ?? 0);
-  return { page: web ? rss(web) : null, app: rss(app) };
+  return procs && { page: procs.page ? rss(procs.page) : null, app: rss(procs.app) };
+}
+// CPU seconds a process has used (user and system); on a loaded machine a
+// steadier measure of the page's work than its frame times.
+function cpuSeconds(pid) {
+  const fields = read(pid, "stat").split(") ")[1]?.split(" ") ?? [];
+  return (Number(fields[11] ?? 0) + Number(fields[12] ?? 0)) / 100;
 }
 
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
@@ -128,6 +138,8 @@ try {
   await s.execute(`window.__frames = []; let last = performance.now(); window.__framing = true;
     const tick = (t) => { window.__frames.push(t - last); last = t; if (window.__framing) requestAnimationFrame(tick); };
     requestAnimationFrame(tick);`);
+  const procs = appProcesses(dataDir);
+  const cpuBefore = procs?.page ? cpuSeconds(procs.page) : null;
   const started = performance.now();
   const total = RATE * SECONDS;
   let n = 0;
@@ -157,9 +169,10 @@ try {
     await sleep(200);
   }
   const caughtUp = (performance.now() - started) / 1000;
+  const pageCpu = cpuBefore === null ? null : cpuSeconds(procs.page) - cpuBefore;
   const frames = (await s.cmd("POST", "/execute/sync", { script: "window.__framing = false; return window.__frames", args: [] }, 60000)).slice(1).sort((a, b) => a - b);
   const under50 = frames.filter((f) => f < 50).length / Math.max(1, frames.length);
-  const mem = pageMemoryKb(dataDir);
+  const mem = pageMemoryKb(procs);
 
   console.log(`sent: ${sent} messages (${TOPICS} first, then ${total} at ${RATE}/s over ${sendSeconds.toFixed(1)} s, ${TOPICS} topics)`);
   if (process.env.BENCH_NO_TREE) console.log("counted in the tree: not read (topics collapsed)");
@@ -169,6 +182,7 @@ try {
     `frame times while arriving (${frames.length} frames): median ${pct(frames, 50).toFixed(1)} ms, p95 ${pct(frames, 95).toFixed(1)} ms, ` +
       `max ${frames[frames.length - 1].toFixed(1)} ms; ${(under50 * 100).toFixed(1)} % under 50 ms (goal: 95 %)`,
   );
+  if (pageCpu !== null) console.log(`page process CPU from the flood's start until its messages were counted: ${pageCpu.toFixed(1)} s over ${caughtUp.toFixed(1)} s`);
   console.log(`memory at the end: page process ${mem?.page ? (mem.page / 1024).toFixed(0) : "?"} MiB RSS, app ${mem ? (mem.app / 1024).toFixed(0) : "?"} MiB RSS`);
   console.log(`load average: ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
 } finally {

@@ -1,5 +1,5 @@
 import { AlignLeft, GitCompare, Hash, Send, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import ComparisonCard from "./ComparisonCard";
 import MessageCard from "./MessageCard";
 import { messageCountText } from "./payloadDiff";
@@ -41,6 +41,16 @@ export default function TopicView({ connectionId, topic, mqttRoot, onPublish, on
   const node = findTopicNode(mqttRoot, topic);
   const messages = node?.messages ?? [];
   const newest = messages[messages.length - 1];
+  // The tree keeps a topic's list while no message arrives on it, so the
+  // cards are laid out again only for a new message on this topic.
+  const cards = useMemo(
+    () =>
+      messages
+        .slice()
+        .reverse()
+        .map((m) => <MessageCard key={cardKey(m)} message={m} />),
+    [messages],
+  );
 
   useEffect(() => {
     if (area.current) area.current.scrollTop = 0;
@@ -108,10 +118,7 @@ export default function TopicView({ connectionId, topic, mqttRoot, onPublish, on
         {newest === undefined ? (
           <div className="flex h-full items-center justify-center text-sm text-text-muted">No messages yet on this topic</div>
         ) : mode === "full" ? (
-          messages
-            .slice()
-            .reverse()
-            .map((m) => <MessageCard key={cardKey(m)} message={m} />)
+          cards
         ) : diff ? (
           <ComparisonCard previous={messages[messages.length - 2]} current={newest} />
         ) : (

@@ -5,6 +5,7 @@ import {
   decodePayloadBase64,
   findTopicNode,
   insertTopicMessage,
+  insertTopicMessages,
   type TopicMessage,
 } from "./topicTree";
 
@@ -62,6 +63,34 @@ describe("the topic tree", () => {
     expect(findTopicNode(before, "a/x")!.messageCount).toBe(1);
   });
 
+  it("keeps a message list that no message touched, also on the changed path", () => {
+    let root = insertTopicMessage(createTopicNode("", ""), "a", msg("1"));
+    root = insertTopicMessage(root, "a/b", msg("2"));
+    const after = insertTopicMessage(root, "a/b", msg("3"));
+    expect(after.children.get("a")!.messages).toBe(root.children.get("a")!.messages);
+    expect(findTopicNode(root, "a/b")!.messages.map((m) => m.payload)).toEqual(["2"]);
+  });
+
+  // A batch must leave exactly the tree that one-by-one inserts leave, and
+  // share what they share.
+  it.each([
+    ["several topics under one wide level", Array.from({ length: 60 }, (_, i) => `w/t${i % 20}`)],
+    ["one topic past the kept limit in one batch", Array.from({ length: 450 }, () => "w/hot")],
+    ["new levels, empty levels and a parent beside its child", ["n/a/b", "n/a", "", "/x", "n//y", "n/a/b"]],
+  ])("a batch of %s equals inserting one by one", (_, topics) => {
+    let base = createTopicNode("", "");
+    for (const t of ["w/t0", "w/hot", "other/z", "other/z/deep"]) base = insertTopicMessage(base, t, msg("seed"));
+    const deliveries = topics.map((topic, i) => ({ topic, message: msg(String(i), i) }));
+    let oneByOne = base;
+    for (const d of deliveries) oneByOne = insertTopicMessage(oneByOne, d.topic, d.message);
+    const snapshot = structuredClone(base);
+    const batched = insertTopicMessages(base, deliveries);
+    expect(batched).toEqual(oneByOne);
+    expect(base).toEqual(snapshot);
+    expect(batched.children.get("other")).toBe(base.children.get("other"));
+    expect(batched).not.toBe(base);
+  });
+
   it("clears one node only, and answers the same root for an unknown topic", () => {
     let root = createTopicNode("", "");
     root = insertTopicMessage(root, "a", msg("1"));
@@ -88,6 +117,10 @@ describe("decodePayloadBase64", () => {
     ["aGVsbG8*", ""],
     ["a", ""],
     ["aGVsbG8===", ""],
+    ["aGk", "hi"],
+    ["aG=k", ""],
+    ["a===", ""],
+    ["\taGk=\f", "hi"],
   ])("%j decodes to %j", (b64, text) => {
     expect(decodePayloadBase64(b64)).toBe(text);
   });

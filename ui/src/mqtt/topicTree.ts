@@ -28,27 +28,57 @@ function levels(topic: string): string[] {
   return topic.split("/");
 }
 
+export interface TopicDelivery {
+  topic: string;
+  message: TopicMessage;
+}
+
 export function insertTopicMessage(root: TopicNode, topic: string, message: TopicMessage): TopicNode {
-  const parts = levels(topic);
-  const walk = (node: TopicNode, depth: number): TopicNode => {
-    const name = parts[depth];
-    const child = node.children.get(name) ?? createTopicNode(name, parts.slice(0, depth + 1).join("/"));
-    let next: TopicNode;
-    if (depth === parts.length - 1) {
-      const kept = [...child.messages, message];
-      next = {
-        ...child,
-        messages: kept.length > MAX_TOPIC_MESSAGES ? kept.slice(kept.length - MAX_TOPIC_MESSAGES) : kept,
-        messageCount: child.messageCount + 1,
-      };
-    } else {
-      next = walk(child, depth + 1);
-    }
-    const children = new Map(node.children);
-    children.set(name, next);
-    return { ...node, children };
+  return insertTopicMessages(root, [{ topic, message }]);
+}
+
+// Several messages at once, in order; the same tree as inserting them one by
+// one, but a node on several of their paths is copied once, not once a
+// message: under a wide level, a copy per message costs as much as that
+// level's width. The copies are new to this call and seen by no one else
+// until it answers, so they are filled in place.
+export function insertTopicMessages(root: TopicNode, deliveries: Iterable<TopicDelivery>): TopicNode {
+  type Draft = { -readonly [K in keyof TopicNode]: TopicNode[K] } & { children: Map<string, TopicNode> };
+  const drafts = new Set<TopicNode>();
+  // Nodes whose message list is already this call's own copy.
+  const owned = new Set<TopicNode>();
+  const draft = (node: TopicNode): Draft => {
+    if (drafts.has(node)) return node as Draft;
+    const copy: Draft = { ...node, children: new Map(node.children) };
+    drafts.add(copy);
+    return copy;
   };
-  return walk(root, 0);
+  const top = draft(root);
+  for (const { topic, message } of deliveries) {
+    const parts = levels(topic);
+    let node = top;
+    parts.forEach((name, depth) => {
+      const child = node.children.get(name);
+      const next = draft(child ?? createTopicNode(name, parts.slice(0, depth + 1).join("/")));
+      if (next !== child) node.children.set(name, next);
+      node = next;
+    });
+    if (!owned.has(node)) {
+      node.messages = [...node.messages];
+      owned.add(node);
+    }
+    const kept = node.messages as TopicMessage[];
+    kept.push(message);
+    node.messageCount += 1;
+    // Trimmed in steps, so a long batch on one topic does not shift the
+    // list at every message.
+    if (kept.length >= 2 * MAX_TOPIC_MESSAGES) kept.splice(0, kept.length - MAX_TOPIC_MESSAGES);
+  }
+  for (const node of owned) {
+    const kept = node.messages as TopicMessage[];
+    if (kept.length > MAX_TOPIC_MESSAGES) kept.splice(0, kept.length - MAX_TOPIC_MESSAGES);
+  }
+  return top;
 }
 
 export function clearTopicMessages(root: TopicNode, topic: string): TopicNode {
@@ -77,37 +107,25 @@ export function findTopicNode(root: TopicNode | null | undefined, topic: string)
   return node;
 }
 
-const B64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-const B64_INDEX = new Map([...B64].map((c, i) => [c, i]));
+const utf8 = new TextDecoder("utf-8");
 
-// The HTML standard's forgiving base64: ASCII whitespace skipped, padding
-// optional; null for anything it refuses.
+// The HTML standard's forgiving base64 (ASCII whitespace skipped, padding
+// optional), which is what atob implements natively: messages arrive by the
+// thousand a second. Null for anything it refuses.
 function forgivingBase64(text: string): Uint8Array | null {
-  let s = text.replace(/[\t\n\f\r ]/g, "");
-  if (s.length % 4 === 0) {
-    if (s.endsWith("==")) s = s.slice(0, -2);
-    else if (s.endsWith("=")) s = s.slice(0, -1);
+  let binary: string;
+  try {
+    binary = atob(text);
+  } catch {
+    return null;
   }
-  if (s.length % 4 === 1) return null;
-  const out = new Uint8Array(Math.floor((s.length * 3) / 4));
-  let buffer = 0;
-  let bits = 0;
-  let o = 0;
-  for (const c of s) {
-    const v = B64_INDEX.get(c);
-    if (v === undefined) return null;
-    buffer = (buffer << 6) | v;
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out[o++] = (buffer >> bits) & 0xff;
-    }
-  }
-  return out.subarray(0, o);
+  const out = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) out[i] = binary.charCodeAt(i);
+  return out;
 }
 
 export function decodePayloadBase64(text: string): string {
   const bytes = forgivingBase64(text);
   if (!bytes) return "";
-  return new TextDecoder("utf-8").decode(bytes);
+  return utf8.decode(bytes);
 }

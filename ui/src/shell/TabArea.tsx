@@ -1,8 +1,12 @@
 import { CodeXml, Columns2, Database, Rows2, Table, X } from "lucide-react";
-import { useRef, useState } from "react";
+import { memo, useRef, useState } from "react";
 import type { Tab } from "../store/types";
 import { followDrag, layerOrder, splitSizeAfter, type SplitOrientation } from "./layout";
 import TabBody from "./TabBody";
+
+// Bodies read the store themselves; redrawing the shell (an MQTT flood does
+// so many times a second) leaves them alone while their tab is the same.
+const Body = memo(TabBody);
 
 interface Props {
   tabs: readonly Tab[];
@@ -54,7 +58,7 @@ export default function TabArea(p: Props) {
           .filter((t) => t.id !== p.splitTab?.id)
           .map((t) => (
             <div key={t.id} className="absolute inset-0 overflow-hidden" style={{ display: t.id === p.activeTabId ? undefined : "none" }}>
-              <TabBody tab={t} />
+              <Body tab={t} />
             </div>
           ))}
         {!hasActive && (
@@ -110,7 +114,7 @@ export default function TabArea(p: Props) {
               </button>
             </div>
             <div className="relative min-h-0 flex-1 overflow-hidden">
-              <TabBody tab={p.splitTab} />
+              <Body tab={p.splitTab} />
             </div>
           </div>
         </>

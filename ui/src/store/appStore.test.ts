@@ -470,6 +470,26 @@ describe("MQTT", () => {
       vi.useRealTimers();
     }
   });
+  it("tells subscribers of messages that nobody has read yet, and files them before any change of the state", async () => {
+    bridge.on("mqtt_connect", () => "mq-1");
+    const s = makeStore();
+    await s.connectToDb(rec("m", "Broker", "mqtt"));
+    vi.useFakeTimers();
+    try {
+      const seen: number[] = [];
+      s.subscribe(() => seen.push(findTopicNode(s.getState().activeConnections.get("m")!.mqttRoot, "a")?.messageCount ?? 0));
+      bridge.emit("mqtt-message", ev("mq-1", "a"));
+      bridge.emit("mqtt-message", ev("mq-1", "a"));
+      await Promise.resolve();
+      vi.runOnlyPendingTimers();
+      expect(seen).toEqual([2]);
+      bridge.emit("mqtt-message", ev("mq-1", "a"));
+      s.openMqttTopicTab("m", "a");
+      expect(seen.at(-1)).toBe(3);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
 
 describe("the session", () => {

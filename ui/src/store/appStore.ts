@@ -5,7 +5,7 @@
 // record was closed (or closed and opened again) meanwhile.
 import { v4 as uuidv4 } from "uuid";
 import type { EventCallback, UnlistenFn } from "../ipc";
-import { createTopicNode, clearTopicMessages, decodePayloadBase64, insertTopicMessage } from "../mqtt/topicTree";
+import { createTopicNode, clearTopicMessages, decodePayloadBase64, insertTopicMessages, type TopicDelivery } from "../mqtt/topicTree";
 import { caseMapFor, fixIdentifierCase } from "../sql/identifierCase";
 import * as T from "./tabs";
 import { withCheckedTunnel, withClampedPorts } from "./records";
@@ -133,6 +133,7 @@ export function createAppStore(deps: StoreDeps) {
   let lastSessionText: string | null = null;
 
   function getState(): AppState {
+    fileMqttBacklog();
     return state;
   }
 
@@ -142,6 +143,7 @@ export function createAppStore(deps: StoreDeps) {
   }
 
   function set(change: Partial<AppState> | ((s: AppState) => Partial<AppState> | null)): void {
+    fileMqttBacklog();
     const patch = typeof change === "function" ? change(state) : change;
     if (!patch) return;
     const prev = state;
@@ -247,24 +249,43 @@ export function createAppStore(deps: StoreDeps) {
   let pendingMqttConnects = 0;
   let early: MqttMessageEvent[] = [];
 
-  function fileMqttMessage(entry: ActiveConnection, ev: MqttMessageEvent): ActiveConnection {
-    if (!entry.mqttRoot) return entry;
+  function delivery(ev: MqttMessageEvent): TopicDelivery {
     const message = {
       payload: decodePayloadBase64(ev.payload_base64),
       qos: ev.qos,
       retain: ev.retain,
       timestampMs: ev.timestamp_ms,
     };
-    return { ...entry, mqttRoot: insertTopicMessage(entry.mqttRoot, ev.topic, message) };
+    return { topic: ev.topic, message };
   }
 
-  // Messages can arrive by the thousand a second: the state takes each one
-  // at once, and subscribers hear of them at most once per interval, so the
-  // views draw batches instead of falling behind. The session does not hold
-  // topic trees, so it is not written for them.
+  // Messages can arrive by the thousand a second. Each is taken at once into
+  // a backlog that is filed into the trees before anyone reads or changes
+  // the state, and at the latest when the script that delivered it ends; a
+  // burst thus copies each tree node once instead of once a message.
+  // Subscribers hear of new messages at most once per interval, so the views
+  // draw batches instead of falling behind. The session does not hold topic
+  // trees, so it is not written for them.
+  let backlog: { recordId: string; connectionId: string; delivery: TopicDelivery }[] = [];
   let mqttNotify: ReturnType<typeof setTimeout> | null = null;
-  function fileMqttQuietly(recordId: string, entry: ActiveConnection): void {
-    state = { ...state, activeConnections: withSet(state.activeConnections, recordId, entry) };
+  function fileMqttBacklog(): void {
+    if (backlog.length === 0) return;
+    const byRecord = new Map<string, TopicDelivery[]>();
+    for (const b of backlog) {
+      const entry = state.activeConnections.get(b.recordId);
+      if (entry?.connectionId !== b.connectionId || !entry.mqttRoot) continue;
+      const deliveries = byRecord.get(b.recordId) ?? [];
+      deliveries.push(b.delivery);
+      byRecord.set(b.recordId, deliveries);
+    }
+    backlog = [];
+    let connections = state.activeConnections;
+    for (const [recordId, deliveries] of byRecord) {
+      const entry = connections.get(recordId)!;
+      connections = withSet(connections, recordId, { ...entry, mqttRoot: insertTopicMessages(entry.mqttRoot!, deliveries) });
+    }
+    if (connections === state.activeConnections) return;
+    state = { ...state, activeConnections: connections };
     if (mqttNotify !== null) return;
     mqttNotify = setTimeout(() => {
       mqttNotify = null;
@@ -276,7 +297,8 @@ export function createAppStore(deps: StoreDeps) {
     if (!ev || typeof ev.connection_id !== "string") return;
     for (const [recordId, entry] of state.activeConnections) {
       if (entry.connectionId === ev.connection_id && entry.mqttRoot) {
-        fileMqttQuietly(recordId, fileMqttMessage(entry, ev));
+        if (backlog.length === 0) queueMicrotask(fileMqttBacklog);
+        backlog.push({ recordId, connectionId: ev.connection_id, delivery: delivery(ev) });
         return;
       }
     }
@@ -330,10 +352,12 @@ export function createAppStore(deps: StoreDeps) {
           set({ activeDataSourceId: record.id });
           return opened.connectionId;
         }
-        let entry: ActiveConnection = { ...newEntry(connectionId, record, []), mqttRoot: createTopicNode("", "") };
         const mine = early.filter((ev) => ev.connection_id === connectionId);
         early = early.filter((ev) => ev.connection_id !== connectionId);
-        for (const ev of mine) entry = fileMqttMessage(entry, ev);
+        const entry: ActiveConnection = {
+          ...newEntry(connectionId, record, []),
+          mqttRoot: insertTopicMessages(createTopicNode("", ""), mine.map(delivery)),
+        };
         set((s) => ({
           activeConnections: withSet(s.activeConnections, record.id, entry),
           activeDataSourceId: record.id,
@@ -664,6 +688,7 @@ export function createAppStore(deps: StoreDeps) {
   }
 
   function clearMqttTopicHistory(recordId: string, topic: string): void {
+    fileMqttBacklog();
     const entry = state.activeConnections.get(recordId);
     if (!entry?.mqttRoot) return;
     const root = clearTopicMessages(entry.mqttRoot, topic);

@@ -12,8 +12,10 @@ import TopicRows from "./TopicRows";
 import { databaseMenu, headerMenu, tableMenu } from "./treeMenus";
 import type { EditTableTarget } from "./treeTypes";
 import { usePinnedTables } from "./usePinnedTables";
+import { useThrottledValue } from "./useThrottledValue";
 
 export const LOCATE_PULSE_MS = 2800;
+const TOPIC_REDRAW_MS = 200;
 
 export interface StructureSidebarProps {
   savedConnections: readonly ConnectionConfig[];
@@ -41,6 +43,33 @@ export default function StructureSidebar(p: StructureSidebarProps) {
   const [menu, setMenu] = useState<{ x: number; y: number; entries: MenuEntry[] } | null>(null);
   const [mark, setMark] = useState<LocateTarget | null>(null);
   const closeMenu = useCallback(() => setMenu(null), []);
+
+  // Topic rows are drawn again only when their node or these change, so the
+  // handlers keep their identity while messages arrive.
+  const sourceId = p.activeDataSourceId;
+  const { openMqttTopicTab } = p;
+  const topicKey = useCallback((path: string) => `${sourceId}\n${path}`, [sourceId]);
+  const isTopicOpen = useCallback((path: string) => topicsOpen.has(topicKey(path)), [topicsOpen, topicKey]);
+  const toggleTopic = useCallback(
+    (path: string) =>
+      setTopicsOpen((s) => {
+        const next = new Set(s);
+        if (!next.delete(topicKey(path))) next.add(topicKey(path));
+        return next;
+      }),
+    [topicKey],
+  );
+  // Under a flood of messages every count changes many times a second;
+  // drawing them a few times a second keeps the page responsive. Another
+  // data source's tree shows at once.
+  const liveRoot = sourceId !== null ? p.activeConnections.get(sourceId)?.mqttRoot : undefined;
+  const shownRoot = useThrottledValue(liveRoot, TOPIC_REDRAW_MS, sourceId);
+  const openTopic = useCallback(
+    (path: string) => {
+      if (sourceId !== null) openMqttTopicTab(sourceId, path);
+    },
+    [sourceId, openMqttTopicTab],
+  );
 
   const target = p.locateTarget;
   useEffect(() => {
@@ -72,7 +101,6 @@ export default function StructureSidebar(p: StructureSidebarProps) {
   const root = entry?.mqttRoot;
   const count = entry ? (isMqtt ? (root?.children.size ?? 0) : entry.databases.length) : null;
   const openMenu = (x: number, y: number, entries: MenuEntry[]) => setMenu({ x, y, entries });
-  const topicKey = (path: string) => `${id}\n${path}`;
 
   const togglePin = (database: string, table: string) => {
     const existing = findPin(pins, id, database, table);
@@ -179,20 +207,8 @@ export default function StructureSidebar(p: StructureSidebarProps) {
           {!entry ? (
             <p className="px-4 py-2 text-xs text-text-muted">This connection is not active.</p>
           ) : isMqtt ? (
-            root && root.children.size > 0 ? (
-              <TopicRows
-                node={root}
-                depth={0}
-                isExpanded={(path) => topicsOpen.has(topicKey(path))}
-                onToggle={(path) =>
-                  setTopicsOpen((s) => {
-                    const next = new Set(s);
-                    if (!next.delete(topicKey(path))) next.add(topicKey(path));
-                    return next;
-                  })
-                }
-                onOpen={(path) => p.openMqttTopicTab(id, path)}
-              />
+            shownRoot && shownRoot.children.size > 0 ? (
+              <TopicRows node={shownRoot} depth={0} isExpanded={isTopicOpen} onToggle={toggleTopic} onOpen={openTopic} />
             ) : (
               <p data-testid="topics-waiting" className="px-4 py-2 text-xs text-text-muted">
                 Waiting for messages…
