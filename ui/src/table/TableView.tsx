@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { v4 as uuidv4 } from "uuid";
 import { LoaderCircle } from "lucide-react";
 import DocumentCard from "../grid/DocumentCard";
@@ -44,7 +44,6 @@ import {
   rangeCells,
   readOnlyColumns,
   rowsFromAnswer,
-  LOAD_MORE_WITHIN,
   ROW_HEIGHT,
   shouldLoadMore,
   type CellRange,
@@ -113,9 +112,14 @@ export default function TableView(props: TableViewProps) {
   const [rowMenu, setRowMenu] = useState<{ x: number; y: number } | null>(null);
 
   const gate = useRef(createLatestGate()).current;
+  // The keys belong to the table, not to a page: loading more rows after a
+  // reload must not drop the reload's answer about them.
+  const keysTicket = useRef(0);
+  // The load of more rows in flight, if any: set before its state shows, so
+  // two range reports in one pass cannot start the same page twice.
+  const moreTicket = useRef<number | null>(null);
   // Set when loading more rows failed; the next scroll clears it and ticks.
   const retryAfterScroll = useRef(false);
-  const [scrollTick, setScrollTick] = useState(0);
   const scrollTop = useRef<(() => void) | null>(null);
   const scrollBottom = useRef<(() => void) | null>(null);
 
@@ -169,7 +173,10 @@ export default function TableView(props: TableViewProps) {
   const reload = useCallback(async () => {
     if (!connectionId) return;
     const ticket = gate.begin();
+    const keysFor = ++keysTicket.current;
     retryAfterScroll.current = false;
+    moreTicket.current = null;
+    setLoadingMore(false);
     setLoading(true);
     setError(null);
     setWarning(null);
@@ -178,8 +185,8 @@ export default function TableView(props: TableViewProps) {
     setPagesLoaded(0);
     setExhausted(false);
     invoke<string[]>("get_primary_keys", { connectionId, database, table }).then(
-      (keys) => gate.isCurrent(ticket) && setPrimaryKeys(Array.isArray(keys) ? keys : []),
-      () => gate.isCurrent(ticket) && setPrimaryKeys([]),
+      (keys) => keysTicket.current === keysFor && setPrimaryKeys(Array.isArray(keys) ? keys : []),
+      () => keysTicket.current === keysFor && setPrimaryKeys([]),
     );
     const sql = logText(ref, sortCol, sortDir, pageSize, 0);
     try {
@@ -231,6 +238,7 @@ export default function TableView(props: TableViewProps) {
 
   const loadMore = async () => {
     const ticket = gate.begin();
+    moreTicket.current = ticket;
     setLoadingMore(true);
     const sql = logText(ref, sortCol, sortDir, pageSize, pagesLoaded * pageSize);
     try {
@@ -248,48 +256,43 @@ export default function TableView(props: TableViewProps) {
         retryAfterScroll.current = true;
       }
     } finally {
-      // Also when a reload overtook it: the reload never waits for it.
-      setLoadingMore(false);
+      // Also when a reload overtook it: the reload never waits for it. A
+      // later load's spinner stays.
+      if (moreTicket.current === ticket) {
+        moreTicket.current = null;
+        setLoadingMore(false);
+      }
     }
   };
 
-  // The last drawn row moves with every scroll step; the view renders again
-  // only when whether it is near the end changes.
+  // The trigger is reckoned from the current values on every drawn-range
+  // report and after every change of what is loaded, never from a flag that
+  // two reports in one pass could leave unchanged.
   const lastDrawn = useRef<number | null>(null);
-  const displayedCount = useRef(0);
-  displayedCount.current = displayed.length;
-  const [nearEnd, setNearEnd] = useState(false);
-  const reckonNearEnd = useCallback(() => {
-    const last = lastDrawn.current;
-    setNearEnd(last !== null && last >= displayedCount.current - LOAD_MORE_WITHIN);
+  const maybeLoadMore = useRef(() => {});
+  useLayoutEffect(() => {
+    maybeLoadMore.current = () => {
+      if (!infiniteScroll || !connectionId || retryAfterScroll.current || moreTicket.current !== null) return;
+      const go = shouldLoadMore({
+        lastDrawn: lastDrawn.current,
+        displayed: displayed.length,
+        loaded: rows.length,
+        total,
+        busy: loading || loadingMore,
+        exhausted,
+        hasNewRow: newRow !== null,
+      });
+      if (go) void loadMore();
+    };
+  });
+  const onDrawn = useCallback((last: number | null) => {
+    if (retryAfterScroll.current && last !== lastDrawn.current) retryAfterScroll.current = false;
+    lastDrawn.current = last;
+    maybeLoadMore.current();
   }, []);
-  const onDrawn = useCallback(
-    (last: number | null) => {
-      if (retryAfterScroll.current && last !== lastDrawn.current) {
-        retryAfterScroll.current = false;
-        setScrollTick((t) => t + 1);
-      }
-      lastDrawn.current = last;
-      reckonNearEnd();
-    },
-    [reckonNearEnd],
-  );
-  useEffect(reckonNearEnd, [displayed.length, reckonNearEnd]);
-
   useEffect(() => {
-    if (!infiniteScroll || !connectionId || retryAfterScroll.current) return;
-    const go = shouldLoadMore({
-      lastDrawn: lastDrawn.current,
-      displayed: displayed.length,
-      loaded: rows.length,
-      total,
-      busy: loading || loadingMore,
-      exhausted,
-      hasNewRow: newRow !== null,
-    });
-    if (go) void loadMore();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [infiniteScroll, nearEnd, scrollTick, displayed.length, loading, loadingMore, exhausted, newRow, rows.length, total]);
+    maybeLoadMore.current();
+  }, [infiniteScroll, connectionId, displayed.length, loading, loadingMore, exhausted, newRow, rows.length, total]);
 
   // ---- sorting, columns ----
 

@@ -1,0 +1,113 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import type { ActiveConnection, QueryResult } from "../store/types";
+
+// The grid is replaced by one that reports drawn ranges when the test says,
+// so range reports can arrive in the order a busy window delivers them.
+let reportDrawn: (last: number | null) => void = () => undefined;
+// What the grid reports when it draws a list of that length: the first
+// report at once, the later ones as scroll events right after.
+let reportsFor: (count: number) => number[] = () => [];
+vi.mock("./TableGrid", async () => {
+  const { useEffect } = await import("react");
+  return {
+    default: (p: { onDrawn: (last: number | null) => void; displayed: readonly unknown[] }) => {
+      reportDrawn = p.onDrawn;
+      const count = p.displayed.length;
+      const { onDrawn } = p;
+      useEffect(() => {
+        const [first, ...later] = reportsFor(count);
+        if (first !== undefined) onDrawn(first);
+        for (const last of later) queueMicrotask(() => onDrawn(last));
+      }, [count, onDrawn]);
+      return <div data-testid="fake-grid" data-count={count} />;
+    },
+  };
+});
+
+const pending: { page: number; resolve: (r: QueryResult) => void }[] = [];
+vi.mock("../ipc", () => ({
+  invoke: (cmd: string, args: { page?: number }) => {
+    if (cmd === "get_primary_keys") return Promise.resolve(["id"]);
+    return new Promise((resolve) => pending.push({ page: args.page ?? 0, resolve }));
+  },
+  save: async () => null,
+  writeFile: async () => undefined,
+  writeTextFile: async () => undefined,
+  readText: async () => "",
+}));
+const { default: TableView } = await import("./TableView");
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root;
+let host: HTMLDivElement;
+beforeEach(() => {
+  pending.length = 0;
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+const TOTAL = 230;
+const answerPage = (page: number) =>
+  act(async () => {
+    const i = pending.findIndex((p) => p.page === page);
+    const [call] = pending.splice(i, 1);
+    const from = page * 100;
+    const rows = Array.from({ length: Math.max(0, Math.min(100, TOTAL - from)) }, (_, k) => [from + k + 1]);
+    call.resolve({ columns: ["id"], rows, row_count: TOTAL, execution_time_ms: 1 });
+  });
+const entry: ActiveConnection = {
+  connectionId: "native-1",
+  config: { id: "rec", name: "Rec", db_type: "postgres", host: "", port: 0, username: "", password: "", database: "" },
+  databases: ["d"],
+  expandedDbs: new Set(),
+  dbTables: new Map(),
+  expandedTables: new Set(),
+  dbColumns: new Map(),
+  dbErrors: new Map(),
+};
+const footer = () => host.querySelector('[data-testid="footer-text"]')?.textContent;
+const requested = () => pending.map((p) => p.page);
+
+it("a range report at the end after a load completes asks for the next page, whatever reports came between", async () => {
+  await act(async () => {
+    root.render(
+      <TableView
+        configId="rec"
+        database="d"
+        table="t"
+        activeConnections={new Map([["rec", entry]])}
+        addLog={() => undefined}
+        pageSize={100}
+        onPageSizeChange={() => undefined}
+        infiniteScroll
+        onInfiniteScrollChange={() => undefined}
+        isDark
+      />,
+    );
+  });
+  await answerPage(0);
+  await act(async () => reportDrawn(99));
+  expect(requested()).toEqual([1]);
+  // Reports while the page is on its way start nothing more.
+  await act(async () => reportDrawn(99));
+  expect(requested()).toEqual([1]);
+  // The grid reports the old scroll place over the longer list, then the
+  // user's scroll to its bottom, before the view draws again.
+  reportsFor = (count) => (count === 200 ? [109, 199] : []);
+  await answerPage(1);
+  await act(async () => {});
+  expect(footer()).toBe("200 / 230 rows loaded");
+  expect(requested()).toEqual([2]);
+  await answerPage(2);
+  expect(footer()).toBe("230 / 230 rows loaded");
+  await act(async () => reportDrawn(229));
+  expect(requested()).toEqual([]);
+});
