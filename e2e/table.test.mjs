@@ -114,7 +114,9 @@ describe("table tabs", () => {
 
   before(async () => {
     dataDir = tempDir("dovra-e2e-table-");
-    psql(`DROP TABLE IF EXISTS e2e_tbl_big, e2e_tbl_inf, e2e_tbl_edit;
+    psql(`DROP TABLE IF EXISTS e2e_tbl_big, e2e_tbl_inf, e2e_tbl_edit, e2e_tbl_tree;
+      CREATE TABLE e2e_tbl_tree (id int PRIMARY KEY, label text);
+      INSERT INTO e2e_tbl_tree VALUES (1, 'one'), (2, 'two');
       CREATE TABLE e2e_tbl_big (id int PRIMARY KEY, name text, flag boolean);
       INSERT INTO e2e_tbl_big SELECT i, 'n' || lpad(i::text, 4, '0'), i % 2 = 0 FROM generate_series(1, 1234) i;
       CREATE TABLE e2e_tbl_inf (id int PRIMARY KEY, name text);
@@ -148,7 +150,7 @@ describe("table tabs", () => {
     await app?.stop();
     removeDir(dataDir);
     try {
-      psql("DROP TABLE IF EXISTS e2e_tbl_big, e2e_tbl_inf, e2e_tbl_edit");
+      psql("DROP TABLE IF EXISTS e2e_tbl_big, e2e_tbl_inf, e2e_tbl_edit, e2e_tbl_tree");
       mysql("DROP TABLE IF EXISTS e2e_tbl_my");
       redis("DEL", "e2e_tbl:a", "e2e_tbl:b");
       mongo("db.people.drop()");
@@ -343,5 +345,29 @@ describe("table tabs", () => {
     assert.equal(redis("GET", "e2e_tbl:a"), "world");
     const ttl = Number(redis("TTL", "e2e_tbl:a"));
     assert.ok(ttl > 290 && ttl <= 300, `ttl ${ttl}`);
+  });
+
+  test("a table opened from the structure tree shows its view, once", async () => {
+    await openTab(tabs[0]);
+    const node = '[data-testid=table-node][data-table="e2e_tbl_tree"]';
+    await inPage(
+      `const row = document.querySelector('[data-database="' + args[0] + '"] [data-testid=database-row]');
+       if (!document.querySelector(args[1])) row.click();`,
+      PG,
+      node,
+    );
+    await until("return !!document.querySelector(args[0])", "the table in the tree", 15000, node);
+    await inPage("fire(document.querySelector(args[0]), 'dblclick')", node);
+    await until(
+      "return text('[data-testid=table-toolbar]')?.startsWith(args[0]) && ['Page 1 of 1 · 2 rows', '2 / 2 rows loaded'].includes(text('[data-testid=footer-text]'))",
+      "the opened view",
+      15000,
+      `${PG}.e2e_tbl_tree`,
+    );
+    assert.deepEqual(await inPage("return qa('[data-testid=table-cell][data-col=\"label\"]').map((c) => c.textContent)"), ["one", "two"]);
+    // The button on the row opens the same tab again, not a second one.
+    await inPage("document.querySelector(args[0] + ' [data-testid=table-open]').click()", node);
+    await sleep(200);
+    assert.equal(await inPage("return document.querySelectorAll('[data-testid=table-view]').length"), 8);
   });
 });
