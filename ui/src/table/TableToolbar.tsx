@@ -84,7 +84,7 @@ export default function TableToolbar(p: Props) {
         <button
           type="button"
           data-testid="add-row"
-          disabled={!p.canAddRow}
+          disabled={!p.canAddRow || p.loading}
           title={p.canAddRow ? "Add a new row" : "Finish or discard the current new row first"}
           onClick={p.onAddRow}
           className="flex items-center gap-1 rounded px-1.5 py-0.5 text-text-secondary hover:bg-accent disabled:opacity-40"

@@ -399,7 +399,16 @@ export default function TableView(props: TableViewProps) {
   };
 
   const addRow = () => {
-    if (newRow !== null || docMode) return;
+    // During a reload the new row's index would land on a loaded row.
+    if (newRow !== null || docMode || loading) return;
+    // The new row stays the last loaded row: rows of a page still on its way
+    // would go after it, so that page is asked for again once the new row
+    // is saved or dropped.
+    if (moreTicket.current !== null) {
+      gate.invalidate();
+      moreTicket.current = null;
+      setLoadingMore(false);
+    }
     const record: Row = {};
     for (const c of columns) record[c] = null;
     const index = rows.length;

@@ -6,14 +6,16 @@ import type { ActiveConnection, QueryResult } from "../store/types";
 // The grid is replaced by one that reports drawn ranges when the test says,
 // so range reports can arrive in the order a busy window delivers them.
 let reportDrawn: (last: number | null) => void = () => undefined;
+let discardNewRow: () => void = () => undefined;
 // What the grid reports when it draws a list of that length: the first
 // report at once, the later ones as scroll events right after.
 let reportsFor: (count: number) => number[] = () => [];
 vi.mock("./TableGrid", async () => {
   const { useEffect } = await import("react");
   return {
-    default: (p: { onDrawn: (last: number | null) => void; displayed: readonly unknown[] }) => {
+    default: (p: { onDrawn: (last: number | null) => void; onDiscardNewRow: () => void; displayed: readonly unknown[] }) => {
       reportDrawn = p.onDrawn;
+      discardNewRow = p.onDiscardNewRow;
       const count = p.displayed.length;
       const { onDrawn } = p;
       useEffect(() => {
@@ -45,6 +47,7 @@ let root: Root;
 let host: HTMLDivElement;
 beforeEach(() => {
   pending.length = 0;
+  reportsFor = () => [];
   host = document.createElement("div");
   document.body.appendChild(host);
   root = createRoot(host);
@@ -76,8 +79,8 @@ const entry: ActiveConnection = {
 const footer = () => host.querySelector('[data-testid="footer-text"]')?.textContent;
 const requested = () => pending.map((p) => p.page);
 
-it("a range report at the end after a load completes asks for the next page, whatever reports came between", async () => {
-  await act(async () => {
+const view = () =>
+  act(async () => {
     root.render(
       <TableView
         configId="rec"
@@ -93,6 +96,28 @@ it("a range report at the end after a load completes asks for the next page, wha
       />,
     );
   });
+const count = () => Number(host.querySelector('[data-testid="fake-grid"]')?.getAttribute("data-count"));
+
+it("a row added while a page is on its way stays the last row, and the page is asked for again once it goes", async () => {
+  await view();
+  await answerPage(0);
+  await act(async () => reportDrawn(99));
+  expect(requested()).toEqual([1]);
+  const addRow = host.querySelector('[data-testid="add-row"]') as HTMLButtonElement;
+  await act(async () => addRow.click());
+  expect(count()).toBe(101);
+  await answerPage(1);
+  expect(count()).toBe(101);
+  expect(footer()).toBe("101 / 230 rows loaded");
+  await act(async () => discardNewRow());
+  expect(count()).toBe(100);
+  expect(requested()).toEqual([1]);
+  await answerPage(1);
+  expect(footer()).toBe("200 / 230 rows loaded");
+});
+
+it("a range report at the end after a load completes asks for the next page, whatever reports came between", async () => {
+  await view();
   await answerPage(0);
   await act(async () => reportDrawn(99));
   expect(requested()).toEqual([1]);
