@@ -108,6 +108,16 @@ describe("the table view", () => {
     expect(q("footer-text")!.textContent).toBe("Page 1 of 1 · 1 rows");
   });
 
+  it("keeps its pending edits when the shell draws it again with a new log callback", async () => {
+    answer = (cmd) => (cmd === "get_table_data" ? page(["id", "name"], [[1, "a"]]) : ["id"]);
+    await render("postgresql");
+    edit(0, "name", "b");
+    expect(q("change-count")!.textContent).toBe("1 change");
+    await render("postgresql");
+    expect(calls.filter((c) => c.cmd === "get_table_data")).toHaveLength(1);
+    expect(q("change-count")!.textContent).toBe("1 change");
+  });
+
   it("a failed load of more rows is not tried again until the user scrolls", async () => {
     const rowsOf = (from: number) => Array.from({ length: 30 }, (_, i) => [from + i]);
     answer = (cmd, args) => {

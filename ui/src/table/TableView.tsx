@@ -145,6 +145,11 @@ export default function TableView(props: TableViewProps) {
     [addLog, connectionName, database],
   );
 
+  // Only the inputs of a reload reload: a new log callback from the shell
+  // must not drop the pending edits.
+  const logNow = useRef(log);
+  logNow.current = log;
+
   // Edits, the editor, the new row and the selection go with every reload
   // and page change.
   const dropChanges = () => {
@@ -198,15 +203,15 @@ export default function TableView(props: TableViewProps) {
       setRows(rowsFromAnswer(r.columns, r.rows));
       setPagesLoaded(1);
       setExhausted(r.rows.length < pageSize);
-      log({ sql, status: "success", rowsAffected: r.row_count, executionTimeMs: r.execution_time_ms });
+      logNow.current({ sql, status: "success", rowsAffected: r.row_count, executionTimeMs: r.execution_time_ms });
     } catch (e) {
       if (!gate.isCurrent(ticket)) return;
       setError(String(e));
-      log({ sql, status: "error", error: String(e) });
+      logNow.current({ sql, status: "error", error: String(e) });
     }
     setLoading(false);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [connectionId, database, table, pageSize, sortCol, sortDir, ref, fetchPage, log, gate]);
+  }, [connectionId, database, table, pageSize, sortCol, sortDir, ref, fetchPage, gate]);
 
   // The connection's name and kind also reload, as a reconnect does.
   useEffect(() => {
