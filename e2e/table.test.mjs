@@ -2,7 +2,8 @@
 // servers: paging, sort, infinite scroll, filters and the column chooser on
 // PostgreSQL; new rows, edits, previews, commits and deletions on PostgreSQL,
 // MySQL and SQLite; a MongoDB card edit and a Redis key group edit; and the
-// four exports written through the save dialog and read back.
+// four exports written through the save dialog and read back; and a table
+// opened from the structure tree.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
