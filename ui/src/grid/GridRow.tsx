@@ -65,7 +65,8 @@ function GridRow({ index, row, top, selected, colFrom, colTo, lefts, widths, tot
       data-row-index={index}
       onContextMenu={(e) => ctx.current.onRowMenu(index, e)}
       onMouseDown={(e) => {
-        if ((e.target as HTMLElement).closest("[data-col]")) ctx.current.onCellPress();
+        // A right-click keeps the selection: the row menu acts on all of it.
+        if (e.button === 0 && (e.target as HTMLElement).closest("[data-col]")) ctx.current.onCellPress();
       }}
       onDoubleClick={(e) => {
         const cell = (e.target as HTMLElement).closest<HTMLElement>("[data-col]");

@@ -160,6 +160,19 @@ describe("cell editor menu", () => {
   const openMenu = () => fire(q("cell-editor")!, "contextmenu", { button: 2, clientX: 20, clientY: 20 });
   const value = () => (q("cell-editor") as HTMLInputElement).value;
 
+  it("closes on Escape without leaving the editor or losing the typed text", () => {
+    render();
+    fire(cell(0, 1), "dblclick");
+    type("typed");
+    openMenu();
+    expect(document.querySelector('[data-testid="cell-editor-menu"]')).not.toBeNull();
+    key("Escape");
+    expect(document.querySelector('[data-testid="cell-editor-menu"]')).toBeNull();
+    expect(value()).toBe("typed");
+    key("Enter");
+    expect(q("results-edit-count")!.textContent).toBe("1 edited");
+  });
+
   it("sets NULL, generates UUIDs and offers the default only where there is one", () => {
     render({ columnDefaults: { name: "'draft'::text", n: null } });
     fire(cell(0, 2), "dblclick");
