@@ -235,8 +235,12 @@ export default function ResultsGrid(props: ResultsGridProps) {
   const statements = () =>
     buildUpdates(dbType, props.database, table, names, records, edits, props.rowIds, props.primaryKeys, defaultKeys);
 
+  // Edits wait while the rows are not editable (the tab moved to another
+  // database): a save then would name a table of the wrong database.
+  const pendingShown = editable && edits.size > 0;
+
   const runSave = async () => {
-    if (edits.size === 0 || saving) return;
+    if (!pendingShown || saving) return;
     setSaving(true);
     setSaveError(null);
     setStatus(null);
@@ -287,7 +291,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
   };
 
   const runDelete = async () => {
-    if (sel.selected.size === 0 || deleting) return;
+    if (!editable || sel.selected.size === 0 || deleting) return;
     setDeleting(true);
     setSaveError(null);
     setStatus(null);
@@ -447,8 +451,8 @@ export default function ResultsGrid(props: ResultsGridProps) {
           )}
         </span>
         <span className="text-text-muted">{result.execution_time_ms}ms</span>
-        {editable && edits.size === 0 && !status && <span className="text-text-muted">Double-click a cell to edit</span>}
-        {edits.size === 0 && status && (
+        {editable && !pendingShown && !status && <span className="text-text-muted">Double-click a cell to edit</span>}
+        {!pendingShown && status && (
           <span
             data-testid="results-status"
             className={"flex items-center gap-1 " + (status.ok ? "text-green-400" : "text-yellow-400")}
@@ -507,7 +511,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
             </button>
           </span>
         )}
-        {edits.size > 0 && (
+        {pendingShown && (
           <span className="flex items-center gap-1.5">
             <span className="text-highlight" data-testid="results-edit-count">
               {edits.size} edited
@@ -557,7 +561,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
           onClose={() => setMenu(null)}
         />
       )}
-      {previewOpen && (
+      {previewOpen && pendingShown && (
         <PreviewDialog
           title={previewTitle(mongo, previewCount)}
           text={previewText()}

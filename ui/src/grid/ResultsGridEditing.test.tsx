@@ -130,6 +130,31 @@ describe("cell editing", () => {
     expect(onCommit.mock.calls[1][0]).toEqual([`UPDATE "t" SET "name" = 'c' WHERE "id" = 2`]);
   });
 
+  it("keys an edit made in a sorted grid to the row it was made on", async () => {
+    const onCommit = vi.fn(async (s: string[]) => s.length);
+    render({ onCommit, result: result(["id", "name"], [[1, "b"], [2, "c"], [3, "a"]]) });
+    fire(host.querySelectorAll('[data-testid="grid-header-cell"]')[1], "click");
+    fire(host.querySelectorAll('[data-testid="grid-header-cell"]')[1], "click");
+    const shown = [...host.querySelectorAll('[data-testid="grid-row"]')].map((r) => (r as HTMLElement).dataset.rowIndex);
+    expect(shown).toEqual(["1", "0", "2"]);
+    edit(2, 1, "z");
+    expect(cell(2, 1).textContent).toBe("z");
+    fire(button("Save"), "click");
+    await settle();
+    expect(onCommit.mock.calls[0][0]).toEqual([`UPDATE "t" SET "name" = 'z' WHERE "id" = 3`]);
+  });
+
+  it("offers no save while the rows are not editable, and keeps the edits", () => {
+    const rows = result(["id", "name"], [[1, "a"]]);
+    render({ result: rows });
+    edit(0, 1, "b");
+    render({ result: rows, editableTable: null });
+    expect(q("results-edit-count")).toBeNull();
+    expect([...host.querySelectorAll("button")].some((b) => b.textContent?.trim() === "Save")).toBe(false);
+    render({ result: rows });
+    expect(q("results-edit-count")!.textContent).toBe("1 edited");
+  });
+
   it("refuses rows that nothing identifies and sends nothing", async () => {
     const onCommit = vi.fn(async () => 1);
     render({ dbType: "mysql", primaryKeys: [], onCommit, result: result(["a", "b"], [[null, null]]) });
