@@ -123,18 +123,22 @@ export default function ResultsGrid(props: ResultsGridProps) {
   const [confirmOpen, setConfirmOpen] = useState(false);
   const dragging = useRef(false);
 
-  useEffect(() => {
+  // A new result resets the row state while it is drawn, not in an effect
+  // after: edits keyed by the old rows' indexes must never be shown on, or
+  // saved against, the new rows, not even for one frame.
+  const [shownResult, setShownResult] = useState(props.result);
+  if (shownResult !== props.result) {
+    setShownResult(props.result);
     setSel(NO_SELECTION);
     setSort((v) => (v.col === null && v.dir === "asc" ? v : { col: null, dir: "asc" }));
     setMenu(null);
     setEdits(NO_EDITS);
-    // Left as they are when already empty, so a new result draws once.
     setDefaultKeys((k) => (k.size ? new Set() : k));
     setCardJson((m) => (m.size ? new Map() : m));
     setEditing(null);
     setPreviewOpen(false);
     setSaveError(null);
-  }, [props.result]);
+  }
 
   useEffect(() => {
     const end = () => {
