@@ -411,6 +411,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
       pendingOf={pendingOf}
       stamp={editStamp}
       defaultShown={(row, col) => defaultKeys.has(editKey(row, names[col]))}
+      pinned={editing && { row: editing.row, col: editing.col }}
       editorAt={(row, col) =>
         editing && editing.row === row && editing.col === col ? (
           <CellEditor

@@ -144,6 +144,28 @@ describe("cell editing", () => {
     expect(onCommit.mock.calls[0][0]).toEqual([`UPDATE "t" SET "name" = 'z' WHERE "id" = 3`]);
   });
 
+  it("keeps the editor and its text while its row and column are scrolled out of view", () => {
+    const names = Array.from({ length: 40 }, (_, i) => `c${i}`);
+    const rows = Array.from({ length: 300 }, (_, r) => names.map((_, c) => r * 100 + c));
+    render({ result: result(names, rows), primaryKeys: ["c0"] });
+    fire(cell(0, 1), "dblclick");
+    type("kept");
+    const scroller = q("results-scroll")!;
+    act(() => {
+      scroller.scrollTop = 5000;
+      scroller.scrollLeft = 4000;
+      scroller.dispatchEvent(new Event("scroll"));
+    });
+    const drawn = (r: number) => host.querySelector(`[data-testid="grid-row"][data-row-index="${r}"]`);
+    expect(drawn(1)).toBeNull();
+    expect(drawn(150)).not.toBeNull();
+    expect(cell(150, 1)).toBeNull();
+    expect(cell(0, 1)).not.toBeNull();
+    expect((q("cell-editor") as HTMLInputElement).value).toBe("kept");
+    key("Enter");
+    expect(q("results-edit-count")!.textContent).toBe("1 edited");
+  });
+
   it("offers no save while the rows are not editable, and keeps the edits", () => {
     const rows = result(["id", "name"], [[1, "a"]]);
     render({ result: rows });
