@@ -79,6 +79,16 @@ describe("cell editing", () => {
     expect(q("cell-editor")).toBeNull();
   });
 
+  it("takes an Enter that ends an input-method composition as part of the typing", () => {
+    render();
+    fire(cell(0, 1), "dblclick");
+    type("日本");
+    act(() => void q("cell-editor")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", isComposing: true, bubbles: true })));
+    expect(q("cell-editor")).not.toBeNull();
+    key("Enter");
+    expect(q("results-edit-count")!.textContent).toBe("1 edited");
+  });
+
   it("shows the NULL placeholder and the loaded text in the editor", () => {
     render();
     fire(cell(1, 1), "dblclick");
