@@ -47,6 +47,9 @@ export default function CellEditor({ value, defaultText, onChange, onCommit, onC
         placeholder={value === null ? "NULL" : undefined}
         onChange={(e) => onChange(e.target.value)}
         onKeyDown={(e) => {
+          // Enter that ends an input-method composition picks the text, it
+          // does not end the edit.
+          if (e.nativeEvent.isComposing) return;
           if (e.key === "Enter") {
             e.preventDefault();
             finish(true);

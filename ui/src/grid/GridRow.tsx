@@ -9,6 +9,8 @@ interface Props {
   selected: boolean;
   colFrom: number;
   colTo: number;
+  // A column drawn besides the run colFrom..colTo (the cell being edited).
+  extraCol?: number;
   lefts: readonly number[];
   widths: readonly number[];
   totalWidth: number;
@@ -19,10 +21,13 @@ interface Props {
 
 // One drawn row: its number and the columns in view. Memoised, so scrolling
 // draws only the rows that come into view.
-function GridRow({ index, row, top, selected, colFrom, colTo, lefts, widths, totalWidth, editable, ctx }: Props) {
+function GridRow({ index, row, top, selected, colFrom, colTo, extraCol = -1, lefts, widths, totalWidth, editable, ctx }: Props) {
   const p = ctx.current;
   const cells = [];
-  for (let c = colFrom; c <= colTo; c++) {
+  const drawn: number[] = [];
+  for (let c = colFrom; c <= colTo; c++) drawn.push(c);
+  if (extraCol >= 0) drawn.push(extraCol);
+  for (const c of drawn) {
     const left = lefts[c];
     const width = widths[c];
     const editor = p.editorAt?.(index, c);
@@ -65,7 +70,8 @@ function GridRow({ index, row, top, selected, colFrom, colTo, lefts, widths, tot
       data-row-index={index}
       onContextMenu={(e) => ctx.current.onRowMenu(index, e)}
       onMouseDown={(e) => {
-        if ((e.target as HTMLElement).closest("[data-col]")) ctx.current.onCellPress();
+        // A right-click keeps the selection: the row menu acts on all of it.
+        if (e.button === 0 && (e.target as HTMLElement).closest("[data-col]")) ctx.current.onCellPress();
       }}
       onDoubleClick={(e) => {
         const cell = (e.target as HTMLElement).closest<HTMLElement>("[data-col]");

@@ -1,5 +1,5 @@
-import { useEffect, useMemo, useRef, type MouseEvent, type ReactNode } from "react";
-import { useVirtualizer } from "@tanstack/react-virtual";
+import { useCallback, useEffect, useMemo, useRef, type MouseEvent, type ReactNode } from "react";
+import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
 import { ArrowDown, ArrowUp, ArrowUpDown } from "lucide-react";
 import { followDrag } from "../shell/layout";
 import GridRow from "./GridRow";
@@ -27,6 +27,9 @@ export interface GridTableProps {
   pendingOf: (row: number, col: number) => string | null | undefined;
   defaultShown?: (row: number, col: number) => boolean;
   editorAt?: (row: number, col: number) => ReactNode | null;
+  // The cell being edited: its row and column stay drawn while scrolled out
+  // of view, so the editor keeps its text and its focus.
+  pinned?: { row: number; col: number } | null;
   // Changes whenever what pendingOf, defaultShown or editorAt answer changes.
   stamp?: unknown;
   onSort: (col: number) => void;
@@ -42,13 +45,25 @@ export interface GridTableProps {
 
 // The virtualised body: every column in the header, and only the rows and
 // columns in view (plus an overscan) drawn below it.
+function withPinned(range: Range, index: number): number[] {
+  const out = defaultRangeExtractor(range);
+  if (index < 0 || out.includes(index)) return out;
+  return [...out, index].sort((a, b) => a - b);
+}
+
 export default function GridTable(p: GridTableProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
+  const pinnedRow = p.pinned?.row;
+  const pinnedCol = p.pinned?.col ?? -1;
+  const pinnedPos = useMemo(() => (pinnedRow === undefined ? -1 : p.order.indexOf(pinnedRow)), [pinnedRow, p.order]);
+  const rowRange = useCallback((r: Range) => withPinned(r, pinnedPos), [pinnedPos]);
+  const colRange = useCallback((r: Range) => withPinned(r, pinnedCol), [pinnedCol]);
   const rowV = useVirtualizer({
     count: p.order.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => ROW_HEIGHT,
     overscan: ROW_OVERSCAN,
+    rangeExtractor: rowRange,
     scrollMargin: HEADER_HEIGHT,
     initialRect: { width: 1200, height: 600 },
   });
@@ -58,6 +73,7 @@ export default function GridTable(p: GridTableProps) {
     getScrollElement: () => scrollRef.current,
     estimateSize: (i) => p.widths[i] ?? 80,
     overscan: COLUMN_OVERSCAN,
+    rangeExtractor: colRange,
     scrollMargin: ROW_NUMBER_WIDTH,
     initialRect: { width: 1200, height: 600 },
   });
@@ -71,7 +87,13 @@ export default function GridTable(p: GridTableProps) {
 
   const totalWidth = ROW_NUMBER_WIDTH + p.widths.reduce((a, b) => a + b, 0);
   const allSelected = p.rows.length > 0 && p.selected.size === p.rows.length;
-  const cols = colV.getVirtualItems();
+  // The drawn columns: the run of those in view, and the pinned one apart
+  // when it lies outside that run.
+  const inView = colV.getVirtualItems().filter((c) => c.index !== pinnedCol);
+  let colFrom = inView.length ? inView[0].index : 0;
+  let colTo = inView.length ? inView[inView.length - 1].index : -1;
+  if (pinnedCol >= 0 && pinnedCol === colFrom - 1) colFrom = pinnedCol;
+  else if (pinnedCol >= 0 && pinnedCol === colTo + 1) colTo = pinnedCol;
   const rowItems = rowV.getVirtualItems();
   const lefts = useMemo(() => {
     const out: number[] = [];
@@ -180,8 +202,9 @@ export default function GridTable(p: GridTableProps) {
               row={p.rows[index]}
               top={vr.start}
               selected={p.selected.has(index)}
-              colFrom={cols.length ? cols[0].index : 0}
-              colTo={cols.length ? cols[cols.length - 1].index : -1}
+              colFrom={colFrom}
+              colTo={colTo}
+              extraCol={index === pinnedRow && (pinnedCol < colFrom || pinnedCol > colTo) ? pinnedCol : -1}
               lefts={lefts}
               widths={p.widths}
               totalWidth={totalWidth}

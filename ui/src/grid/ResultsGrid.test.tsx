@@ -83,6 +83,19 @@ describe("results grid", () => {
     expect(menu.textContent).toContain("Deselect all");
   });
 
+  it("keeps the whole selection on a right-click over a data cell of a selected row", () => {
+    render({ result: result(["v"], [[1], [2], [3]]) });
+    const numbers = all("grid-row-number");
+    mouse(numbers[0], "mousedown");
+    mouse(window as unknown as Element, "mouseup");
+    mouse(numbers[1], "mousedown", { ctrlKey: true });
+    const cell = all("grid-cell")[1];
+    mouse(cell, "mousedown", { button: 2 });
+    mouse(cell, "contextmenu", { button: 2, clientX: 10, clientY: 10 });
+    expect(host.querySelector('[data-testid="row-menu"]')!.textContent).toContain("2 rows selected");
+    expect(host.querySelector('[data-testid="results-selected"]')!.textContent).toBe("2 / 3 selected");
+  });
+
   it("offers the JSON view of cards for MongoDB, colouring values as text", () => {
     render({ dbType: "mongodb", result: result(["_id", "html"], [[1, "<script>x()</script>"]]) });
     const json = [...host.querySelectorAll("button")].find((b) => b.textContent === "JSON")!;

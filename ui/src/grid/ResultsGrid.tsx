@@ -123,18 +123,22 @@ export default function ResultsGrid(props: ResultsGridProps) {
   const [confirmOpen, setConfirmOpen] = useState(false);
   const dragging = useRef(false);
 
-  useEffect(() => {
+  // A new result resets the row state while it is drawn, not in an effect
+  // after: edits keyed by the old rows' indexes must never be shown on, or
+  // saved against, the new rows, not even for one frame.
+  const [shownResult, setShownResult] = useState(props.result);
+  if (shownResult !== props.result) {
+    setShownResult(props.result);
     setSel(NO_SELECTION);
     setSort((v) => (v.col === null && v.dir === "asc" ? v : { col: null, dir: "asc" }));
     setMenu(null);
     setEdits(NO_EDITS);
-    // Left as they are when already empty, so a new result draws once.
     setDefaultKeys((k) => (k.size ? new Set() : k));
     setCardJson((m) => (m.size ? new Map() : m));
     setEditing(null);
     setPreviewOpen(false);
     setSaveError(null);
-  }, [props.result]);
+  }
 
   useEffect(() => {
     const end = () => {
@@ -235,8 +239,12 @@ export default function ResultsGrid(props: ResultsGridProps) {
   const statements = () =>
     buildUpdates(dbType, props.database, table, names, records, edits, props.rowIds, props.primaryKeys, defaultKeys);
 
+  // Edits wait while the rows are not editable (the tab moved to another
+  // database): a save then would name a table of the wrong database.
+  const pendingShown = editable && edits.size > 0;
+
   const runSave = async () => {
-    if (edits.size === 0 || saving) return;
+    if (!pendingShown || saving) return;
     setSaving(true);
     setSaveError(null);
     setStatus(null);
@@ -287,7 +295,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
   };
 
   const runDelete = async () => {
-    if (sel.selected.size === 0 || deleting) return;
+    if (!editable || sel.selected.size === 0 || deleting) return;
     setDeleting(true);
     setSaveError(null);
     setStatus(null);
@@ -403,6 +411,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
       pendingOf={pendingOf}
       stamp={editStamp}
       defaultShown={(row, col) => defaultKeys.has(editKey(row, names[col]))}
+      pinned={editing && { row: editing.row, col: editing.col }}
       editorAt={(row, col) =>
         editing && editing.row === row && editing.col === col ? (
           <CellEditor
@@ -447,8 +456,8 @@ export default function ResultsGrid(props: ResultsGridProps) {
           )}
         </span>
         <span className="text-text-muted">{result.execution_time_ms}ms</span>
-        {editable && edits.size === 0 && !status && <span className="text-text-muted">Double-click a cell to edit</span>}
-        {edits.size === 0 && status && (
+        {editable && !pendingShown && !status && <span className="text-text-muted">Double-click a cell to edit</span>}
+        {!pendingShown && status && (
           <span
             data-testid="results-status"
             className={"flex items-center gap-1 " + (status.ok ? "text-green-400" : "text-yellow-400")}
@@ -507,7 +516,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
             </button>
           </span>
         )}
-        {edits.size > 0 && (
+        {pendingShown && (
           <span className="flex items-center gap-1.5">
             <span className="text-highlight" data-testid="results-edit-count">
               {edits.size} edited
@@ -557,7 +566,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
           onClose={() => setMenu(null)}
         />
       )}
-      {previewOpen && (
+      {previewOpen && pendingShown && (
         <PreviewDialog
           title={previewTitle(mongo, previewCount)}
           text={previewText()}

@@ -79,6 +79,16 @@ describe("cell editing", () => {
     expect(q("cell-editor")).toBeNull();
   });
 
+  it("takes an Enter that ends an input-method composition as part of the typing", () => {
+    render();
+    fire(cell(0, 1), "dblclick");
+    type("日本");
+    act(() => void q("cell-editor")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", isComposing: true, bubbles: true })));
+    expect(q("cell-editor")).not.toBeNull();
+    key("Enter");
+    expect(q("results-edit-count")!.textContent).toBe("1 edited");
+  });
+
   it("shows the NULL placeholder and the loaded text in the editor", () => {
     render();
     fire(cell(1, 1), "dblclick");
@@ -130,6 +140,53 @@ describe("cell editing", () => {
     expect(onCommit.mock.calls[1][0]).toEqual([`UPDATE "t" SET "name" = 'c' WHERE "id" = 2`]);
   });
 
+  it("keys an edit made in a sorted grid to the row it was made on", async () => {
+    const onCommit = vi.fn(async (s: string[]) => s.length);
+    render({ onCommit, result: result(["id", "name"], [[1, "b"], [2, "c"], [3, "a"]]) });
+    fire(host.querySelectorAll('[data-testid="grid-header-cell"]')[1], "click");
+    fire(host.querySelectorAll('[data-testid="grid-header-cell"]')[1], "click");
+    const shown = [...host.querySelectorAll('[data-testid="grid-row"]')].map((r) => (r as HTMLElement).dataset.rowIndex);
+    expect(shown).toEqual(["1", "0", "2"]);
+    edit(2, 1, "z");
+    expect(cell(2, 1).textContent).toBe("z");
+    fire(button("Save"), "click");
+    await settle();
+    expect(onCommit.mock.calls[0][0]).toEqual([`UPDATE "t" SET "name" = 'z' WHERE "id" = 3`]);
+  });
+
+  it("keeps the editor and its text while its row and column are scrolled out of view", () => {
+    const names = Array.from({ length: 40 }, (_, i) => `c${i}`);
+    const rows = Array.from({ length: 300 }, (_, r) => names.map((_, c) => r * 100 + c));
+    render({ result: result(names, rows), primaryKeys: ["c0"] });
+    fire(cell(0, 1), "dblclick");
+    type("kept");
+    const scroller = q("results-scroll")!;
+    act(() => {
+      scroller.scrollTop = 5000;
+      scroller.scrollLeft = 4000;
+      scroller.dispatchEvent(new Event("scroll"));
+    });
+    const drawn = (r: number) => host.querySelector(`[data-testid="grid-row"][data-row-index="${r}"]`);
+    expect(drawn(1)).toBeNull();
+    expect(drawn(150)).not.toBeNull();
+    expect(cell(150, 1)).toBeNull();
+    expect(cell(0, 1)).not.toBeNull();
+    expect((q("cell-editor") as HTMLInputElement).value).toBe("kept");
+    key("Enter");
+    expect(q("results-edit-count")!.textContent).toBe("1 edited");
+  });
+
+  it("offers no save while the rows are not editable, and keeps the edits", () => {
+    const rows = result(["id", "name"], [[1, "a"]]);
+    render({ result: rows });
+    edit(0, 1, "b");
+    render({ result: rows, editableTable: null });
+    expect(q("results-edit-count")).toBeNull();
+    expect([...host.querySelectorAll("button")].some((b) => b.textContent?.trim() === "Save")).toBe(false);
+    render({ result: rows });
+    expect(q("results-edit-count")!.textContent).toBe("1 edited");
+  });
+
   it("refuses rows that nothing identifies and sends nothing", async () => {
     const onCommit = vi.fn(async () => 1);
     render({ dbType: "mysql", primaryKeys: [], onCommit, result: result(["a", "b"], [[null, null]]) });
@@ -159,6 +216,19 @@ describe("cell editor menu", () => {
     [...document.querySelectorAll('[data-testid="cell-editor-menu"] button')].find((b) => b.textContent === label)!;
   const openMenu = () => fire(q("cell-editor")!, "contextmenu", { button: 2, clientX: 20, clientY: 20 });
   const value = () => (q("cell-editor") as HTMLInputElement).value;
+
+  it("closes on Escape without leaving the editor or losing the typed text", () => {
+    render();
+    fire(cell(0, 1), "dblclick");
+    type("typed");
+    openMenu();
+    expect(document.querySelector('[data-testid="cell-editor-menu"]')).not.toBeNull();
+    key("Escape");
+    expect(document.querySelector('[data-testid="cell-editor-menu"]')).toBeNull();
+    expect(value()).toBe("typed");
+    key("Enter");
+    expect(q("results-edit-count")!.textContent).toBe("1 edited");
+  });
 
   it("sets NULL, generates UUIDs and offers the default only where there is one", () => {
     render({ columnDefaults: { name: "'draft'::text", n: null } });

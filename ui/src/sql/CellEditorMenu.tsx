@@ -27,8 +27,12 @@ export default function CellEditorMenu(props: CellEditorMenuProps) {
     const onDown = (e: MouseEvent) => {
       if (ref.current && !ref.current.contains(e.target as Node)) onClose();
     };
+    // The Escape that closes the menu goes no further: the cell input under
+    // it would take it as "leave the editor" and drop what was typed.
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
+      if (e.key !== "Escape") return;
+      e.stopPropagation();
+      onClose();
     };
     document.addEventListener("mousedown", onDown, true);
     document.addEventListener("keydown", onKey, true);
