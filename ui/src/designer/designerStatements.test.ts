@@ -227,7 +227,7 @@ describe("statements, PostgreSQL forms", () => {
       name: "the key moves to another column through its constraint",
       edits: [set("id", "primaryKey", false), set("title", "primaryKey", true)],
       more: { primaryKeyName: "orders_pk" },
-      want: [`ALTER TABLE ${T} DROP CONSTRAINT "orders_pk";`, `ALTER TABLE ${T} ADD PRIMARY KEY ("title");`],
+      want: [`ALTER TABLE ${T} DROP CONSTRAINT "orders_pk";`, `ALTER TABLE ${T} ADD CONSTRAINT "orders_pk" PRIMARY KEY ("title");`],
     },
     {
       name: "a new foreign key and a dropped one",
@@ -279,7 +279,10 @@ describe("catalogue reads", () => {
     ["CURRENT_TIMESTAMP", "DATETIME", "DEFAULT_GENERATED", "CURRENT_TIMESTAMP"],
     ["2020-01-01", "DATE", "", "'2020-01-01'"],
     [5, "INT", "", "5"],
-    ["NULL", "VARCHAR", "", "NULL"],
+    ["NULL", "VARCHAR", "", ""],
+    ["NULL", "INT", "", ""],
+    ["'abc", "VARCHAR", "", "'''abc'"],
+    ["'it''s'", "VARCHAR", "", "'it''s'"],
     [null, "VARCHAR", "", ""],
   ])("default %s of %s becomes %s", (raw, colType, extra, want) => {
     expect(mysqlDefault(raw, colType, extra)).toBe(want);
@@ -320,6 +323,24 @@ describe("form rules", () => {
     expect(buildStatements(dialect, "s", "t", lists(back))).toEqual(dialect === "mysql" ? [second] : []);
     const undone = run(first.columns, [set(name, "nullable", true)]);
     expect(buildStatements(dialect, "s", "t", lists(undone))[0]).toMatch(dialect === "mysql" ? /DECIMAL\(12,2\) UNSIGNED ZEROFILL NULL/ : /DROP NOT NULL/);
+  });
+
+  it("a PostgreSQL key changed twice is found by the name it was added under", () => {
+    const first = lists(run(pgCols, [set("id", "primaryKey", false), set("title", "primaryKey", true)]));
+    expect(buildStatements("postgresql", "s", "t", first).at(-1)).toBe('ALTER TABLE "t" ADD CONSTRAINT "t_pkey" PRIMARY KEY ("title");');
+    const after = afterApply("postgresql", first);
+    expect(buildStatements("postgresql", "s", "t", lists(run(after.columns, [set("id", "primaryKey", true)]), { primaryKeyName: after.primaryKeyName }))).toEqual([
+      'ALTER TABLE "t" DROP CONSTRAINT "t_pkey";',
+      'ALTER TABLE "t" ADD CONSTRAINT "t_pkey" PRIMARY KEY ("id", "title");',
+    ]);
+  });
+
+  it("a MariaDB column without a default can be made NOT NULL", () => {
+    const cols = mysqlColumns([my("n", "int(11)", { def: "NULL" })]);
+    expect(cols[0].defaultValue).toBe("");
+    expect(buildStatements("mysql", "s", "t", lists(run(cols, [set("n", "nullable", false)])))).toEqual([
+      "ALTER TABLE `s`.`t`\n  MODIFY COLUMN `n` int(11) NOT NULL;",
+    ]);
   });
 
   it("a name typed back leaves the column modified", () => {

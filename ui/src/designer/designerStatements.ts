@@ -112,9 +112,12 @@ export function buildStatements(dialect: Dialect, database: string, tableName: s
   const keyColumns = (names: readonly string[]) => names.map(q).join(", ");
 
   if (dialect === "postgresql") {
-    if (key.next && key.had) out.push(`ALTER TABLE ${T} DROP CONSTRAINT ${q(l.primaryKeyName ?? `${tableName}_pkey`)};`);
+    // The key is added under the name it is dropped by, so a later change
+    // after apply still finds it.
+    const keyName = q(l.primaryKeyName ?? `${tableName}_pkey`);
+    if (key.next && key.had) out.push(`ALTER TABLE ${T} DROP CONSTRAINT ${keyName};`);
     for (const c of changed) out.push(...postgresColumnStatements(c, T));
-    if (key.next && key.next.length > 0) out.push(`ALTER TABLE ${T} ADD PRIMARY KEY (${keyColumns(key.next)});`);
+    if (key.next && key.next.length > 0) out.push(`ALTER TABLE ${T} ADD CONSTRAINT ${keyName} PRIMARY KEY (${keyColumns(key.next)});`);
   } else {
     const clauses: string[] = [];
     if (key.next && key.had) clauses.push("  DROP PRIMARY KEY");
