@@ -233,6 +233,20 @@ describe("the table designer", () => {
     assert.match(d, /note\s*\|\s*character varying\(255\)/);
     assert.match(d, new RegExp(`"ixpgnote${tag}" UNIQUE, btree \\(note\\)`));
     assert.match(d, /PRIMARY KEY, btree \(id\)/);
+
+    // The green bar stays until a column changes; the header row stays in
+    // view while many columns scroll under it.
+    await tab(s, "columns");
+    for (let i = 0; i < 25; i++) await clickButton(s, "Add Column");
+    assert.equal(await designerText(s, "designer-success"), null);
+    assert.equal(await designerText(s, "designer-pending"), "25 changes pending");
+    await s.execute("const b = document.querySelector('[data-testid=designer-body]'); b.scrollTop = b.scrollHeight;");
+    await waitFor(
+      s,
+      `const b = document.querySelector('[data-testid=designer-body]'); const th = b.querySelector('th');
+       return b.scrollTop > 100 && Math.abs(th.getBoundingClientRect().top - b.getBoundingClientRect().top) < 2;`,
+      "the header row to stay at the top",
+    );
     await clickButton(s, "Cancel");
   });
 });
