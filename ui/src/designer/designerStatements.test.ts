@@ -115,6 +115,11 @@ describe("statements, MySQL forms", () => {
       want: [`ALTER TABLE ${T}\n  CHANGE COLUMN \`total\` \`twice\` int(11) GENERATED ALWAYS AS (\`qty\` * 2) STORED;`],
     },
     {
+      name: "a generated column given a new type stays generated",
+      edits: [set("total", "colType", "BIGINT")],
+      want: [`ALTER TABLE ${T}\n  MODIFY COLUMN \`total\` BIGINT GENERATED ALWAYS AS (\`qty\` * 2) STORED;`],
+    },
+    {
       name: "a new type replaces the type and drops what only fits the old one",
       edits: [set("note", "colType", "INT"), set("note", "length", "")],
       want: [`ALTER TABLE ${T}\n  MODIFY COLUMN \`note\` INT NULL COMMENT 'it''s a note';`],

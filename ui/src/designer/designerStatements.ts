@@ -49,7 +49,8 @@ function mysqlRestated(c: DesignerColumn, loaded: LoadedColumn): string {
   const stringKept = isStringType(c.colType) && isStringType(loaded.colType);
   if (stringKept && loaded.charset !== "") d += ` CHARACTER SET ${loaded.charset}`;
   if (stringKept && loaded.collation !== "") d += ` COLLATE ${loaded.collation}`;
-  const generated = typeChanged(c, loaded) ? null : loaded.generated;
+  // A new type is no reason to turn a generated column into a plain one.
+  const generated = loaded.generated;
   if (generated) {
     d += ` GENERATED ALWAYS AS (${generated.expression}) ${generated.stored ? "STORED" : "VIRTUAL"}`;
     if (!c.nullable) d += " NOT NULL";
@@ -179,7 +180,7 @@ export function afterApply(dialect: Dialect, l: DesignerLists): DesignerLists {
           collation: loaded?.collation ?? "",
           comment: loaded?.comment ?? "",
           onUpdate: loaded?.onUpdate ?? "",
-          generated: typeKept ? loaded.generated : null,
+          generated: loaded?.generated ?? null,
           invisible: loaded?.invisible ?? false,
         }),
       };
