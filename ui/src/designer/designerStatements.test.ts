@@ -282,6 +282,8 @@ describe("catalogue reads", () => {
     ["it's\\", "TEXT", "", "'it''s\\\\'"],
     ["current_timestamp()", "TIMESTAMP", "", "current_timestamp()"],
     ["CURRENT_TIMESTAMP", "DATETIME", "DEFAULT_GENERATED", "CURRENT_TIMESTAMP"],
+    ["uuid()", "VARCHAR", "DEFAULT_GENERATED", "(uuid())"],
+    ["rand()", "DOUBLE", "DEFAULT_GENERATED", "(rand())"],
     ["2020-01-01", "DATE", "", "'2020-01-01'"],
     [5, "INT", "", "5"],
     ["NULL", "VARCHAR", "", ""],
