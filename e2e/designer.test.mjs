@@ -151,6 +151,9 @@ describe("the table designer", () => {
     assert.equal(await designerText(s, "designer-pending"), "No changes");
 
     await setField(s, `${row("qty")} [aria-label="Column Name"]`, "quantity");
+    // A nullable column without a default shows none and can be made NOT NULL.
+    assert.equal(await s.execute(`return document.querySelector('${row("old_parent")} [aria-label="Default"]').value`), "");
+    await s.execute(`document.querySelector('${row("old_parent")} [aria-label="Not Null"]').click()`);
     await clickButton(s, "Add Column");
     await setField(s, `${row("new_column")} [aria-label="Column Name"]`, "note");
 
@@ -171,7 +174,7 @@ describe("the table designer", () => {
     await click(s, `[data-testid=new-fk] [aria-label="References column"] option[value="id"]`);
     await click(s, `[data-testid=new-fk] [aria-label="On Delete"] option[value="CASCADE"]`);
 
-    assert.equal(await designerText(s, "designer-pending"), "5 changes pending");
+    assert.equal(await designerText(s, "designer-pending"), "6 changes pending");
     await tab(s, "preview");
     const sql = await designerText(s, "designer-sql");
     assert.match(sql, /CHANGE COLUMN `qty` `quantity` int\(10\) unsigned NOT NULL DEFAULT 0/);
@@ -182,6 +185,7 @@ describe("the table designer", () => {
     assert.match(ddl, /`quantity` int\(10\) unsigned NOT NULL DEFAULT 0/);
     assert.match(ddl, /`state` enum\('draft','done'\) NOT NULL DEFAULT 'draft'/);
     assert.match(ddl, /`note` varchar\(255\) DEFAULT NULL/);
+    assert.match(ddl, /`old_parent` int\(11\) NOT NULL,/);
     assert.match(ddl, new RegExp(`KEY \`ixnote${tag}\` \\(\`note\`\\)`));
     assert.match(ddl, new RegExp(`CONSTRAINT \`fkparent${tag}\` FOREIGN KEY \\(\`parent_id\`\\) REFERENCES \`${parent}\` \\(\`id\`\\) ON DELETE CASCADE`));
     assert.doesNotMatch(ddl, new RegExp(`CONSTRAINT \`fk_old_${tag}\``));
