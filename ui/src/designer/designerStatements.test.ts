@@ -246,6 +246,11 @@ describe("statements, PostgreSQL forms", () => {
         `ALTER TABLE ${T}\n  ADD CONSTRAINT "fk_b"\n  FOREIGN KEY ("b")\n  REFERENCES "x" ("id")\n  ON UPDATE RESTRICT ON DELETE RESTRICT;`,
       ],
     },
+    {
+      name: "a new serial column is written without the NULL that PostgreSQL refuses beside it",
+      edits: [add({ name: "n", colType: "SERIAL", length: "" }), add({ name: "m", colType: "BIGSERIAL", length: "", nullable: false })],
+      want: [`ALTER TABLE ${T}\n  ADD COLUMN "n" SERIAL;`, `ALTER TABLE ${T}\n  ADD COLUMN "m" BIGSERIAL NOT NULL;`],
+    },
     { name: "a double quote in the table name is doubled", table: 'or"d', edits: [drop("flag")], want: ['ALTER TABLE "or""d"\n  DROP COLUMN "flag";'] },
   ];
   it.each(cases)("$name", ({ edits, more, table, want }) => {

@@ -23,8 +23,15 @@ export function typeText(colType: string, length: string): string {
   return isLengthType(colType) && length !== "" ? `${colType}(${length})` : colType;
 }
 
+// A serial column is NOT NULL by definition; PostgreSQL refuses an explicit
+// NULL beside it, and leaving the word out changes nothing else.
+const SERIAL_TYPES = new Set(["SERIAL", "BIGSERIAL", "SMALLSERIAL"]);
+
 function definition(c: DesignerColumn, dialect: Dialect): string {
-  let d = `${typeText(c.colType, c.length)} ${c.nullable ? "NULL" : "NOT NULL"}`;
+  const serial = dialect === "postgresql" && SERIAL_TYPES.has(c.colType);
+  let d = typeText(c.colType, c.length);
+  if (!c.nullable) d += " NOT NULL";
+  else if (!serial) d += " NULL";
   if (c.defaultValue !== "") d += ` DEFAULT ${c.defaultValue}`;
   if (c.autoIncrement && dialect === "mysql") d += " AUTO_INCREMENT";
   return d;
