@@ -238,6 +238,12 @@ describe("the table designer", () => {
     assert.match(d, new RegExp(`"ixpgnote${tag}" UNIQUE, btree \\(note\\)`));
     assert.match(d, /PRIMARY KEY, btree \(id\)/);
 
+    // The key widened to a second column is dropped and added under its name.
+    await tab(s, "columns");
+    await s.execute(`document.querySelector('${row("headline")} [aria-label="PK"]').click()`);
+    assert.deepEqual(await applyAndWait(s), { ok: "Changes applied successfully." });
+    assert.match(psql(`\\d ${orders}`), new RegExp(`"${orders}_pkey" PRIMARY KEY, btree \\(id, headline\\)`));
+
     // The green bar stays until a column changes; the header row stays in
     // view while many columns scroll under it.
     await tab(s, "columns");
