@@ -151,6 +151,9 @@ describe("the table designer", () => {
     assert.equal(await designerText(s, "designer-pending"), "No changes");
 
     await setField(s, `${row("qty")} [aria-label="Column Name"]`, "quantity");
+    // A nullable column without a default shows none and can be made NOT NULL.
+    assert.equal(await s.execute(`return document.querySelector('${row("old_parent")} [aria-label="Default"]').value`), "");
+    await s.execute(`document.querySelector('${row("old_parent")} [aria-label="Not Null"]').click()`);
     await clickButton(s, "Add Column");
     await setField(s, `${row("new_column")} [aria-label="Column Name"]`, "note");
 
@@ -171,7 +174,7 @@ describe("the table designer", () => {
     await click(s, `[data-testid=new-fk] [aria-label="References column"] option[value="id"]`);
     await click(s, `[data-testid=new-fk] [aria-label="On Delete"] option[value="CASCADE"]`);
 
-    assert.equal(await designerText(s, "designer-pending"), "5 changes pending");
+    assert.equal(await designerText(s, "designer-pending"), "6 changes pending");
     await tab(s, "preview");
     const sql = await designerText(s, "designer-sql");
     assert.match(sql, /CHANGE COLUMN `qty` `quantity` int\(10\) unsigned NOT NULL DEFAULT 0/);
@@ -182,6 +185,7 @@ describe("the table designer", () => {
     assert.match(ddl, /`quantity` int\(10\) unsigned NOT NULL DEFAULT 0/);
     assert.match(ddl, /`state` enum\('draft','done'\) NOT NULL DEFAULT 'draft'/);
     assert.match(ddl, /`note` varchar\(255\) DEFAULT NULL/);
+    assert.match(ddl, /`old_parent` int\(11\) NOT NULL,/);
     assert.match(ddl, new RegExp(`KEY \`ixnote${tag}\` \\(\`note\`\\)`));
     assert.match(ddl, new RegExp(`CONSTRAINT \`fkparent${tag}\` FOREIGN KEY \\(\`parent_id\`\\) REFERENCES \`${parent}\` \\(\`id\`\\) ON DELETE CASCADE`));
     assert.doesNotMatch(ddl, new RegExp(`CONSTRAINT \`fk_old_${tag}\``));
@@ -233,6 +237,26 @@ describe("the table designer", () => {
     assert.match(d, /note\s*\|\s*character varying\(255\)/);
     assert.match(d, new RegExp(`"ixpgnote${tag}" UNIQUE, btree \\(note\\)`));
     assert.match(d, /PRIMARY KEY, btree \(id\)/);
+
+    // The key widened to a second column is dropped and added under its name.
+    await tab(s, "columns");
+    await s.execute(`document.querySelector('${row("headline")} [aria-label="PK"]').click()`);
+    assert.deepEqual(await applyAndWait(s), { ok: "Changes applied successfully." });
+    assert.match(psql(`\\d ${orders}`), new RegExp(`"${orders}_pkey" PRIMARY KEY, btree \\(id, headline\\)`));
+
+    // The green bar stays until a column changes; the header row stays in
+    // view while many columns scroll under it.
+    await tab(s, "columns");
+    for (let i = 0; i < 25; i++) await clickButton(s, "Add Column");
+    assert.equal(await designerText(s, "designer-success"), null);
+    assert.equal(await designerText(s, "designer-pending"), "25 changes pending");
+    await s.execute("const b = document.querySelector('[data-testid=designer-body]'); b.scrollTop = b.scrollHeight;");
+    await waitFor(
+      s,
+      `const b = document.querySelector('[data-testid=designer-body]'); const th = b.querySelector('th');
+       return b.scrollTop > 100 && Math.abs(th.getBoundingClientRect().top - b.getBoundingClientRect().top) < 2;`,
+      "the header row to stay at the top",
+    );
     await clickButton(s, "Cancel");
   });
 });

@@ -122,6 +122,17 @@ describe("the MQTT topic view", () => {
     assert.equal(shown.text, '{\n  "temp": 21,\n  "unit": "<C>"\n}');
     assert.ok(shown.spans >= 4);
     assert.equal(shown.tags, 0);
+    // The copy button shows under the pointer; a real click writes the clipboard.
+    const card = await find(s, "[data-testid=mqtt-message]");
+    await s.cmd("POST", "/actions", {
+      actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [
+        { type: "pointerMove", origin: { [ELEMENT]: card }, x: 0, y: 0 },
+      ] }],
+    });
+    await s.cmd("DELETE", "/actions");
+    await click(s, '[data-testid=mqtt-message] button[title="Copy payload"]');
+    await waitFor(s, "return document.querySelector('button[title=\"Copy payload\"]').textContent === ' Copied'", "the copy feedback");
+    assert.equal(await s.run("return await window.__dovraIpc.readText()"), '{"temp": 21, "unit": "<C>"}');
     // A new subscriber gets it as retained, at QoS 1.
     const got = execFileSync("mosquitto_sub", ["-h", host, "-p", port, "-q", "1", "-t", topic, "-C", "1", "-W", "10", "-F", "%r %q %p"], {
       encoding: "utf8",

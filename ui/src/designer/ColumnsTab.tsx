@@ -56,10 +56,12 @@ export default function ColumnsTab({ dialect, columns, onChange }: Props) {
         </span>
       </div>
       <table className="w-full border-collapse">
-        <thead className="sticky top-0 z-10 bg-sidebar text-left text-text-muted">
+        <thead className="text-left text-text-muted">
           <tr>
             {["#", "Column Name", "Type", "Length", "Not Null", "PK", ...(mysql ? ["A_I"] : []), "Default", ""].map((h, i) => (
-              <th key={i} className="border-b border-border px-2 py-1 font-medium">
+              // Sticky cells rather than a sticky row: WebKit keeps a <th> in
+              // place, not always a <thead>.
+              <th key={i} className="sticky top-0 z-10 border-b border-border bg-sidebar px-2 py-1 font-medium">
                 {h}
               </th>
             ))}

@@ -24,7 +24,7 @@ export default function SqlPreview({ statements }: { statements: readonly string
       <button
         type="button"
         title="Copy SQL"
-        onClick={() => void copy()}
+        onClick={() => void copy().catch(() => undefined)}
         className="invisible absolute right-2 top-2 flex items-center gap-1 rounded border border-border bg-surface px-2 py-0.5 text-[11px] text-text-secondary group-hover:visible"
       >
         {copied ? <Check size={11} className="text-green-400" /> : <Copy size={11} />}

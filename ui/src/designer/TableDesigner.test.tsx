@@ -20,7 +20,7 @@ const result = (rows: unknown[][]) => ({ columns: [], rows, row_count: rows.leng
 const answer = async (rows: unknown[][]) => act(async () => calls[calls.length - 1].resolve(result(rows)));
 const fail = async (text: string) => act(async () => calls[calls.length - 1].reject(text));
 const q = <T extends Element = HTMLElement>(css: string) => host.querySelector(css) as T;
-const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label)!;
+const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label) as HTMLButtonElement;
 const click = (el: HTMLElement) => act(() => el.click());
 
 function open(dbType: string) {
@@ -52,6 +52,32 @@ describe("the designer", () => {
     expect(q("[data-testid=designer-pending]").textContent).toBe("1 change pending");
     click(button("SQL Preview"));
     expect(q("[data-testid=designer-sql]").textContent).toBe("ALTER TABLE `main`.`t`\n  ADD COLUMN `new_column` VARCHAR(255) NULL;");
+  });
+
+  it("on PostgreSQL: no A_I or Fulltext, empty loaded lists, an unfinished index card counted but sending nothing", async () => {
+    open("postgresql");
+    await answer([["id", "int4", null, "NO", "nextval('t_id_seq'::regclass)"]]);
+    await answer([["id", "integer"]]); // formatted types
+    await answer([["t_pkey", "id"]]); // primary key
+    expect(calls).toHaveLength(3);
+    const headers = [...host.querySelectorAll("th")].map((h) => h.textContent);
+    expect(headers).toEqual(["#", "Column Name", "Type", "Length", "Not Null", "PK", "Default", ""]);
+    expect(q<HTMLInputElement>("[aria-label=Length]").disabled).toBe(true);
+    expect(q<HTMLInputElement>("[aria-label=Length]").placeholder).toBe("—");
+    expect(q<HTMLInputElement>("[aria-label=Default]").placeholder).toBe("NULL");
+    expect([...q<HTMLSelectElement>("[aria-label=Type]").options].at(-1)!.value).toBe("INT4");
+    click(button("Foreign Keys"));
+    expect(host.textContent).toContain("No foreign keys");
+    click(button("Indexes"));
+    expect(host.textContent).toContain("No indexes");
+    click(button("Add Index"));
+    expect(host.textContent).not.toContain("Fulltext");
+    expect(q("[data-designer-tab=indexes]").textContent).toBe("Indexes1");
+    expect(q("[data-testid=designer-pending]").textContent).toBe("1 change pending");
+    expect(button("Preview SQL").disabled).toBe(true);
+    expect(q<HTMLButtonElement>("[data-testid=designer-apply]").disabled).toBe(true);
+    click(q("[data-designer-tab=preview]"));
+    expect(q("[data-testid=designer-body]").textContent).toBe("No changes to preview");
   });
 
   it("locks the form while the statements run, stops at the first failure and keeps every change", async () => {

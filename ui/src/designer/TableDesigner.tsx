@@ -173,7 +173,7 @@ export default function TableDesigner({ target, onClose }: { target: DesignerTar
           {tabButton("fk", "Foreign Keys", counts.foreignKeys)}
           {tabButton("preview", "SQL Preview", 0)}
         </div>
-        <div className="min-h-[240px] flex-1 overflow-auto">
+        <div data-testid="designer-body" className="min-h-[240px] flex-1 overflow-auto">
           {loading ? (
             <div className="flex h-[240px] items-center justify-center gap-2 text-text-muted">
               <Loader2 size={16} className="animate-spin" />

@@ -302,11 +302,20 @@ export function mysqlTextLiteral(text: string): string {
 export function mysqlDefault(raw: unknown, colType: string, extra: string): string {
   if (raw === null || raw === undefined) return "";
   const text = cellText(raw);
+  // MariaDB reports a column without a default, or with DEFAULT NULL, as
+  // the text NULL. Written back it would make a column that is then set
+  // NOT NULL fail ("Invalid default value"); no DEFAULT clause means the
+  // same for a nullable column.
+  if (text === "NULL") return "";
+  const now = /^(current_timestamp|now|localtimestamp|localtime)(\(\d*\))?$/i.test(text);
+  // An expression default is shown without the parentheses that MySQL
+  // requires around it when it is written (CURRENT_TIMESTAMP excepted).
+  if (/DEFAULT_GENERATED/i.test(extra)) return now || text.startsWith("(") ? text : `(${text})`;
   if (!QUOTED_DEFAULT_TYPES.has(colType)) return text;
-  if (/DEFAULT_GENERATED/i.test(extra)) return text;
-  if (text.startsWith("'")) return text;
-  if (text === "NULL") return text;
-  if (/^(current_timestamp|now|localtimestamp|localtime)(\(\d*\))?$/i.test(text)) return text;
+  // Only a whole quoted literal is SQL already; a text that merely starts
+  // with a quote is a value.
+  if (/^'(?:[^'\\]|''|\\[\s\S])*'$/.test(text)) return text;
+  if (now) return text;
   return mysqlTextLiteral(text);
 }
 

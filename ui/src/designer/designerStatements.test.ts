@@ -115,6 +115,11 @@ describe("statements, MySQL forms", () => {
       want: [`ALTER TABLE ${T}\n  CHANGE COLUMN \`total\` \`twice\` int(11) GENERATED ALWAYS AS (\`qty\` * 2) STORED;`],
     },
     {
+      name: "a generated column given a new type stays generated",
+      edits: [set("total", "colType", "BIGINT")],
+      want: [`ALTER TABLE ${T}\n  MODIFY COLUMN \`total\` BIGINT GENERATED ALWAYS AS (\`qty\` * 2) STORED;`],
+    },
+    {
       name: "a new type replaces the type and drops what only fits the old one",
       edits: [set("note", "colType", "INT"), set("note", "length", "")],
       want: [`ALTER TABLE ${T}\n  MODIFY COLUMN \`note\` INT NULL COMMENT 'it''s a note';`],
@@ -227,7 +232,7 @@ describe("statements, PostgreSQL forms", () => {
       name: "the key moves to another column through its constraint",
       edits: [set("id", "primaryKey", false), set("title", "primaryKey", true)],
       more: { primaryKeyName: "orders_pk" },
-      want: [`ALTER TABLE ${T} DROP CONSTRAINT "orders_pk";`, `ALTER TABLE ${T} ADD PRIMARY KEY ("title");`],
+      want: [`ALTER TABLE ${T} DROP CONSTRAINT "orders_pk";`, `ALTER TABLE ${T} ADD CONSTRAINT "orders_pk" PRIMARY KEY ("title");`],
     },
     {
       name: "a new foreign key and a dropped one",
@@ -240,6 +245,11 @@ describe("statements, PostgreSQL forms", () => {
         `ALTER TABLE ${T} DROP CONSTRAINT "fk_a";`,
         `ALTER TABLE ${T}\n  ADD CONSTRAINT "fk_b"\n  FOREIGN KEY ("b")\n  REFERENCES "x" ("id")\n  ON UPDATE RESTRICT ON DELETE RESTRICT;`,
       ],
+    },
+    {
+      name: "a new serial column is written without the NULL that PostgreSQL refuses beside it",
+      edits: [add({ name: "n", colType: "SERIAL", length: "" }), add({ name: "m", colType: "BIGSERIAL", length: "", nullable: false })],
+      want: [`ALTER TABLE ${T}\n  ADD COLUMN "n" SERIAL;`, `ALTER TABLE ${T}\n  ADD COLUMN "m" BIGSERIAL NOT NULL;`],
     },
     { name: "a double quote in the table name is doubled", table: 'or"d', edits: [drop("flag")], want: ['ALTER TABLE "or""d"\n  DROP COLUMN "flag";'] },
   ];
@@ -277,9 +287,14 @@ describe("catalogue reads", () => {
     ["it's\\", "TEXT", "", "'it''s\\\\'"],
     ["current_timestamp()", "TIMESTAMP", "", "current_timestamp()"],
     ["CURRENT_TIMESTAMP", "DATETIME", "DEFAULT_GENERATED", "CURRENT_TIMESTAMP"],
+    ["uuid()", "VARCHAR", "DEFAULT_GENERATED", "(uuid())"],
+    ["rand()", "DOUBLE", "DEFAULT_GENERATED", "(rand())"],
     ["2020-01-01", "DATE", "", "'2020-01-01'"],
     [5, "INT", "", "5"],
-    ["NULL", "VARCHAR", "", "NULL"],
+    ["NULL", "VARCHAR", "", ""],
+    ["NULL", "INT", "", ""],
+    ["'abc", "VARCHAR", "", "'''abc'"],
+    ["'it''s'", "VARCHAR", "", "'it''s'"],
     [null, "VARCHAR", "", ""],
   ])("default %s of %s becomes %s", (raw, colType, extra, want) => {
     expect(mysqlDefault(raw, colType, extra)).toBe(want);
@@ -320,6 +335,24 @@ describe("form rules", () => {
     expect(buildStatements(dialect, "s", "t", lists(back))).toEqual(dialect === "mysql" ? [second] : []);
     const undone = run(first.columns, [set(name, "nullable", true)]);
     expect(buildStatements(dialect, "s", "t", lists(undone))[0]).toMatch(dialect === "mysql" ? /DECIMAL\(12,2\) UNSIGNED ZEROFILL NULL/ : /DROP NOT NULL/);
+  });
+
+  it("a PostgreSQL key changed twice is found by the name it was added under", () => {
+    const first = lists(run(pgCols, [set("id", "primaryKey", false), set("title", "primaryKey", true)]));
+    expect(buildStatements("postgresql", "s", "t", first).at(-1)).toBe('ALTER TABLE "t" ADD CONSTRAINT "t_pkey" PRIMARY KEY ("title");');
+    const after = afterApply("postgresql", first);
+    expect(buildStatements("postgresql", "s", "t", lists(run(after.columns, [set("id", "primaryKey", true)]), { primaryKeyName: after.primaryKeyName }))).toEqual([
+      'ALTER TABLE "t" DROP CONSTRAINT "t_pkey";',
+      'ALTER TABLE "t" ADD CONSTRAINT "t_pkey" PRIMARY KEY ("id", "title");',
+    ]);
+  });
+
+  it("a MariaDB column without a default can be made NOT NULL", () => {
+    const cols = mysqlColumns([my("n", "int(11)", { def: "NULL" })]);
+    expect(cols[0].defaultValue).toBe("");
+    expect(buildStatements("mysql", "s", "t", lists(run(cols, [set("n", "nullable", false)])))).toEqual([
+      "ALTER TABLE `s`.`t`\n  MODIFY COLUMN `n` int(11) NOT NULL;",
+    ]);
   });
 
   it("a name typed back leaves the column modified", () => {

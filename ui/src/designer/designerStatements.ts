@@ -23,8 +23,15 @@ export function typeText(colType: string, length: string): string {
   return isLengthType(colType) && length !== "" ? `${colType}(${length})` : colType;
 }
 
+// A serial column is NOT NULL by definition; PostgreSQL refuses an explicit
+// NULL beside it, and leaving the word out changes nothing else.
+const SERIAL_TYPES = new Set(["SERIAL", "BIGSERIAL", "SMALLSERIAL"]);
+
 function definition(c: DesignerColumn, dialect: Dialect): string {
-  let d = `${typeText(c.colType, c.length)} ${c.nullable ? "NULL" : "NOT NULL"}`;
+  const serial = dialect === "postgresql" && SERIAL_TYPES.has(c.colType);
+  let d = typeText(c.colType, c.length);
+  if (!c.nullable) d += " NOT NULL";
+  else if (!serial) d += " NULL";
   if (c.defaultValue !== "") d += ` DEFAULT ${c.defaultValue}`;
   if (c.autoIncrement && dialect === "mysql") d += " AUTO_INCREMENT";
   return d;
@@ -49,7 +56,8 @@ function mysqlRestated(c: DesignerColumn, loaded: LoadedColumn): string {
   const stringKept = isStringType(c.colType) && isStringType(loaded.colType);
   if (stringKept && loaded.charset !== "") d += ` CHARACTER SET ${loaded.charset}`;
   if (stringKept && loaded.collation !== "") d += ` COLLATE ${loaded.collation}`;
-  const generated = typeChanged(c, loaded) ? null : loaded.generated;
+  // A new type is no reason to turn a generated column into a plain one.
+  const generated = loaded.generated;
   if (generated) {
     d += ` GENERATED ALWAYS AS (${generated.expression}) ${generated.stored ? "STORED" : "VIRTUAL"}`;
     if (!c.nullable) d += " NOT NULL";
@@ -112,9 +120,12 @@ export function buildStatements(dialect: Dialect, database: string, tableName: s
   const keyColumns = (names: readonly string[]) => names.map(q).join(", ");
 
   if (dialect === "postgresql") {
-    if (key.next && key.had) out.push(`ALTER TABLE ${T} DROP CONSTRAINT ${q(l.primaryKeyName ?? `${tableName}_pkey`)};`);
+    // The key is added under the name it is dropped by, so a later change
+    // after apply still finds it.
+    const keyName = q(l.primaryKeyName ?? `${tableName}_pkey`);
+    if (key.next && key.had) out.push(`ALTER TABLE ${T} DROP CONSTRAINT ${keyName};`);
     for (const c of changed) out.push(...postgresColumnStatements(c, T));
-    if (key.next && key.next.length > 0) out.push(`ALTER TABLE ${T} ADD PRIMARY KEY (${keyColumns(key.next)});`);
+    if (key.next && key.next.length > 0) out.push(`ALTER TABLE ${T} ADD CONSTRAINT ${keyName} PRIMARY KEY (${keyColumns(key.next)});`);
   } else {
     const clauses: string[] = [];
     if (key.next && key.had) clauses.push("  DROP PRIMARY KEY");
@@ -176,7 +187,7 @@ export function afterApply(dialect: Dialect, l: DesignerLists): DesignerLists {
           collation: loaded?.collation ?? "",
           comment: loaded?.comment ?? "",
           onUpdate: loaded?.onUpdate ?? "",
-          generated: typeKept ? loaded.generated : null,
+          generated: loaded?.generated ?? null,
           invisible: loaded?.invisible ?? false,
         }),
       };

@@ -35,7 +35,7 @@ function MessageCard({ message, children }: { message: TopicMessage; children?: 
         <button
           type="button"
           title="Copy payload"
-          onClick={() => void copy()}
+          onClick={() => void copy().catch(() => undefined)}
           className={"ml-auto flex items-center rounded px-1 hover:bg-accent " + (copied ? "" : "invisible group-hover:visible")}
         >
           {copied ? (

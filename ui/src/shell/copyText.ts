@@ -13,9 +13,12 @@ export async function copyText(text: string): Promise<void> {
   area.style.opacity = "0";
   document.body.appendChild(area);
   area.select();
+  let copied = false;
   try {
-    document.execCommand("copy");
+    copied = document.execCommand("copy");
   } finally {
     area.remove();
   }
+  // Callers show "Copied" only for a write that happened.
+  if (!copied) throw new Error("The clipboard could not be written");
 }
