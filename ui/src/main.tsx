@@ -1,3 +1,5 @@
+// First, so that its call leaves before the other modules are evaluated.
+import { savedConnectionsAnswer } from "./startup/earlyCalls";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import App from "./App";
@@ -12,6 +14,6 @@ if (navigator.webdriver) {
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <App savedConnections={savedConnectionsAnswer} />
   </StrictMode>,
 );

@@ -540,6 +540,22 @@ describe("the session", () => {
     expect(localStorage.getItem("dovra-session")).toBe(text);
   });
 
+  it.each([
+    ["an answer", () => Promise.resolve([rec("early")]), ["early"]],
+    ["a failure", () => Promise.reject("Failed to read connections: x"), []],
+  ])("the first restore uses %s asked for before the store existed, and asks no more", async (_l, early, ids) => {
+    bridge.on("load_connections", () => [rec("late")]);
+    localStorage.setItem("dovra-session", JSON.stringify({ tabs: [], activeTabId: null, activeConnectionIds: ids }));
+    const s = makeStore({ savedConnections: early() });
+    await s.restoreSession();
+    expect(s.getState().savedConnections.map((r) => r.id)).toEqual(ids);
+    expect(bridge.commands()).not.toContain("load_connections");
+    expect(s.getState().restoring).toBe(false);
+    await s.restoreSession();
+    expect(bridge.commands().filter((c) => c === "load_connections")).toHaveLength(1);
+    expect(s.getState().savedConnections.map((r) => r.id)).toEqual(["late"]);
+  });
+
   it("writes nothing while restoring and every tab change afterwards", async () => {
     bridge.on("load_connections", () => {
       throw "Failed to read connections: x";

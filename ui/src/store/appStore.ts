@@ -49,6 +49,9 @@ export interface StoreDeps {
   invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
   listen<T>(event: string, callback: EventCallback<T>): Promise<UnlistenFn>;
   storage?: Storage | null;
+  // The answer of a "load_connections" the page asked for before it first
+  // rendered; the first restore uses it instead of asking again.
+  savedConnections?: Promise<unknown>;
   newId?: () => string;
   now?: () => number;
   console?: Pick<Console, "error">;
@@ -703,10 +706,14 @@ export function createAppStore(deps: StoreDeps) {
 
   // ---- session ----
 
+  let earlySavedConnections = deps.savedConnections;
+
   async function restoreSession(): Promise<void> {
     let saved: ConnectionConfig[] = [];
+    const asked = earlySavedConnections ?? deps.invoke<ConnectionConfig[]>("load_connections");
+    earlySavedConnections = undefined;
     try {
-      const answer = await deps.invoke<ConnectionConfig[]>("load_connections");
+      const answer = await asked;
       if (Array.isArray(answer)) saved = answer;
     } catch {
       // no saved list: start empty
