@@ -531,6 +531,70 @@ describe("the session", () => {
     expect(s.getState().activeTabId).toBeNull();
   });
 
+  // Reconnect answers in a given order (index into the stored ids); "x" fails.
+  it.each([
+    ["in stored order", [0, 1, 2], "", "t2", ["a", "b", "c"]],
+    ["in reverse order", [2, 1, 0], "", "t2", ["c", "b", "a"]],
+    ["mixed, one failing", [1, 2, 0], "c", "t2", ["b", "a"]],
+    ["mixed, the active tab's record failing", [2, 0, 1], "b", "t1", ["c", "a"]],
+  ])("reconnects answering %s keep the stored tab order and active tab, write once, and restore the same again", async (_l, order, failing, active, opened) => {
+    const saved = [rec("a"), rec("b"), rec("c")];
+    bridge.on("load_connections", () => saved).hold("connect");
+    const stored = [tab("t1", "a"), tab("t2", "b"), tab("t3", "c"), tab("t4", "a"), tab("t5", "b")];
+    localStorage.setItem("dovra-session", JSON.stringify({ tabs: stored, activeTabId: "t2", activeConnectionIds: ["a", "b", "c"] }));
+    const writes: string[] = [];
+    const storage = {
+      getItem: (k: string) => localStorage.getItem(k),
+      setItem: (k: string, v: string) => {
+        writes.push(v);
+        localStorage.setItem(k, v);
+      },
+    } as Storage;
+    const s = makeStore({ storage });
+    const restoring = s.restoreSession();
+    await flush();
+    for (const i of order) {
+      const h = bridge.held[i];
+      const id = (h.args.config as ConnectionConfig).id;
+      if (id === failing) h.reject("refused");
+      else h.resolve(`native-${id}`);
+      await flush();
+    }
+    await restoring;
+    const kept = stored.filter((t) => t.connectionId !== failing);
+    const st = s.getState();
+    expect(st.tabs.map((t) => t.id)).toEqual(kept.map((t) => t.id));
+    expect([st.activeTabId, st.activeDataSourceId]).toEqual([active, active === "t1" ? "a" : "b"]);
+    expect([...st.activeConnections.keys()]).toEqual(opened);
+    expect(writes.map((w) => JSON.parse(w))).toEqual([{ tabs: kept, activeTabId: active, activeConnectionIds: opened }]);
+
+    bridge = new FakeBridge().on("load_connections", () => saved).on("connect", () => "n").on("get_databases", () => []);
+    const again = makeStore();
+    await again.restoreSession();
+    expect(again.getState().tabs).toEqual(kept);
+    expect(again.getState().activeTabId).toBe(active);
+  });
+
+  it.each([
+    ["a query tab", (s: ReturnType<typeof makeStore>) => s.openQueryTab("b", "main", "select 1"), ["t1", "p", "id-1"]],
+    ["a preview tab, which replaces the stored one", (s: ReturnType<typeof makeStore>) => s.openTableTab("b", "main", "x", true), ["t1", "b:main:x"]],
+  ])("%s opened while the restore runs is kept beside the restored ones", async (_l, open, expected) => {
+    bridge.on("load_connections", () => [rec("a"), rec("b")]).hold("connect");
+    const preview = { id: "p", title: "p", type: "table", connectionId: "a", database: "main", table: "p", preview: true };
+    localStorage.setItem("dovra-session", JSON.stringify({ tabs: [tab("t1", "a"), preview], activeTabId: "t1", activeConnectionIds: ["a", "b"] }));
+    const s = makeStore();
+    const restoring = s.restoreSession();
+    await flush();
+    bridge.held[1].resolve("nb");
+    await flush();
+    open(s);
+    bridge.held[0].resolve("na");
+    await restoring;
+    expect(s.getState().tabs.map((t) => t.id)).toEqual(expected);
+    expect(s.getState().activeTabId).toBe("t1");
+    expect(JSON.parse(localStorage.getItem("dovra-session")!).tabs.map((t: { id: string }) => t.id)).toEqual(expected);
+  });
+
   it.each([["not json"], ["null"]])("a session text %j reopens nothing", async (text) => {
     bridge.on("load_connections", () => [rec("a")]);
     localStorage.setItem("dovra-session", text);

@@ -743,8 +743,16 @@ export function createAppStore(deps: StoreDeps) {
       const kept = session.tabs.filter((t) => t && reopened.has(t.connectionId));
       if (kept.length > 0) {
         // The restore's own last change is the first one written.
-        const active = kept.find((t) => t.id === session.activeTabId) ?? kept[0];
-        set({ tabs: kept, activeTabId: active.id, activeDataSourceId: active.connectionId, restoring: false });
+        // Tabs the user opened while the reconnects ran stay, after the
+        // restored ones; a preview tab opened meanwhile replaces a stored one.
+        set((s) => {
+          const keptIds = new Set(kept.map((t) => t.id));
+          const opened = s.tabs.filter((t) => !keptIds.has(t.id));
+          const newPreview = opened.some((t) => t.preview);
+          const tabs = [...kept.filter((t) => !(newPreview && t.preview)), ...opened];
+          const active = tabs.find((t) => t.id === session.activeTabId) ?? tabs[0];
+          return { tabs, activeTabId: active.id, activeDataSourceId: active.connectionId, restoring: false };
+        });
         return;
       }
     }
