@@ -595,6 +595,23 @@ describe("the session", () => {
     expect(JSON.parse(localStorage.getItem("dovra-session")!).tabs.map((t: { id: string }) => t.id)).toEqual(expected);
   });
 
+  it("a record closed while another reconnect still runs gets no tabs back", async () => {
+    bridge.on("load_connections", () => [rec("a"), rec("b")]).hold("connect");
+    localStorage.setItem("dovra-session", JSON.stringify({
+      tabs: [tab("t1", "a"), tab("t2", "b")], activeTabId: "t1", activeConnectionIds: ["a", "b"],
+    }));
+    const s = makeStore();
+    const restoring = s.restoreSession();
+    await flush();
+    bridge.held[0].resolve("na");
+    await flush();
+    await s.disconnectFromDb("a");
+    bridge.held[1].resolve("nb");
+    await restoring;
+    const st = s.getState();
+    expect([st.tabs.map((t) => t.id), st.activeTabId, st.activeDataSourceId]).toEqual([["t2"], "t2", "b"]);
+  });
+
   it.each([["not json"], ["null"]])("a session text %j reopens nothing", async (text) => {
     bridge.on("load_connections", () => [rec("a")]);
     localStorage.setItem("dovra-session", text);

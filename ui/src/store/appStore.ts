@@ -740,7 +740,10 @@ export function createAppStore(deps: StoreDeps) {
           }
         }),
       );
-      const kept = session.tabs.filter((t) => t && reopened.has(t.connectionId));
+      // A record the user closed while other reconnects ran keeps no tabs.
+      const kept = session.tabs.filter(
+        (t) => t && reopened.has(t.connectionId) && state.activeConnections.has(t.connectionId),
+      );
       if (kept.length > 0) {
         // The restore's own last change is the first one written.
         // Tabs the user opened while the reconnects ran stay, after the
