@@ -46,7 +46,9 @@ const dataDir = tempDir("dovra-bench-bridge-");
 const app = await startApp(dataDir);
 const s = app.session;
 const pid = Number(execFileSync("pgrep", ["-f", "--", `--data-dir=${dataDir}`], { encoding: "utf8" }).trim().split("\n")[0]);
-const inPage = (body, ...args) => s.run(`const ipc = window.__dovraIpc; ${body}`, args);
+// A 1M-row answer can take longer than the session's usual 20 s on a loaded machine.
+await s.cmd("POST", "/timeouts", { script: 170000 });
+const inPage = (body, ...args) => s.run(`const ipc = window.__dovraIpc; ${body}`, args, 180000);
 
 try {
   const pg = await inPage("return await ipc.invoke('connect', { config: args[0] })", {

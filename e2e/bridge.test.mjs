@@ -3,6 +3,7 @@
 // travels, and the page coming back after its process ends.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { closeSync, fstatSync, openSync, readSync, statSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
 
@@ -223,17 +224,57 @@ describe("the IPC bridge", () => {
 
   // Last: WebDriver ends its session when the page's process ends, so the
   // window's own report on its standard error is what shows the reload.
+  // What the old page opened (an open transaction holding a row lock, an MQTT
+  // connection) is closed once the new page loads: checked at the servers.
   test("reloads the page when its process ends", async () => {
+    const e = process.env;
     const reloaded = "dovra: the page was loaded again after its process ended";
     assert.ok(!app.driver.stderr.includes(reloaded));
+    const marker = `e2e_bridge_reload_${process.pid}_${Date.now()}`;
+    const tx = await call(s, "begin_transaction", { connectionId: pg, database: e.DOVRA_TEST_PG_DATABASE });
+    assert.ok(tx.ok, JSON.stringify(tx));
+    const held = await call(s, "execute_in_transaction", { transactionId: tx.value, query: `SELECT '${marker}'` });
+    assert.ok(held.ok, JSON.stringify(held));
+    const pgEnv = { ...process.env, PGPASSWORD: e.DOVRA_TEST_PG_PASSWORD };
+    const openBackends = () =>
+      Number(execFileSync("psql", ["-h", e.DOVRA_TEST_PG_HOST, "-p", e.DOVRA_TEST_PG_PORT, "-U", e.DOVRA_TEST_PG_USER,
+        "-d", e.DOVRA_TEST_PG_DATABASE, "-At", "-c",
+        `SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%${marker}%' AND pid <> pg_backend_pid()`],
+      { env: pgEnv, encoding: "utf8" }).trim());
+    assert.equal(openBackends(), 1);
+    const clientId = `e2e-bridge-reload-${process.pid}-${Date.now()}`;
+    const logStart = statSync(e.DOVRA_TEST_MQTT_LOG).size;
+    const mq = await call(s, "mqtt_connect", { config: {
+      id: clientId, name: clientId, db_type: "mqtt", host: e.DOVRA_TEST_MQTT_HOST, port: Number(e.DOVRA_TEST_MQTT_PORT),
+      username: "", password: "", database: clientId, filename: null, ssh_tunnel: null } });
+    assert.ok(mq.ok, JSON.stringify(mq));
+    const brokerLog = () => {
+      const fd = openSync(e.DOVRA_TEST_MQTT_LOG, "r");
+      try {
+        const size = fstatSync(fd).size - logStart;
+        const buf = Buffer.alloc(Math.max(0, size));
+        readSync(fd, buf, 0, buf.length, logStart);
+        return buf.toString("utf8");
+      } finally {
+        closeSync(fd);
+      }
+    };
+    const until = async (what, cond) => {
+      const deadline = Date.now() + 20000;
+      while (!cond()) {
+        if (Date.now() > deadline) throw new Error(`${what}:\n${app.driver.stderr}`);
+        await sleep(100);
+      }
+    };
+    await until("the broker never saw the page's client", () => brokerLog().includes(`as ${clientId} `));
+
     await inPage(s, "ipc.invoke('plugin:automation|end_page_process'); return null;");
-    const deadline = Date.now() + 20000;
-    while (!app.driver.stderr.includes(reloaded)) {
-      if (Date.now() > deadline) throw new Error(`the page did not come back:\n${app.driver.stderr}`);
-      await sleep(100);
-    }
+    await until("the page did not come back", () => app.driver.stderr.includes(reloaded));
     assert.match(app.driver.stderr, /dovra: the page's process ended \(reason \d\)/);
     assert.doesNotThrow(() => execFileSync("pgrep", ["-f", "--", `--data-dir=${dataDir}`]), "the window is still running");
     crashed = true;
+    await until("the old page's transaction is still open", () => openBackends() === 0);
+    await until("the old page's MQTT client is still connected",
+      () => brokerLog().includes(`Client ${clientId} disconnected`));
   });
 });

@@ -129,12 +129,12 @@ export class Session {
     return this.cmd("POST", "/execute/sync", { script, args });
   }
   // `script` is the body of an async function; its result comes back.
-  async run(script, args = []) {
+  async run(script, args = [], timeoutMs = 30000) {
     const wrapper = `const done = arguments[arguments.length - 1];
       (async (...args) => { ${script} })(...Array.prototype.slice.call(arguments, 0, -1))
         .then((v) => done({ ok: true, value: v === undefined ? null : v }),
               (e) => done({ ok: false, error: e instanceof Error ? e.message : String(e) }));`;
-    const r = await this.cmd("POST", "/execute/async", { script: wrapper, args }, 30000);
+    const r = await this.cmd("POST", "/execute/async", { script: wrapper, args }, timeoutMs);
     if (!r.ok) throw new Error(r.error);
     return r.value;
   }

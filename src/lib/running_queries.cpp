@@ -67,6 +67,17 @@ void RunningQueries::cancel(const std::string& id) {
   if (handle) handle->abort();
 }
 
+void RunningQueries::cancel_all() {
+  std::map<std::string, std::shared_ptr<AbortHandle>> running;
+  {
+    std::lock_guard lock(mutex_);
+    running = running_;
+    early_.clear();
+  }
+  // Each query removes itself from `running_` as it ends.
+  for (const auto& [id, handle] : running) handle->abort();
+}
+
 std::size_t RunningQueries::size() {
   std::lock_guard lock(mutex_);
   return running_.size();

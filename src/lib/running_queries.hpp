@@ -31,6 +31,9 @@ class RunningQueries {
   void remove(const std::string& id, const AbortHandle* handle);
   // Aborts the query, or keeps the cancel for the query still to come.
   void cancel(const std::string& id);
+  // Aborts every running query and forgets every kept cancel: the page that
+  // sent them is gone.
+  void cancel_all();
   std::size_t size();
   std::size_t early_cancels();
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "commands/page_state.hpp"
 #include "lib/argument_reader.hpp"
 #include "lib/dispatcher.hpp"
 #include "shell/bridge_message.hpp"
@@ -44,6 +45,23 @@ void IpcBridge::install(WebKitUserContentManager* content) {
   g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_message),
                    this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+}
+
+void IpcBridge::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  // Committed: the old page is gone and the new one has run no script yet,
+  // so nothing it opens can be taken for the old page's.
+  if (event != WEBKIT_LOAD_COMMITTED || !is_app_uri(webkit_web_view_get_uri(view))) return;
+  auto* self = static_cast<IpcBridge*>(data);
+  if (!self->page_loaded_) {
+    self->page_loaded_ = true;
+    return;
+  }
+  // Taken at once on this thread; the closing waits on servers, so it runs
+  // on the pool.
+  auto left = commands::take_page_state(self->app_);
+  self->app_.tasks.spawn([left] { commands::close_page_leftovers(*left); });
+  std::fprintf(stderr, "dovra: closed what the previous page had opened\n");
 }
 
 // WebKit does not say which frame made a call, only which page the view

@@ -38,12 +38,16 @@ class IpcBridge {
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
+  // Each load of the application's page after the first (a reload, the
+  // page's process ended) closes what the page before it opened.
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   bool from_app_page(WebKitWebView* view) const;
 
   App& app_;
   Facilities& facilities_;
   WebKitWebView* view_;
   bool report_first_call_;
+  bool page_loaded_ = false;
 };
 
 // The refusal a page from another origin gets.

@@ -100,6 +100,28 @@ TEST(PostgresQuery, FetchAndDataChangingPaths) {
   EXPECT_EQ(dup.text, "duplicate key value violates unique constraint \"items_pkey\"");
 }
 
+// Rows reach the answer as the server sends them, so a statement can fail
+// after many rows were mapped: the call answers the server's error alone,
+// and the connection serves the next query.
+TEST(PostgresQuery, AFailureAfterManyRowsAnswersTheErrorAndKeepsTheConnection) {
+  TestApp t;
+  ScratchDatabase db(Kind::Postgres);
+  auto id = connect(t.app, pg_config(db.name()));
+  auto failed = query(t.app, id, db.name(),
+                      "SELECT g, 1 / (50000 - g) AS q FROM generate_series(1, 60000) g");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.text, "division by zero");
+  for (int i = 0; i < 3; ++i) {
+    auto r = must_query(t.app, id, db.name(), "SELECT count(*)::int4 AS n FROM generate_series(1, 3)");
+    EXPECT_EQ(r["rows"], Json::parse("[[3]]"));
+    EXPECT_EQ(r["row_count"], 1);
+  }
+  // An empty answer still has neither columns nor rows.
+  auto empty = must_query(t.app, id, db.name(), "SELECT 1 AS one WHERE false");
+  EXPECT_EQ(empty["rows"], Json::array());
+  EXPECT_EQ(empty["row_count"], 0);
+}
+
 TEST(PostgresQuery, AnotherDatabaseGoesThroughAPoolOfItsOwn) {
   TestApp t;
   ScratchDatabase home(Kind::Postgres);

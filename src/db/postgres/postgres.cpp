@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "db/cell_text.hpp"
@@ -192,39 +193,82 @@ Json pg_value_to_json(const PGresult* result, int row, int column) {
 
 Status execute_pg(PgPool& pool, const std::string& sql, Clock::time_point start, RowSink& sink,
                   AbortHandle* abort) {
-  auto r = run(pool, sql, abort);
-  if (!r) return std::move(r).take_error();
-  const auto ms = elapsed_ms(start);
-  PGresult* res = r->get();
-  const int nrows = PQresultStatus(res) == PGRES_TUPLES_OK ? PQntuples(res) : 0;
-  if (nrows == 0) {
-    sink.finish(0, ms);
-    return ok_status();
+  if (auto s = refuse_nul(sql, "query"); !s) return std::move(s).take_error();
+  auto lease = pool.acquire();
+  if (!lease) return std::move(lease).take_error();
+  PgConnection& conn = **lease;
+  PGconn* c = conn.get();
+  ScopedInterrupt interrupt(abort, [&conn] { conn.cancel(); });
+  if (interrupt.cancelled()) return err(kQueryCancelled);
+  // One statement (the extended protocol takes no more), its rows handed to
+  // the sink as they arrive: libpq never holds a large result whole, and the
+  // answer is written while the server still sends. The connection stays
+  // leased (and cancellable) until the last row.
+  if (PQsendQueryParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0) {
+    std::string e = connection_error(c);
+    if (PQstatus(c) != CONNECTION_OK) lease->discard();
+    return err(std::move(e));
   }
-  const int ncols = PQnfields(res);
-  std::vector<std::string> names;
+  PQsetSingleRowMode(c);  // when refused, the rows come in one result: same loop
+  std::optional<std::string> failure;
   std::vector<Oid> types;
-  for (int c = 0; c < ncols; ++c) {
-    names.emplace_back(PQfname(res, c));
-    types.push_back(PQftype(res, c));
-  }
-  sink.columns(std::move(names));
   std::vector<Json> cells;
-  for (int i = 0; i < nrows; ++i) {
-    cells.reserve(static_cast<std::size_t>(ncols));
-    for (int c = 0; c < ncols; ++c) {
-      if (PQgetisnull(res, i, c)) {
-        cells.emplace_back(nullptr);
-      } else {
-        cells.push_back(
-            pg_text_to_json(types[static_cast<std::size_t>(c)],
-                            std::string_view(PQgetvalue(res, i, c),
-                                             static_cast<std::size_t>(PQgetlength(res, i, c)))));
+  std::uint64_t count = 0;
+  while (PgResultPtr r{PQgetResult(c)}) {
+    if (failure) continue;  // the rest of the answer is read and dropped
+    PGresult* res = r.get();
+    switch (PQresultStatus(res)) {
+      case PGRES_SINGLE_TUPLE:
+      case PGRES_TUPLES_OK: {
+        const int nrows = PQntuples(res);
+        if (nrows == 0) break;
+        const int ncols = PQnfields(res);
+        if (count == 0) {
+          std::vector<std::string> names;
+          for (int col = 0; col < ncols; ++col) {
+            names.emplace_back(PQfname(res, col));
+            types.push_back(PQftype(res, col));
+          }
+          sink.columns(std::move(names));
+        }
+        for (int i = 0; i < nrows; ++i) {
+          cells.reserve(static_cast<std::size_t>(ncols));
+          for (int col = 0; col < ncols; ++col) {
+            if (PQgetisnull(res, i, col)) {
+              cells.emplace_back(nullptr);
+            } else {
+              cells.push_back(pg_text_to_json(
+                  types[static_cast<std::size_t>(col)],
+                  std::string_view(PQgetvalue(res, i, col),
+                                   static_cast<std::size_t>(PQgetlength(res, i, col)))));
+            }
+          }
+          sink.row(cells);
+          ++count;
+        }
+        break;
       }
+      case PGRES_COMMAND_OK:
+      case PGRES_EMPTY_QUERY:
+        break;
+      case PGRES_COPY_IN:
+      case PGRES_COPY_OUT:
+      case PGRES_COPY_BOTH:
+        // The connection waits for copy data that never comes: give it up.
+        interrupt.disarm();
+        lease->discard();
+        return err("COPY to or from the client is not supported here");
+      default:
+        failure = pg_statement_error(res, c);
+        break;
     }
-    sink.row(cells);
   }
-  sink.finish(static_cast<std::uint64_t>(nrows), ms);
+  interrupt.disarm();
+  if (failure) {
+    if (PQstatus(c) != CONNECTION_OK) lease->discard();
+    return err(std::move(*failure));
+  }
+  sink.finish(count, elapsed_ms(start));
   return ok_status();
 }
 
