@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -223,7 +224,16 @@ TEST_F(MqttConnectionTest, RetainedMessagesArriveWithRetainTrue) {
   EXPECT_EQ((*stored)["retain"], true);
   EXPECT_EQ(base64_decode((*stored)["payload_base64"]), "kept");
 
-  publish(a, topic, "", 0, true);  // an empty retained message clears it
+  // An empty retained message clears it. It must reach the broker before the
+  // connection closes: a retained copy left behind shows up in every later
+  // subscriber of "#", the window's tests among them.
+  ASSERT_EQ(publish(a, topic, "", 1, true).text, "null");
+  EXPECT_TRUE(wait_for(
+      host, a,
+      [&](const std::vector<Json>& evs) {
+        return std::count_if(evs.begin(), evs.end(), [&](const Json& e) { return e["topic"] == topic; }) >= 2;
+      },
+      std::chrono::seconds(20)));
 }
 
 TEST_F(MqttConnectionTest, QosIsMappedAndDelivered) {
