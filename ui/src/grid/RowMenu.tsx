@@ -1,6 +1,7 @@
-import { useEffect, useRef } from "react";
+import { useRef } from "react";
 import { Braces, FileSpreadsheet, ListChecks, SquareDashed } from "lucide-react";
 import { rowMenuPosition, ROW_MENU_SIZE } from "./gridModel";
+import { useDismiss } from "../shell/useDismiss";
 
 interface Props {
   x: number;
@@ -16,20 +17,7 @@ interface Props {
 // The results grid's right-click menu: exports and whole-result selection.
 export default function RowMenu({ x, y, selectedCount, rowCount, onExport, onSelectAll, onDeselectAll, onClose }: Props) {
   const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) onClose();
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
-    };
-    document.addEventListener("mousedown", onDown, true);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown, true);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [onClose]);
+  useDismiss(ref, onClose);
 
   const { left, top } = rowMenuPosition(x, y, { width: window.innerWidth, height: window.innerHeight });
   const item = (label: string, icon: JSX.Element, action: () => void) => (

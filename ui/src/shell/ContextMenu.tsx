@@ -1,5 +1,6 @@
-import { useEffect, useRef, type ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
 import { menuPosition, MENU_WIDTH } from "./layout";
+import { useDismiss } from "./useDismiss";
 
 export type MenuEntry =
   | { separator: true }
@@ -18,20 +19,7 @@ interface Props {
 // Escape closes it; an entry closes it after running.
 export default function ContextMenu({ x, y, entries, onClose, width = MENU_WIDTH, testId }: Props) {
   const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) onClose();
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
-    };
-    document.addEventListener("mousedown", onDown, true);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown, true);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [onClose]);
+  useDismiss(ref, onClose);
 
   const { left, top } = menuPosition(x, y, entries.length, { width: window.innerWidth, height: window.innerHeight });
   return (

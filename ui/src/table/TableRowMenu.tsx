@@ -1,7 +1,8 @@
-import { useEffect, useRef, type ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
 import { Check, Copy, Download, X } from "lucide-react";
 import type { ExportFormat } from "./exports";
 import { menuAt } from "./tableLogic";
+import { useDismiss } from "../shell/useDismiss";
 
 interface Props {
   x: number;
@@ -30,20 +31,7 @@ const MENU_HEIGHT = 240;
 export default function TableRowMenu(p: Props) {
   const ref = useRef<HTMLDivElement>(null);
   const { onClose } = p;
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) onClose();
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
-    };
-    document.addEventListener("mousedown", onDown, true);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown, true);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [onClose]);
+  useDismiss(ref, onClose);
 
   const { left, top } = menuAt(p.x, p.y, MENU_WIDTH, MENU_HEIGHT, { width: window.innerWidth, height: window.innerHeight });
   const item = (label: string, icon: ReactNode, action: () => void) => (
