@@ -1,7 +1,8 @@
-import { useRef } from "react";
+import { useRef, type ReactNode } from "react";
 import { Braces, FileSpreadsheet, ListChecks, SquareDashed } from "lucide-react";
 import { rowMenuPosition, ROW_MENU_SIZE } from "./gridModel";
 import { useDismiss } from "../shell/useDismiss";
+import { MENU_PANEL_CLASS, menuCaption, menuItem, menuSeparator } from "../shell/menuParts";
 
 interface Props {
   x: number;
@@ -20,31 +21,16 @@ export default function RowMenu({ x, y, selectedCount, rowCount, onExport, onSel
   useDismiss(ref, onClose);
 
   const { left, top } = rowMenuPosition(x, y, { width: window.innerWidth, height: window.innerHeight });
-  const item = (label: string, icon: JSX.Element, action: () => void) => (
-    <button
-      type="button"
-      role="menuitem"
-      onClick={() => {
-        action();
-        onClose();
-      }}
-      className="flex w-full items-center gap-2.5 px-3 py-1.5 text-left text-text-primary hover:bg-accent"
-    >
-      <span className="flex w-3.5 shrink-0 justify-center text-text-muted">{icon}</span>
-      <span>{label}</span>
-    </button>
-  );
-  const caption = (text: string) => (
-    <div className="px-3 pb-1 pt-1.5 text-[10px] font-semibold uppercase tracking-wider text-text-muted">{text}</div>
-  );
-  const separator = <div className="my-1 h-px bg-border" />;
+  const item = (label: string, icon: ReactNode, action: () => void) => menuItem(label, icon, action, onClose);
+  const caption = menuCaption;
+  const separator = menuSeparator();
 
   return (
     <div
       ref={ref}
       role="menu"
       data-testid="row-menu"
-      className="fixed z-[9999] rounded-lg border border-border bg-sidebar py-1 text-xs shadow-lg"
+      className={MENU_PANEL_CLASS}
       style={{ left, top, minWidth: ROW_MENU_SIZE }}
       onContextMenu={(e) => e.preventDefault()}
     >

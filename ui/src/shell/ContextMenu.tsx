@@ -1,6 +1,7 @@
 import { useRef, type ReactNode } from "react";
 import { menuPosition, MENU_WIDTH } from "./layout";
 import { useDismiss } from "./useDismiss";
+import { MENU_ITEM_CLASS, MENU_PANEL_CLASS, MENU_SEPARATOR_CLASS, menuIcon } from "./menuParts";
 
 export type MenuEntry =
   | { separator: true }
@@ -27,13 +28,13 @@ export default function ContextMenu({ x, y, entries, onClose, width = MENU_WIDTH
       ref={ref}
       role="menu"
       data-testid={testId}
-      className="fixed z-[9999] rounded-lg border border-border bg-sidebar py-1 text-xs shadow-lg"
+      className={MENU_PANEL_CLASS}
       style={{ left, top, minWidth: width }}
       onContextMenu={(e) => e.preventDefault()}
     >
       {entries.map((entry, i) =>
         entry.separator ? (
-          <div key={i} className="my-1 h-px bg-border" />
+          <div key={i} className={MENU_SEPARATOR_CLASS} />
         ) : (
           <button
             key={i}
@@ -48,7 +49,7 @@ export default function ContextMenu({ x, y, entries, onClose, width = MENU_WIDTH
               onClose();
             }}
             className={
-              "flex w-full items-center gap-2.5 px-3 py-1.5 text-left " +
+              MENU_ITEM_CLASS +
               (entry.disabled
                 ? "cursor-default opacity-40 " + (entry.danger ? "text-[rgb(248,113,113)]" : "text-text-primary")
                 : entry.danger
@@ -56,7 +57,7 @@ export default function ContextMenu({ x, y, entries, onClose, width = MENU_WIDTH
                   : "text-text-primary hover:bg-accent")
             }
           >
-            <span className="flex w-3.5 shrink-0 justify-center text-text-muted">{entry.icon}</span>
+            {menuIcon(entry.icon)}
             <span>{entry.label}</span>
           </button>
         ),

@@ -3,6 +3,7 @@ import { Check, Copy, Download, X } from "lucide-react";
 import type { ExportFormat } from "./exports";
 import { menuAt } from "./tableLogic";
 import { useDismiss } from "../shell/useDismiss";
+import { MENU_PANEL_CLASS, menuCaption, menuItem, menuSeparator } from "../shell/menuParts";
 
 interface Props {
   x: number;
@@ -34,24 +35,9 @@ export default function TableRowMenu(p: Props) {
   useDismiss(ref, onClose);
 
   const { left, top } = menuAt(p.x, p.y, MENU_WIDTH, MENU_HEIGHT, { width: window.innerWidth, height: window.innerHeight });
-  const item = (label: string, icon: ReactNode, action: () => void) => (
-    <button
-      type="button"
-      role="menuitem"
-      onClick={() => {
-        action();
-        onClose();
-      }}
-      className="flex w-full items-center gap-2.5 px-3 py-1.5 text-left text-text-primary hover:bg-accent"
-    >
-      <span className="flex w-3.5 shrink-0 justify-center text-text-muted">{icon}</span>
-      <span>{label}</span>
-    </button>
-  );
-  const caption = (text: string) => (
-    <div className="px-3 pb-1 pt-1.5 text-[10px] font-semibold uppercase tracking-wider text-text-muted">{text}</div>
-  );
-  const separator = <div className="my-1 h-px bg-border" />;
+  const item = (label: string, icon: ReactNode, action: () => void) => menuItem(label, icon, action, onClose);
+  const caption = menuCaption;
+  const separator = menuSeparator();
   const copy = <Copy size={12} />;
   const download = <Download size={12} />;
   const exportsFor = (scope: "selected" | "all", word: string) => (
@@ -69,7 +55,7 @@ export default function TableRowMenu(p: Props) {
       ref={ref}
       role="menu"
       data-testid="table-row-menu"
-      className="fixed z-[9999] rounded-lg border border-border bg-sidebar py-1 text-xs shadow-lg"
+      className={MENU_PANEL_CLASS}
       style={{ left, top, minWidth: MENU_WIDTH }}
       onContextMenu={(e) => e.preventDefault()}
     >
