@@ -1,8 +1,8 @@
-import { useRef, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { Braces, FileSpreadsheet, ListChecks, SquareDashed } from "lucide-react";
 import { rowMenuPosition, ROW_MENU_SIZE } from "./gridModel";
-import { useDismiss } from "../shell/useDismiss";
-import { MENU_PANEL_CLASS, menuCaption, menuItem, menuSeparator } from "../shell/menuParts";
+import MenuPanel from "../shell/MenuPanel";
+import { menuCaption, menuItem, menuSeparator } from "../shell/menuParts";
 
 interface Props {
   x: number;
@@ -17,23 +17,13 @@ interface Props {
 
 // The results grid's right-click menu: exports and whole-result selection.
 export default function RowMenu({ x, y, selectedCount, rowCount, onExport, onSelectAll, onDeselectAll, onClose }: Props) {
-  const ref = useRef<HTMLDivElement>(null);
-  useDismiss(ref, onClose);
-
   const { left, top } = rowMenuPosition(x, y, { width: window.innerWidth, height: window.innerHeight });
   const item = (label: string, icon: ReactNode, action: () => void) => menuItem(label, icon, action, onClose);
   const caption = menuCaption;
   const separator = menuSeparator();
 
   return (
-    <div
-      ref={ref}
-      role="menu"
-      data-testid="row-menu"
-      className={MENU_PANEL_CLASS}
-      style={{ left, top, minWidth: ROW_MENU_SIZE }}
-      onContextMenu={(e) => e.preventDefault()}
-    >
+    <MenuPanel testId="row-menu" left={left} top={top} minWidth={ROW_MENU_SIZE} onClose={onClose}>
       {selectedCount > 0 && (
         <>
           {caption(`${selectedCount} row${selectedCount > 1 ? "s" : ""} selected`)}
@@ -49,6 +39,6 @@ export default function RowMenu({ x, y, selectedCount, rowCount, onExport, onSel
       {selectedCount < rowCount
         ? item("Select all rows", <ListChecks size={12} />, onSelectAll)
         : item("Deselect all", <SquareDashed size={12} />, onDeselectAll)}
-    </div>
+    </MenuPanel>
   );
 }

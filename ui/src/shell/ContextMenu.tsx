@@ -1,7 +1,7 @@
-import { useRef, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { menuPosition, MENU_WIDTH } from "./layout";
-import { useDismiss } from "./useDismiss";
-import { MENU_ITEM_CLASS, MENU_PANEL_CLASS, MENU_SEPARATOR_CLASS, menuIcon } from "./menuParts";
+import MenuPanel from "./MenuPanel";
+import { MENU_ITEM_CLASS, MENU_SEPARATOR_CLASS, menuIcon } from "./menuParts";
 
 export type MenuEntry =
   | { separator: true }
@@ -19,19 +19,9 @@ interface Props {
 // The page's one small menu, opened at the pointer. A press outside it or
 // Escape closes it; an entry closes it after running.
 export default function ContextMenu({ x, y, entries, onClose, width = MENU_WIDTH, testId }: Props) {
-  const ref = useRef<HTMLDivElement>(null);
-  useDismiss(ref, onClose);
-
   const { left, top } = menuPosition(x, y, entries.length, { width: window.innerWidth, height: window.innerHeight });
   return (
-    <div
-      ref={ref}
-      role="menu"
-      data-testid={testId}
-      className={MENU_PANEL_CLASS}
-      style={{ left, top, minWidth: width }}
-      onContextMenu={(e) => e.preventDefault()}
-    >
+    <MenuPanel testId={testId} left={left} top={top} minWidth={width} onClose={onClose}>
       {entries.map((entry, i) =>
         entry.separator ? (
           <div key={i} className={MENU_SEPARATOR_CLASS} />
@@ -62,6 +52,6 @@ export default function ContextMenu({ x, y, entries, onClose, width = MENU_WIDTH
           </button>
         ),
       )}
-    </div>
+    </MenuPanel>
   );
 }

@@ -1,9 +1,9 @@
-import { useRef, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { Check, Copy, Download, X } from "lucide-react";
 import type { ExportFormat } from "./exports";
 import { menuAt } from "./tableLogic";
-import { useDismiss } from "../shell/useDismiss";
-import { MENU_PANEL_CLASS, menuCaption, menuItem, menuSeparator } from "../shell/menuParts";
+import MenuPanel from "../shell/MenuPanel";
+import { menuCaption, menuItem, menuSeparator } from "../shell/menuParts";
 
 interface Props {
   x: number;
@@ -30,9 +30,7 @@ const MENU_HEIGHT = 240;
 // The menu a right-click on a grid row opens: copies of the cell range and
 // of the selected rows, exports, and selecting every row.
 export default function TableRowMenu(p: Props) {
-  const ref = useRef<HTMLDivElement>(null);
   const { onClose } = p;
-  useDismiss(ref, onClose);
 
   const { left, top } = menuAt(p.x, p.y, MENU_WIDTH, MENU_HEIGHT, { width: window.innerWidth, height: window.innerHeight });
   const item = (label: string, icon: ReactNode, action: () => void) => menuItem(label, icon, action, onClose);
@@ -51,14 +49,7 @@ export default function TableRowMenu(p: Props) {
   const n = p.selectedCount;
 
   return (
-    <div
-      ref={ref}
-      role="menu"
-      data-testid="table-row-menu"
-      className={MENU_PANEL_CLASS}
-      style={{ left, top, minWidth: MENU_WIDTH }}
-      onContextMenu={(e) => e.preventDefault()}
-    >
+    <MenuPanel testId="table-row-menu" left={left} top={top} minWidth={MENU_WIDTH} onClose={onClose}>
       {p.hasCellSel && (
         <>
           {item("Copy", copy, p.onCopy)}
@@ -84,6 +75,6 @@ export default function TableRowMenu(p: Props) {
       {n < p.totalCount
         ? item("Select all rows", <Check size={12} />, p.onSelectAll)
         : item("Deselect all", <X size={12} />, p.onDeselectAll)}
-    </div>
+    </MenuPanel>
   );
 }
