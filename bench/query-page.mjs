@@ -10,8 +10,8 @@
 //     runs the page stands in for it).
 // Prints figures; never fails on them.
 //   xvfb-run -a node bench/query-page.mjs [rows] [rows per scroll frame]     (build/dovra, DOVRA_TEST_* exported)
-import { readdirSync, readFileSync } from "node:fs";
 import { removeDir, sleep, startApp, tempDir } from "../e2e/harness.mjs";
+import { median, pct, pgRecord, runLong, until, webProcessRssKiB } from "./page-bench.mjs";
 
 const ROWS = Number(process.argv[2] ?? 100000);
 // Rows moved per frame while scrolling (a quick wheel flick moves about this much).
@@ -20,65 +20,9 @@ const STEP_ROWS = Math.max(Number(process.argv[3] ?? 100), Math.ceil(ROWS / 500)
 const env = process.env;
 const QUERY = `SELECT g, 'name ' || g, g * 1.5, g % 7, now(), md5(g::text), g % 2 = 0, 'x', 'y', 'z' FROM generate_series(1, ${ROWS}) g`;
 
-for (const k of ["DOVRA_TEST_PG_HOST", "DOVRA_TEST_PG_PORT", "DOVRA_TEST_PG_USER", "DOVRA_TEST_PG_DATABASE"]) {
-  if (!env[k]) {
-    console.error(`query-page: ${k} is not set; export the test servers' settings first`);
-    process.exit(1);
-  }
-}
+const record = pgRecord("query-page");
 
-const record = {
-  id: "bench-pg", name: "Bench PG", db_type: "postgresql", host: env.DOVRA_TEST_PG_HOST, port: +env.DOVRA_TEST_PG_PORT,
-  username: env.DOVRA_TEST_PG_USER, password: env.DOVRA_TEST_PG_PASSWORD ?? "", database: env.DOVRA_TEST_PG_DATABASE,
-  filename: null, ssh_tunnel: null,
-};
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
 const fmt = (ms) => `${ms.toFixed(0)} ms`;
-
-// Resident size in KiB of the web processes started for this data directory.
-function webProcessRssKiB(dataDir) {
-  const procs = new Map();
-  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      const ppid = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1];
-      const cmd = readFileSync(`/proc/${pid}/cmdline`, "utf8");
-      procs.set(pid, { ppid, cmd });
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const app = [...procs].find(([, p]) => p.cmd.includes(`--data-dir=${dataDir}`))?.[0];
-  let kib = 0;
-  for (const [pid, p] of procs) {
-    if (p.ppid !== app || !p.cmd.includes("WebKitWebProcess")) continue;
-    const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
-    if (m) kib += Number(m[1]);
-  }
-  return kib;
-}
-
-// Like the session's run, with room for the longer scripts here.
-async function runLong(s, script, args = []) {
-  const wrapper = `const done = arguments[arguments.length - 1];
-    (async (...args) => { ${script} })(...Array.prototype.slice.call(arguments, 0, -1))
-      .then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: String(e) }));`;
-  const r = await s.cmd("POST", "/execute/async", { script: wrapper, args }, 600000);
-  if (!r.ok) throw new Error(r.error);
-  return r.value;
-}
-
-async function until(check, what, ms = 120000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 const dataDir = tempDir("dovra-bench-query-");
 const app = await startApp(dataDir);

@@ -13,17 +13,12 @@
 // Prints figures; never fails on them.
 //   xvfb-run -a node bench/table-page.mjs     (build/dovra, DOVRA_TEST_* exported)
 import { execFileSync } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
 import { removeDir, sleep, startApp, tempDir } from "../e2e/harness.mjs";
+import { median, pct, pgRecord, runLong, until, webProcessRssKiB } from "./page-bench.mjs";
 
 const ROWS = 20000;
 const env = process.env;
-for (const k of ["DOVRA_TEST_PG_HOST", "DOVRA_TEST_PG_PORT", "DOVRA_TEST_PG_USER", "DOVRA_TEST_PG_DATABASE"]) {
-  if (!env[k]) {
-    console.error(`table-page: ${k} is not set; export the test servers' settings first`);
-    process.exit(1);
-  }
-}
+const record = pgRecord("table-page", env);
 const pgUrl = `postgresql://${env.DOVRA_TEST_PG_USER}:${env.DOVRA_TEST_PG_PASSWORD}@${env.DOVRA_TEST_PG_HOST}:${env.DOVRA_TEST_PG_PORT}/${env.DOVRA_TEST_PG_DATABASE}`;
 const psql = (sql) => execFileSync("psql", [pgUrl, "-v", "ON_ERROR_STOP=1", "-qAtc", sql], { encoding: "utf8" });
 const TABLE = "bench_table_wide";
@@ -33,57 +28,10 @@ psql(`DROP TABLE IF EXISTS ${TABLE};
   INSERT INTO ${TABLE} SELECT g, ${cols.map((_, i) => (i % 3 === 0 ? `g * ${i + 1}` : `'value ' || g || ' of ${i + 1}'`)).join(", ")}
     FROM generate_series(1, ${ROWS}) g;`);
 
-const record = {
-  id: "bench-pg", name: "Bench PG", db_type: "postgresql", host: env.DOVRA_TEST_PG_HOST, port: +env.DOVRA_TEST_PG_PORT,
-  username: env.DOVRA_TEST_PG_USER, password: env.DOVRA_TEST_PG_PASSWORD ?? "", database: env.DOVRA_TEST_PG_DATABASE,
-  filename: null, ssh_tunnel: null,
-};
 const tab = { id: `bench-pg:${record.database}:${TABLE}`, title: TABLE, type: "table", connectionId: record.id, database: record.database, table: TABLE };
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
-
 // Resident size in MiB of the web processes that the app started.
-function webRssMiB(dataDir) {
-  let app = null;
-  const children = [];
-  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
-    try {
-      const cmd = readFileSync(`/proc/${pid}/cmdline`, "utf8");
-      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      const ppid = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1];
-      if (cmd.includes(`--data-dir=${dataDir}`)) app = pid;
-      if (cmd.includes("WebKitWebProcess")) children.push({ pid, ppid });
-    } catch {
-      // gone meanwhile
-    }
-  }
-  let kib = 0;
-  for (const c of children.filter((c) => c.ppid === app)) {
-    const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${c.pid}/status`, "utf8"));
-    if (m) kib += Number(m[1]);
-  }
-  return kib / 1024;
-}
-
-async function runLong(s, script, args = []) {
-  const wrapper = `const done = arguments[arguments.length - 1];
-    (async (...args) => { ${script} })(...Array.prototype.slice.call(arguments, 0, -1))
-      .then((v) => done({ ok: true, value: v }), (e) => done({ ok: false, error: String(e) }));`;
-  const r = await s.cmd("POST", "/execute/async", { script: wrapper, args }, 600000);
-  if (!r.ok) throw new Error(r.error);
-  return r.value;
-}
-
-async function until(check, what, ms = 60000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
+const webRssMiB = (dataDir) => webProcessRssKiB(dataDir) / 1024;
 
 const VIEW = `const view = () => [...document.querySelectorAll('[data-testid=table-view]')].find((v) => v.offsetParent !== null);
   const q = (css) => view()?.querySelector(css);

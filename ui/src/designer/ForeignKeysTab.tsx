@@ -1,5 +1,6 @@
 import { Plus, Trash2 } from "lucide-react";
 import { markDropping, newForeignKeyCard, REFERENTIAL_RULES, type DesignerLists, type NewForeignKey } from "./designerModel";
+import DropToggle from "./DropToggle";
 
 interface Props {
   lists: DesignerLists;
@@ -60,13 +61,10 @@ export default function ForeignKeysTab({ lists, baseTables, refColumns, onChange
                 <td className={cell}>{f.onUpdate}</td>
                 <td className={cell}>{f.onDelete}</td>
                 <td className={cell}>
-                  <button
-                    type="button"
-                    onClick={() => onChange((l) => ({ ...l, foreignKeys: markDropping(l.foreignKeys, f.name, !f.dropping) }))}
-                    className={f.dropping ? "text-text-secondary hover:underline" : "text-red-400 hover:underline"}
-                  >
-                    {f.dropping ? "Restore" : "Drop"}
-                  </button>
+                  <DropToggle
+                    dropping={f.dropping}
+                    onToggle={() => onChange((l) => ({ ...l, foreignKeys: markDropping(l.foreignKeys, f.name, !f.dropping) }))}
+                  />
                 </td>
               </tr>
             ))

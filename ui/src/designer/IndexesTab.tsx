@@ -1,5 +1,6 @@
 import { Plus, Trash2 } from "lucide-react";
 import { markDropping, newIndexCard, toggleIndexColumn, type DesignerLists, type Dialect, type NewIndex } from "./designerModel";
+import DropToggle from "./DropToggle";
 
 interface Props {
   dialect: Dialect;
@@ -45,13 +46,10 @@ export default function IndexesTab({ dialect, lists, onChange }: Props) {
                   {ix.name === "PRIMARY" ? (
                     <span className="text-text-muted">protected</span>
                   ) : (
-                    <button
-                      type="button"
-                      onClick={() => onChange((l) => ({ ...l, indexes: markDropping(l.indexes, ix.name, !ix.dropping) }))}
-                      className={ix.dropping ? "text-text-secondary hover:underline" : "text-red-400 hover:underline"}
-                    >
-                      {ix.dropping ? "Restore" : "Drop"}
-                    </button>
+                    <DropToggle
+                      dropping={ix.dropping}
+                      onToggle={() => onChange((l) => ({ ...l, indexes: markDropping(l.indexes, ix.name, !ix.dropping) }))}
+                    />
                   )}
                 </td>
               </tr>

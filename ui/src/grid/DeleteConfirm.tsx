@@ -1,4 +1,5 @@
 import { LoaderCircle, Trash2 } from "lucide-react";
+import DeleteMessage from "./DeleteMessage";
 import { deleteHeading } from "./gridEditing";
 
 interface Props {
@@ -10,7 +11,6 @@ interface Props {
 }
 
 export default function DeleteConfirm({ count, table, deleting, onCancel, onDelete }: Props) {
-  const rows = `${count} row${count > 1 ? "s" : ""}`;
   return (
     <div
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/60"
@@ -24,8 +24,7 @@ export default function DeleteConfirm({ count, table, deleting, onCancel, onDele
           {deleteHeading(count)}
         </div>
         <p className="mb-4 text-xs text-text-secondary">
-          This will permanently delete <span className="font-medium">{rows}</span> from{" "}
-          <span className="font-mono text-highlight">{table}</span>. This action cannot be undone.
+          <DeleteMessage count={count} table={table} />
         </p>
         <div className="flex justify-end gap-2">
           <button type="button" className="rounded px-3 py-1.5 text-xs text-text-secondary hover:bg-accent" onClick={onCancel}>

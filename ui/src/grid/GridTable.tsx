@@ -3,6 +3,7 @@ import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/rea
 import { ArrowDown, ArrowUp, ArrowUpDown } from "lucide-react";
 import { followDrag } from "../shell/layout";
 import GridRow from "./GridRow";
+import SelectAllCell from "./SelectAllCell";
 import {
   COLUMN_OVERSCAN,
   dragWidth,
@@ -139,18 +140,7 @@ export default function GridTable(p: GridTableProps) {
           className="sticky top-0 z-10 flex border-b border-border bg-sidebar text-xs"
           style={{ height: HEADER_HEIGHT, width: totalWidth, minWidth: "100%" }}
         >
-          <div
-            data-testid="grid-select-all"
-            title={allSelected ? "Deselect all" : "Select all"}
-            onClick={p.onHeaderSelect}
-            className={
-              "flex shrink-0 cursor-pointer items-center justify-end border-r border-border pr-2 " +
-              (p.selected.size > 0 ? "text-highlight" : "text-text-muted")
-            }
-            style={{ width: ROW_NUMBER_WIDTH }}
-          >
-            #
-          </div>
+          <SelectAllCell testId="grid-select-all" allSelected={allSelected} anySelected={p.selected.size > 0} onClick={p.onHeaderSelect} />
           {p.names.map((name, c) => {
             const sorted = p.sortCol === c;
             return (

@@ -47,6 +47,7 @@ import {
   unidentifiableRows,
   unidentifiableText,
   withEdit,
+  withoutKey,
   type EditValue,
   type StatusMessage,
 } from "./gridEditing";
@@ -215,12 +216,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
       else next.delete(key);
       return next;
     });
-    setCardJson((m) => {
-      if (!m.has(key)) return m;
-      const next = new Map(m);
-      next.delete(key);
-      return next;
-    });
+    setCardJson((m) => withoutKey(m, key));
   };
 
   const applyCardFields = (index: number, changes: Record<string, unknown>) => {

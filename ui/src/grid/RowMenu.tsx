@@ -1,6 +1,8 @@
-import { useEffect, useRef } from "react";
+import type { ReactNode } from "react";
 import { Braces, FileSpreadsheet, ListChecks, SquareDashed } from "lucide-react";
 import { rowMenuPosition, ROW_MENU_SIZE } from "./gridModel";
+import MenuPanel from "../shell/MenuPanel";
+import { menuCaption, menuItem, menuSeparator } from "../shell/menuParts";
 
 interface Props {
   x: number;
@@ -15,51 +17,13 @@ interface Props {
 
 // The results grid's right-click menu: exports and whole-result selection.
 export default function RowMenu({ x, y, selectedCount, rowCount, onExport, onSelectAll, onDeselectAll, onClose }: Props) {
-  const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) onClose();
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
-    };
-    document.addEventListener("mousedown", onDown, true);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown, true);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [onClose]);
-
   const { left, top } = rowMenuPosition(x, y, { width: window.innerWidth, height: window.innerHeight });
-  const item = (label: string, icon: JSX.Element, action: () => void) => (
-    <button
-      type="button"
-      role="menuitem"
-      onClick={() => {
-        action();
-        onClose();
-      }}
-      className="flex w-full items-center gap-2.5 px-3 py-1.5 text-left text-text-primary hover:bg-accent"
-    >
-      <span className="flex w-3.5 shrink-0 justify-center text-text-muted">{icon}</span>
-      <span>{label}</span>
-    </button>
-  );
-  const caption = (text: string) => (
-    <div className="px-3 pb-1 pt-1.5 text-[10px] font-semibold uppercase tracking-wider text-text-muted">{text}</div>
-  );
-  const separator = <div className="my-1 h-px bg-border" />;
+  const item = (label: string, icon: ReactNode, action: () => void) => menuItem(label, icon, action, onClose);
+  const caption = menuCaption;
+  const separator = menuSeparator();
 
   return (
-    <div
-      ref={ref}
-      role="menu"
-      data-testid="row-menu"
-      className="fixed z-[9999] rounded-lg border border-border bg-sidebar py-1 text-xs shadow-lg"
-      style={{ left, top, minWidth: ROW_MENU_SIZE }}
-      onContextMenu={(e) => e.preventDefault()}
-    >
+    <MenuPanel testId="row-menu" left={left} top={top} minWidth={ROW_MENU_SIZE} onClose={onClose}>
       {selectedCount > 0 && (
         <>
           {caption(`${selectedCount} row${selectedCount > 1 ? "s" : ""} selected`)}
@@ -75,6 +39,6 @@ export default function RowMenu({ x, y, selectedCount, rowCount, onExport, onSel
       {selectedCount < rowCount
         ? item("Select all rows", <ListChecks size={12} />, onSelectAll)
         : item("Deselect all", <SquareDashed size={12} />, onDeselectAll)}
-    </div>
+    </MenuPanel>
   );
 }

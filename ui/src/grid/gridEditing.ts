@@ -18,6 +18,15 @@ export function isUnchanged(loaded: unknown, value: EditValue): boolean {
   return !isNullish(loaded) && value === valueText(loaded);
 }
 
+// The map without one key; the same map when the key is absent, so that a
+// state holding it does not change for nothing.
+export function withoutKey<K, V>(m: ReadonlyMap<K, V>, key: K): ReadonlyMap<K, V> {
+  if (!m.has(key)) return m;
+  const next = new Map(m);
+  next.delete(key);
+  return next;
+}
+
 export function withEdit(edits: PendingEdits, key: string, value: EditValue | undefined): Map<string, EditValue> {
   const next = new Map(edits);
   if (value === undefined) next.delete(key);

@@ -3,6 +3,19 @@ import type { ReactNode } from "react";
 
 export const toolbarClass = "flex shrink-0 items-center gap-2 border-b border-border bg-sidebar px-3 py-1.5 text-[12px]";
 
+// What every query editor (SQL, MongoDB, Redis) is given.
+export interface EditorProps {
+  value: string;
+  onChange: (text: string) => void;
+  onRun: (text: string) => void;
+  running: boolean;
+  onCancel?: () => void;
+  database: string;
+  databases: readonly string[];
+  isDark: boolean;
+  onDatabaseChange: (name: string) => void;
+}
+
 interface ChooserProps {
   value: string;
   options: readonly { value: string; label: string }[];

@@ -1,23 +1,14 @@
 import { json } from "@codemirror/lang-json";
 import { Layers } from "lucide-react";
 import { useMemo, useState } from "react";
-import { Chooser, DatabaseChooser, RunCancelButton, toolbarClass } from "./EditorControls";
+import { Chooser, DatabaseChooser, RunCancelButton, toolbarClass, type EditorProps } from "./EditorControls";
 import EditorContextMenu, { type EditorMenuAt } from "./EditorContextMenu";
 import { currentCollection, mongoCompletion, mongoTemplate, withCollection } from "./completion";
 import type { Schema } from "./pipeline";
 import { useCodeMirror } from "./useCodeMirror";
 
-export interface MongoEditorProps {
-  value: string;
-  onChange: (text: string) => void;
-  onRun: (text: string) => void;
-  running: boolean;
-  onCancel?: () => void;
-  database: string;
-  databases: readonly string[];
+export interface MongoEditorProps extends EditorProps {
   schema: Schema;
-  isDark: boolean;
-  onDatabaseChange: (name: string) => void;
 }
 
 const jsonLanguage = json();

@@ -1,20 +1,10 @@
 import { useState } from "react";
-import { DatabaseChooser, RunCancelButton, toolbarClass } from "./EditorControls";
+import { DatabaseChooser, RunCancelButton, toolbarClass, type EditorProps } from "./EditorControls";
 import EditorContextMenu, { type EditorMenuAt } from "./EditorContextMenu";
 import { redisCompletion } from "./completion";
 import { useCodeMirror } from "./useCodeMirror";
 
-export interface RedisEditorProps {
-  value: string;
-  onChange: (text: string) => void;
-  onRun: (text: string) => void;
-  running: boolean;
-  onCancel?: () => void;
-  database: string;
-  databases: readonly string[];
-  isDark: boolean;
-  onDatabaseChange: (name: string) => void;
-}
+export type RedisEditorProps = EditorProps;
 
 const sources = [redisCompletion];
 const noLanguage: never[] = [];

@@ -2,23 +2,14 @@ import { sql } from "@codemirror/lang-sql";
 import { Check, GitBranch, X } from "lucide-react";
 import { useMemo, useState } from "react";
 import { schemaKey, schemaObject, sqlCompletionSources, sqlDialectFor } from "./completion";
-import { DatabaseChooser, RunCancelButton, toolbarClass } from "./EditorControls";
+import { DatabaseChooser, RunCancelButton, toolbarClass, type EditorProps } from "./EditorControls";
 import EditorContextMenu, { type EditorMenuAt } from "./EditorContextMenu";
 import type { Schema } from "./pipeline";
 import { useCodeMirror } from "./useCodeMirror";
 
-export interface SqlEditorProps {
-  value: string;
-  onChange: (text: string) => void;
-  onRun: (text: string) => void;
-  running: boolean;
-  onCancel?: () => void;
-  database: string;
-  databases: readonly string[];
+export interface SqlEditorProps extends EditorProps {
   dbType: string;
   schema: Schema;
-  isDark: boolean;
-  onDatabaseChange: (name: string) => void;
   inTransaction: boolean;
   onToggleTransaction: () => void;
   onCommitTransaction: () => void;

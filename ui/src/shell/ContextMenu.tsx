@@ -1,5 +1,7 @@
-import { useEffect, useRef, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { menuPosition, MENU_WIDTH } from "./layout";
+import MenuPanel from "./MenuPanel";
+import { MENU_ITEM_CLASS, MENU_SEPARATOR_CLASS, menuIcon } from "./menuParts";
 
 export type MenuEntry =
   | { separator: true }
@@ -17,35 +19,12 @@ interface Props {
 // The page's one small menu, opened at the pointer. A press outside it or
 // Escape closes it; an entry closes it after running.
 export default function ContextMenu({ x, y, entries, onClose, width = MENU_WIDTH, testId }: Props) {
-  const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) onClose();
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
-    };
-    document.addEventListener("mousedown", onDown, true);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown, true);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [onClose]);
-
   const { left, top } = menuPosition(x, y, entries.length, { width: window.innerWidth, height: window.innerHeight });
   return (
-    <div
-      ref={ref}
-      role="menu"
-      data-testid={testId}
-      className="fixed z-[9999] rounded-lg border border-border bg-sidebar py-1 text-xs shadow-lg"
-      style={{ left, top, minWidth: width }}
-      onContextMenu={(e) => e.preventDefault()}
-    >
+    <MenuPanel testId={testId} left={left} top={top} minWidth={width} onClose={onClose}>
       {entries.map((entry, i) =>
         entry.separator ? (
-          <div key={i} className="my-1 h-px bg-border" />
+          <div key={i} className={MENU_SEPARATOR_CLASS} />
         ) : (
           <button
             key={i}
@@ -60,7 +39,7 @@ export default function ContextMenu({ x, y, entries, onClose, width = MENU_WIDTH
               onClose();
             }}
             className={
-              "flex w-full items-center gap-2.5 px-3 py-1.5 text-left " +
+              MENU_ITEM_CLASS +
               (entry.disabled
                 ? "cursor-default opacity-40 " + (entry.danger ? "text-[rgb(248,113,113)]" : "text-text-primary")
                 : entry.danger
@@ -68,11 +47,11 @@ export default function ContextMenu({ x, y, entries, onClose, width = MENU_WIDTH
                   : "text-text-primary hover:bg-accent")
             }
           >
-            <span className="flex w-3.5 shrink-0 justify-center text-text-muted">{entry.icon}</span>
+            {menuIcon(entry.icon)}
             <span>{entry.label}</span>
           </button>
         ),
       )}
-    </div>
+    </MenuPanel>
   );
 }

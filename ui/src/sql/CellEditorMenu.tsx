@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { ChevronRight, Clipboard, Copy, Eraser, Fingerprint, RotateCcw, Scissors } from "lucide-react";
 import { CELL_MENU_WIDTH, CELL_SUBMENU_WIDTH, cellMenuPlacement } from "./cellMenu";
+import { useDismiss } from "../shell/useDismiss";
 
 export interface CellEditorMenuProps {
   x: number;
@@ -23,24 +24,9 @@ export default function CellEditorMenu(props: CellEditorMenuProps) {
   const [uuidOpen, setUuidOpen] = useState(false);
   const showDefault = !!props.hasDefault && !!props.onSetDefault;
 
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) onClose();
-    };
-    // The Escape that closes the menu goes no further: the cell input under
-    // it would take it as "leave the editor" and drop what was typed.
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.stopPropagation();
-      onClose();
-    };
-    document.addEventListener("mousedown", onDown, true);
-    document.addEventListener("keydown", onKey, true);
-    return () => {
-      document.removeEventListener("mousedown", onDown, true);
-      document.removeEventListener("keydown", onKey, true);
-    };
-  }, [onClose]);
+  // The Escape that closes the menu goes no further: the cell input under
+  // it would take it as "leave the editor" and drop what was typed.
+  useDismiss(ref, onClose, { escape: "capture" });
 
   const place = cellMenuPlacement(
     x,

@@ -1,4 +1,5 @@
-import { useEffect, useRef } from "react";
+import { useRef } from "react";
+import { useDismiss } from "../shell/useDismiss";
 
 interface Props {
   columns: readonly string[];
@@ -8,18 +9,14 @@ interface Props {
   onClose: () => void;
 }
 
+// The toggle button reopens or closes the panel itself.
+const isChooserToggle = (t: Element) => !!t.closest?.("[data-testid=choose-columns]");
+
 // The panel under "Choose visible columns". The last visible column stays.
 export default function ColumnChooser(p: Props) {
   const ref = useRef<HTMLDivElement>(null);
   const { onClose } = p;
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => {
-      const t = e.target as Element;
-      if (ref.current && !ref.current.contains(t) && !t.closest?.("[data-testid=choose-columns]")) onClose();
-    };
-    document.addEventListener("mousedown", onDown, true);
-    return () => document.removeEventListener("mousedown", onDown, true);
-  }, [onClose]);
+  useDismiss(ref, onClose, { escape: "none", keepOpenOn: isChooserToggle });
   const shown = p.columns.length - p.columns.filter((c) => p.hidden.has(c)).length;
   return (
     <div

@@ -1,4 +1,5 @@
 import { LoaderCircle, Trash2 } from "lucide-react";
+import DeleteMessage from "../grid/DeleteMessage";
 import { deleteHeading } from "../grid/gridEditing";
 
 interface Props {
@@ -10,7 +11,6 @@ interface Props {
 }
 
 export default function DeleteDialog({ count, table, deleting, onCancel, onDelete }: Props) {
-  const rows = `${count} row${count > 1 ? "s" : ""}`;
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60" onMouseDown={onCancel}>
       <div
@@ -23,8 +23,7 @@ export default function DeleteDialog({ count, table, deleting, onCancel, onDelet
         </div>
         <div className="text-sm font-medium">{deleteHeading(count)}</div>
         <div className="text-xs text-text-secondary">
-          This will permanently delete <span className="font-medium">{rows}</span> from{" "}
-          <span className="font-mono text-highlight">{table}</span>. This action cannot be undone.
+          <DeleteMessage count={count} table={table} />
         </div>
         <div className="flex gap-2 text-xs">
           <button type="button" onClick={onCancel} className="rounded border border-border px-3 py-1 hover:bg-accent">

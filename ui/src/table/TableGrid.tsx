@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, type MouseEvent } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { ChevronDown, ChevronUp, ChevronsUpDown, X } from "lucide-react";
 import CellEditor from "../grid/CellEditor";
+import SelectAllCell from "../grid/SelectAllCell";
 import { COLUMN_OVERSCAN, dragWidth, ROW_NUMBER_WIDTH, ROW_OVERSCAN } from "../grid/gridModel";
 import { followDrag } from "../shell/layout";
 import { ROW_HEIGHT, type CellRange, type DisplayedRow, type SortDir } from "./tableLogic";
@@ -178,18 +179,7 @@ export default function TableGrid(p: Props) {
       <div className="relative" style={{ width: totalWidth, minWidth: "100%", height: head + p.displayed.length * ROW_HEIGHT }}>
         <div className="sticky top-0 z-10 border-b border-border bg-sidebar text-xs" style={{ width: totalWidth, minWidth: "100%" }}>
           <div className="flex" style={{ height: HEADER_HEIGHT }}>
-            <div
-              data-testid="table-select-all"
-              title={allSelected ? "Deselect all" : "Select all"}
-              onClick={p.onHeaderSelect}
-              className={
-                "flex shrink-0 cursor-pointer items-center justify-end border-r border-border pr-2 " +
-                (p.selected.size > 0 ? "text-highlight" : "text-text-muted")
-              }
-              style={{ width: ROW_NUMBER_WIDTH }}
-            >
-              #
-            </div>
+            <SelectAllCell testId="table-select-all" allSelected={allSelected} anySelected={p.selected.size > 0} onClick={p.onHeaderSelect} />
             {p.visible.map((c, i) => {
               const sorted = p.sortCol === c;
               return (

@@ -1,7 +1,9 @@
-import { useEffect, useRef, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { Check, Copy, Download, X } from "lucide-react";
 import type { ExportFormat } from "./exports";
 import { menuAt } from "./tableLogic";
+import MenuPanel from "../shell/MenuPanel";
+import { menuCaption, menuItem, menuSeparator } from "../shell/menuParts";
 
 interface Props {
   x: number;
@@ -28,42 +30,12 @@ const MENU_HEIGHT = 240;
 // The menu a right-click on a grid row opens: copies of the cell range and
 // of the selected rows, exports, and selecting every row.
 export default function TableRowMenu(p: Props) {
-  const ref = useRef<HTMLDivElement>(null);
   const { onClose } = p;
-  useEffect(() => {
-    const onDown = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) onClose();
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
-    };
-    document.addEventListener("mousedown", onDown, true);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown, true);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [onClose]);
 
   const { left, top } = menuAt(p.x, p.y, MENU_WIDTH, MENU_HEIGHT, { width: window.innerWidth, height: window.innerHeight });
-  const item = (label: string, icon: ReactNode, action: () => void) => (
-    <button
-      type="button"
-      role="menuitem"
-      onClick={() => {
-        action();
-        onClose();
-      }}
-      className="flex w-full items-center gap-2.5 px-3 py-1.5 text-left text-text-primary hover:bg-accent"
-    >
-      <span className="flex w-3.5 shrink-0 justify-center text-text-muted">{icon}</span>
-      <span>{label}</span>
-    </button>
-  );
-  const caption = (text: string) => (
-    <div className="px-3 pb-1 pt-1.5 text-[10px] font-semibold uppercase tracking-wider text-text-muted">{text}</div>
-  );
-  const separator = <div className="my-1 h-px bg-border" />;
+  const item = (label: string, icon: ReactNode, action: () => void) => menuItem(label, icon, action, onClose);
+  const caption = menuCaption;
+  const separator = menuSeparator();
   const copy = <Copy size={12} />;
   const download = <Download size={12} />;
   const exportsFor = (scope: "selected" | "all", word: string) => (
@@ -77,14 +49,7 @@ export default function TableRowMenu(p: Props) {
   const n = p.selectedCount;
 
   return (
-    <div
-      ref={ref}
-      role="menu"
-      data-testid="table-row-menu"
-      className="fixed z-[9999] rounded-lg border border-border bg-sidebar py-1 text-xs shadow-lg"
-      style={{ left, top, minWidth: MENU_WIDTH }}
-      onContextMenu={(e) => e.preventDefault()}
-    >
+    <MenuPanel testId="table-row-menu" left={left} top={top} minWidth={MENU_WIDTH} onClose={onClose}>
       {p.hasCellSel && (
         <>
           {item("Copy", copy, p.onCopy)}
@@ -110,6 +75,6 @@ export default function TableRowMenu(p: Props) {
       {n < p.totalCount
         ? item("Select all rows", <Check size={12} />, p.onSelectAll)
         : item("Deselect all", <X size={12} />, p.onDeselectAll)}
-    </div>
+    </MenuPanel>
   );
 }

@@ -17,7 +17,7 @@ import type { LogInput } from "../store/appStore";
 import { createLatestGate } from "../store/latest";
 import type { ActiveConnection, QueryResult } from "../store/types";
 import DeleteDialog from "./DeleteDialog";
-import { cardEdit, editKey, mongoIdJson, unidentifiableRows, unidentifiableText } from "../grid/gridEditing";
+import { cardEdit, editKey, mongoIdJson, unidentifiableRows, unidentifiableText, withoutKey } from "../grid/gridEditing";
 import { commitCell, fieldUpdates, mongoLogText, redisLogText, rowCountWarning, sqlPlan } from "./editing";
 import {
   buildWorkbook,
@@ -394,12 +394,7 @@ export default function TableView(props: TableViewProps) {
       else next.delete(key);
       return next;
     });
-    setCardJson((m) => {
-      if (!m.has(key)) return m;
-      const next = new Map(m);
-      next.delete(key);
-      return next;
-    });
+    setCardJson((m) => withoutKey(m, key));
     setEditing(null);
   };
 
