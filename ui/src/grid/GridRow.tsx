@@ -1,6 +1,6 @@
 import { memo, type MutableRefObject } from "react";
 import type { GridTableProps } from "./GridTable";
-import { isNullish, ROW_HEIGHT, ROW_NUMBER_WIDTH, shownText } from "./gridModel";
+import { isNullish, ROW_HEIGHT, ROW_NUMBER_WIDTH, rowStyle, shownText } from "./gridModel";
 
 interface Props {
   index: number;
@@ -81,7 +81,7 @@ function GridRow({ index, row, top, selected, colFrom, colTo, extraCol = -1, lef
         "absolute left-0 select-none border-b border-border/50 font-mono text-xs " +
         (selected ? "bg-highlight/15" : "hover:bg-accent/40")
       }
-      style={{ top, height: ROW_HEIGHT, width: totalWidth, minWidth: "100%" }}
+      style={rowStyle(top, totalWidth)}
     >
       <div
         data-testid="grid-row-number"

@@ -293,3 +293,9 @@ export function rowsCaption(
     return { rows, after: `· ${group(total)} total` };
   return { rows, after: null };
 }
+
+// Moved by a transform and cut off from the rest of the page's layout and
+// painting: a row coming into view then dirties only its own box.
+export function rowStyle(top: number, width: number, height = ROW_HEIGHT) {
+  return { top: 0, transform: `translateY(${top}px)`, height, width, minWidth: "100%", contain: "strict" } as const;
+}
