@@ -110,7 +110,7 @@ function TableRow(p: Props) {
             ? "bg-highlight/15"
             : "hover:bg-accent/40")
       }
-      style={rowStyle(p.top, p.totalWidth, ROW_HEIGHT)}
+      style={rowStyle(p.top, p.totalWidth, ROW_HEIGHT, Boolean(p.editing))}
     >
       <div
         data-testid="row-number"
