@@ -270,7 +270,9 @@ export default function TableGrid(p: Props) {
           const ed = p.editing && p.editing.rowIdx === index ? p.editing : null;
           return (
             <TableRow
-              key={vr.key}
+              // By slot: a row scrolled out hands its elements to the one
+              // scrolled in. The edited row keeps its own key: its editor must not move.
+              key={ed ? `e${index}` : vr.index % items.length}
               index={index}
               pos={vr.index}
               row={row}
