@@ -270,9 +270,7 @@ export default function TableGrid(p: Props) {
           const ed = p.editing && p.editing.rowIdx === index ? p.editing : null;
           return (
             <TableRow
-              // By slot: a row scrolled out hands its elements to the one
-              // scrolled in. The edited row keeps its own key: its editor must not move.
-              key={ed ? `e${index}` : vr.index % items.length}
+              key={vr.key}
               index={index}
               pos={vr.index}
               row={row}
