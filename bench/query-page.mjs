@@ -147,7 +147,7 @@ try {
   console.log(`  execute_query answer alone:   ${fmt(aloneMs)} (runs ${alone.times.map(fmt).join(", ")})`);
   console.log(`  Run to first rows painted:    ${fmt(pageMs)} (runs ${painted.map(fmt).join(", ")})`);
   console.log(`  page adds:                    ${(((pageMs - aloneMs) / aloneMs) * 100).toFixed(0)} % (goal at most 50 %)`);
-  console.log(`  scroll top to bottom:         ${frames.length} frames of ${STEP_ROWS} rows, 95th percentile ${pct(frames, 95).toFixed(1)} ms, ${((frames.filter((f) => f < 16).length / frames.length) * 100).toFixed(0)} % under 16 ms (goal 95 %)`);
+  console.log(`  scroll top to bottom:         ${frames.length} frames of ${STEP_ROWS} rows, 95th percentile ${pct(frames, 95).toFixed(1)} ms, ${((frames.filter((f) => f < 16).length / frames.length) * 100).toFixed(0)} % under 16 ms (goal 95 %), median ${median(frames).toFixed(1)} ms`);
   console.log(`  idle frames (for reference):  95th percentile ${pct(idle, 95).toFixed(1)} ms, median ${median(idle).toFixed(1)} ms`);
   console.log(`  sort one column:              ${fmt(median(sorts))} (runs ${sorts.map(fmt).join(", ")}; goal under 300 ms)`);
   console.log(`  answer size (JSON):           ${(alone.size / 1048576).toFixed(1)} MiB`);

@@ -104,6 +104,10 @@ Result<MainWindow> create_main_window(const AppContext& ctx, const std::filesyst
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The page is flat and scrolls large grids: painting it straight into the
+  // window is markedly faster than going through composited layers, which
+  // on software rendering (no GPU, remote displays) cost most of each frame.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
       settings, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));

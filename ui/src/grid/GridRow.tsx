@@ -1,6 +1,6 @@
 import { memo, type MutableRefObject } from "react";
 import type { GridTableProps } from "./GridTable";
-import { isNullish, ROW_HEIGHT, ROW_NUMBER_WIDTH, shownText } from "./gridModel";
+import { isNullish, ROW_HEIGHT, ROW_NUMBER_WIDTH, rowStyle, shownText } from "./gridModel";
 
 interface Props {
   index: number;
@@ -25,6 +25,7 @@ function GridRow({ index, row, top, selected, colFrom, colTo, extraCol = -1, lef
   const p = ctx.current;
   const cells = [];
   const drawn: number[] = [];
+  let holdsEditor = false;
   for (let c = colFrom; c <= colTo; c++) drawn.push(c);
   if (extraCol >= 0) drawn.push(extraCol);
   for (const c of drawn) {
@@ -39,6 +40,7 @@ function GridRow({ index, row, top, selected, colFrom, colTo, extraCol = -1, lef
       (hasPending ? "bg-highlight/10 text-highlight " : "text-text-primary ") +
       (editable ? "cursor-text " : "");
     if (editor) {
+      holdsEditor = true;
       cells.push(
         <div key={c} data-testid="grid-cell" data-col={c} className={cls + "flex items-center pr-2"} style={{ left, width }}>
           {editor}
@@ -81,7 +83,7 @@ function GridRow({ index, row, top, selected, colFrom, colTo, extraCol = -1, lef
         "absolute left-0 select-none border-b border-border/50 font-mono text-xs " +
         (selected ? "bg-highlight/15" : "hover:bg-accent/40")
       }
-      style={{ top, height: ROW_HEIGHT, width: totalWidth, minWidth: "100%" }}
+      style={rowStyle(top, totalWidth, ROW_HEIGHT, holdsEditor)}
     >
       <div
         data-testid="grid-row-number"

@@ -185,9 +185,13 @@ export default function GridTable(p: GridTableProps) {
         )}
         {rowItems.map((vr) => {
           const index = p.order[vr.index];
+          // Rows are keyed by slot, so a row scrolled out hands its elements
+          // to the one scrolled in instead of the page building new ones. The
+          // edited row keeps its own key: its editor must not move.
+          const key = index === pinnedRow ? `p${index}` : vr.index % rowItems.length;
           return (
             <GridRow
-              key={index}
+              key={key}
               index={index}
               row={p.rows[index]}
               top={vr.start}

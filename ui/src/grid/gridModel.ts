@@ -293,3 +293,12 @@ export function rowsCaption(
     return { rows, after: `· ${group(total)} total` };
   return { rows, after: null };
 }
+
+// Moved by a transform and cut off from the rest of the page's layout and
+// painting: a row coming into view then dirties only its own box. A row
+// holding a cell editor is placed plainly instead: a transform or containment
+// would make it the frame of the editor's fixed menu and clip that menu.
+export function rowStyle(top: number, width: number, height = ROW_HEIGHT, holdsEditor = false) {
+  if (holdsEditor) return { top, height, width, minWidth: "100%" };
+  return { top: 0, transform: `translateY(${top}px)`, height, width, minWidth: "100%", contain: "strict" } as const;
+}

@@ -1,7 +1,7 @@
 import { memo, type MutableRefObject, type ReactNode } from "react";
 import { X } from "lucide-react";
 import { editKey } from "../grid/gridEditing";
-import { isNullish, ROW_NUMBER_WIDTH, shownText } from "../grid/gridModel";
+import { isNullish, ROW_NUMBER_WIDTH, rowStyle, shownText } from "../grid/gridModel";
 import { ROW_HEIGHT, type Row } from "./tableLogic";
 
 // What every row reads at the moment it draws; the row draws again only when
@@ -110,7 +110,7 @@ function TableRow(p: Props) {
             ? "bg-highlight/15"
             : "hover:bg-accent/40")
       }
-      style={{ top: p.top, height: ROW_HEIGHT, width: p.totalWidth, minWidth: "100%" }}
+      style={rowStyle(p.top, p.totalWidth, ROW_HEIGHT, Boolean(p.editing))}
     >
       <div
         data-testid="row-number"
