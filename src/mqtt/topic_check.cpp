@@ -2,6 +2,8 @@
 
 #include <mosquitto.h>
 
+#include "lib/utf8.hpp"
+
 namespace dovra::mqtt {
 
 namespace {
@@ -12,6 +14,9 @@ Status check_common(std::string_view topic, const char* what) {
   std::string prefix = std::string("Invalid ") + what + ": ";
   if (topic.empty()) return err(prefix + "it must not be empty");
   if (topic.size() > kMaxTopicBytes) return err(prefix + "it is longer than 65535 bytes");
+  // libmosquitto's check reads past the end of a sequence cut short, so it
+  // only ever sees well-formed text.
+  if (!is_valid_utf8(topic)) return err(prefix + "it is not valid UTF-8");
   // Pure function of its input, safe on any thread.
   if (mosquitto_validate_utf8(topic.data(), static_cast<int>(topic.size())) != MOSQ_ERR_SUCCESS)
     return err(prefix + "it contains a control character or a Unicode non-character");

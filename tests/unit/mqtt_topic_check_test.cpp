@@ -1,5 +1,7 @@
 #include "mqtt/topic_check.hpp"
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -49,6 +51,18 @@ TEST(TopicCheck, RefusalsSayWhatIsWrong) {
   EXPECT_EQ(check_topic_filter("a+/b").error(),
             "Invalid topic filter: + must stand alone as a whole level");
   EXPECT_EQ(check_topic_filter("").error(), "Invalid topic filter: it must not be empty");
+}
+
+TEST(TopicCheck, TextThatIsNotUtf8IsRefusedWithoutReadingPastIt) {
+  for (std::string bad : {std::string("a/n\xe1"), std::string("a\x80"), std::string("\xc0\xaf"),
+                          std::string("\xed\xa0\x80"), std::string("\xf4\x90\x80\x80")}) {
+    // Exactly as long as the text, so a read past its end is caught.
+    auto bytes = std::make_unique<char[]>(bad.size());
+    std::memcpy(bytes.get(), bad.data(), bad.size());
+    std::string_view topic(bytes.get(), bad.size());
+    EXPECT_EQ(check_topic_name(topic).error(), "Invalid topic name: it is not valid UTF-8");
+    EXPECT_EQ(check_topic_filter(topic).error(), "Invalid topic filter: it is not valid UTF-8");
+  }
 }
 
 }  // namespace
