@@ -444,7 +444,11 @@ describe("connections", () => {
     assert.equal((await lastDialog(s)).args.title, "Select CSV file");
     await saveDialog(s, "E2E CSV");
 
-    for (const [name, database] of [["E2E MySQL", env("DOVRA_TEST_MYSQL_DATABASE")], ["E2E Mongo", null], ["shop.2024", "main"], ["E2E CSV", "csv"]]) {
+    // A fresh MongoDB server lists no database at all: give it one to show.
+    execFileSync("/usr/bin/python3", ["-c", `import pymongo
+c = pymongo.MongoClient("${env("DOVRA_TEST_MONGO_HOST")}", ${env("DOVRA_TEST_MONGO_PORT")}, serverSelectionTimeoutMS=10000)
+c["e2e_conn_mongo"]["things"].insert_one({"n": 1})`], { timeout: 20000 });
+    for (const [name, database] of [["E2E MySQL", env("DOVRA_TEST_MYSQL_DATABASE")], ["E2E Mongo", "e2e_conn_mongo"], ["shop.2024", "main"], ["E2E CSV", "csv"]]) {
       await connectRow(s, name);
       await click(s, `${rowCss(name)} [data-testid=row-name]`);
       await waitFor(s, "return !document.querySelector('[data-testid=connection-manager]')", "the manager to close");
