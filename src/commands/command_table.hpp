@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "lib/command_spec.hpp"
+#include "lib/command_types.hpp"
 #include "lib/result.hpp"
 
 namespace dovra {

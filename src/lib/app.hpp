@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "lib/command_spec.hpp"
+#include "lib/command_types.hpp"
 #include "lib/host.hpp"
 #include "lib/shared_state.hpp"
 #include "lib/task_pool.hpp"

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "lib/app.hpp"
-#include "lib/command_spec.hpp"
+#include "lib/command_types.hpp"
 
 namespace dovra {
 

@@ -1,4 +1,4 @@
-#include "lib/command_spec.hpp"
+#include "lib/command_types.hpp"
 
 namespace dovra {
 
