@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { closeSync, fstatSync, openSync, readSync, statSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
-import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
+import { removeDir, startApp, tempDir, waitUntil } from "./harness.mjs";
 
 const inPage = (s, body, ...args) => s.run(`const ipc = window.__dovraIpc; ${body}`, args);
 
@@ -259,13 +259,7 @@ describe("the IPC bridge", () => {
         closeSync(fd);
       }
     };
-    const until = async (what, cond) => {
-      const deadline = Date.now() + 20000;
-      while (!cond()) {
-        if (Date.now() > deadline) throw new Error(`${what}:\n${app.driver.stderr}`);
-        await sleep(100);
-      }
-    };
+    const until = (what, cond) => waitUntil(cond, what, 20000, 100, () => app.driver.stderr);
     await until("the broker never saw the page's client", () => brokerLog().includes(`as ${clientId} `));
 
     await inPage(s, "ipc.invoke('plugin:automation|end_page_process'); return null;");

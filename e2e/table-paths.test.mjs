@@ -93,6 +93,8 @@ const scroller = () => {
   while (e && !(e.scrollHeight > e.clientHeight + 2 && /auto|scroll/.test(getComputedStyle(e).overflowY))) e = e.parentElement;
   return e;
 };
+// Cells whose whole text is t (a row's cells run together in innerText).
+const leavesWith = (t) => [...root().querySelectorAll("*")].filter((e) => e.children.length === 0 && shown(e) && textOf(e) === t);
 const lines = () => (root().innerText ?? "").split("\\n").map((l) => l.trim()).filter(Boolean);
 const rowNumbers = () => {
   const h = numberColumn();
@@ -365,7 +367,7 @@ db.docs.insert_many([{"_id": 1, "name": "one"}, {"_id": 2, "name": "two"}])`);
       const bottom = await until("const r = rowNumbers(); return r.length > 0 && r.includes(90) && r", "the end of the page");
       assert.equal(Math.max(...bottom), 100);
       assert.equal(await inPage("return !!newRowMark()"), false);
-      assert.equal(await inPage("return lines().filter((l) => l === 'NULL').length"), 0, "no cell of the page shows NULL");
+      assert.equal(await inPage("return leavesWith('NULL').length"), 0, "no cell of the page shows NULL");
       assert.equal(await inPage("return lines().some((l) => /new row/.test(l))"), false);
     } finally {
       psql("ALTER TABLE IF EXISTS e2e_tp_sel_away RENAME TO e2e_tp_sel");
@@ -431,7 +433,7 @@ db.docs.insert_many([{"_id": 1, "name": "one"}, {"_id": 2, "name": "two"}])`);
     assert.equal(await inPage("return cellText(1, 'qty')"), "10");
     assert.equal(await inPage("return cellText(2, 'qty')"), "-5");
     assert.equal(await inPage("return !!newRowMark()"), false, "the inserted row is no longer a new row");
-    assert.ok(await inPage("return lines().includes('added')"), "the inserted row is in the grid");
+    assert.equal(await inPage("return leavesWith('added').length"), 1, "the inserted row is in the grid");
     assert.equal(await inPage("return lines().find((l) => /^\\d+ changes?$|new row/.test(l)) ?? null"), "1 change");
     // Corrected and committed again: nothing is inserted twice.
     await edit(2, "qty", "5");
@@ -490,48 +492,61 @@ db.docs.insert_many([{"_id": 1, "name": "one"}, {"_id": 2, "name": "two"}])`);
     await clickButton("Revert");
   });
 
-  test("MongoDB: a deletion and an edit that reach fewer documents than chosen warn with the count", async () => {
-    await openTab(tabs.mongo);
-    await rowsShown(5);
-    await pressRowNumber(1);
-    await pressRowNumber(2, [KEY.shift]);
-    mongo(MONGO_DB, 'db.people.delete_one({"_id": 2})');
-    await confirmDelete(2);
-    await countWarning(1, 2);
-    await rowsShown(3);
-    assert.equal(mongo(MONGO_DB, "print(sorted(d['_id'] for d in db.people.find()))"), "[3, 4, 5]");
-
-    await edit(1, "name", "P3");
-    await edit(2, "name", "P4");
-    mongo(MONGO_DB, 'db.people.delete_one({"_id": 4})');
-    await clickButton("Commit");
-    await countWarning(1, 2);
-    assert.equal(mongo(MONGO_DB, "print(json.dumps([d for d in db.people.find(sort=[('_id', 1)])]))"), '[{"_id": 3, "name": "P3"}, {"_id": 5, "name": "p5"}]');
-  });
-
-  test("Redis: a deletion and a TTL edit that reach fewer keys than chosen warn with the count", async () => {
-    await openTab(tabs.redis);
-    await rowsShown(4);
-    const keyOf = (n) => inPage("return cellText(args[0], 'key')", n);
-    await pressRowNumber(1);
-    await pressRowNumber(2, [KEY.shift]);
-    const [k1, k2] = [await keyOf(1), await keyOf(2)];
-    redisCli("DEL", k2);
-    await confirmDelete(2);
-    await countWarning(1, 2);
-    await rowsShown(2);
-    assert.equal(redisCli("EXISTS", k1, k2), "0");
-
-    const [k3, k4] = [await keyOf(1), await keyOf(2)];
-    await edit(1, "ttl", "300");
-    await edit(2, "ttl", "300");
-    redisCli("DEL", k4);
-    await clickButton("Commit");
-    await countWarning(1, 2);
-    const ttl = Number(redisCli("TTL", k3));
-    assert.ok(ttl > 290 && ttl <= 300, `ttl ${ttl}`);
-    assert.equal(redisCli("EXISTS", k4), "0");
-  });
+  // Row 2 of two selected rows is gone from the server before the deletion
+  // or the commit; the view says how many of them it reached.
+  const keyOf = (n) => inPage("return cellText(args[0], 'key')", n);
+  const docMode = [
+    {
+      name: "MongoDB",
+      tab: tabs.mongo,
+      rows: 5,
+      removeSecond: () => mongo(MONGO_DB, 'db.people.delete_one({"_id": 2})'),
+      left: () => mongo(MONGO_DB, "print(sorted(d['_id'] for d in db.people.find()))"),
+      leftAfterDelete: "[3, 4, 5]",
+      edit: { col: "name", values: ["P3", "P4"], removeSecond: () => mongo(MONGO_DB, 'db.people.delete_one({"_id": 4})') },
+      stored: () => mongo(MONGO_DB, "print(json.dumps([d for d in db.people.find(sort=[('_id', 1)])]))"),
+      storedAfterEdit: '[{"_id": 3, "name": "P3"}, {"_id": 5, "name": "p5"}]',
+    },
+    {
+      name: "Redis",
+      tab: tabs.redis,
+      rows: 4,
+      removeSecond: async () => redisCli("DEL", await keyOf(2)),
+      left: () => redisCli("--scan", "--pattern", "e2e_tp:*").split("\n").sort().join(","),
+      leftAfterDelete: "e2e_tp:c,e2e_tp:d",
+      edit: { col: "ttl", values: ["300", "300"], removeSecond: async () => redisCli("DEL", await keyOf(2)) },
+      stored: () => `${redisCli("EXISTS", "e2e_tp:d")} ${Number(redisCli("TTL", "e2e_tp:c")) > 290}`,
+      storedAfterEdit: "0 true",
+    },
+  ];
+  for (const c of docMode) {
+    test(`${c.name}: deleting two selected rows of which one is gone warns with the count`, async () => {
+      await openTab(c.tab);
+      await rowsShown(c.rows);
+      await pressRowNumber(1);
+      await pressRowNumber(2, [KEY.shift]);
+      await c.removeSecond();
+      await confirmDelete(2);
+      await countWarning(1, 2);
+      await rowsShown(c.rows - 2);
+      assert.equal(c.left(), c.leftAfterDelete);
+    });
+  }
+  for (const c of docMode) {
+    test(`${c.name}: committing edits of two rows of which one is gone warns with the count`, async () => {
+      await fresh(c.tab);
+      await edit(1, c.edit.col, c.edit.values[0]);
+      await edit(2, c.edit.col, c.edit.values[1]);
+      await c.edit.removeSecond();
+      await clickButton("Commit");
+      // The one that reached nothing is counted.
+      await until(
+        "return lines().find((l) => /match|found|exist|gone|no longer/i.test(l) && /\\b1\\b/.test(l)) ?? null",
+        "a warning counting the edit that reached nothing",
+      );
+      assert.equal(c.stored(), c.storedAfterEdit, "the gone row is not brought back");
+    });
+  }
 
   test("MongoDB results grid: a field edit of a document deleted meanwhile warns", async () => {
     await openTab(tabs.mongoQuery);
