@@ -148,6 +148,7 @@ describe("editable table", () => {
     ["exact mixed case", "mysql", "SELECT * FROM Users", ["id"], "Users"],
     ["two names equal ignoring case", "mysql", "SELECT * FROM USERS", ["id"], null],
     ["PostgreSQL folds a bare name", "postgresql", "SELECT * FROM USERS", ["id"], "users"],
+    ["PostgreSQL folds a bare mixed-case name", "postgresql", "SELECT * FROM Users", ["id"], "users"],
     ["PostgreSQL quoted keeps case", "postgresql", 'SELECT * FROM "Users"', ["id"], "Users"],
     ["PostgreSQL quoted, no such case", "postgresql", 'SELECT * FROM "USERS"', ["id"], null],
     // what folds or hides rows

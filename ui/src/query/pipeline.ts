@@ -1,11 +1,11 @@
 import { makeRowId } from "../sql/builders";
 import {
   codeTokens,
-  holdsSeveralStatements,
   isKeywordAt,
   isPunct,
   isWord,
   nameOf,
+  severalStatements,
   type Token,
   withoutTrailingSemicolon,
 } from "../sql/lexer";
@@ -55,7 +55,7 @@ const offsetIsClause = (engine: string) => engine !== "mysql" && engine !== "sql
 export function qualifiesForLimit(text: string, engine: string): boolean {
   const t = codeTokens(text, engine);
   if (!isWord(t[0], "select", "with")) return false;
-  if (holdsSeveralStatements(text, engine)) return false;
+  if (severalStatements(t)) return false;
   for (let i = 0; i < t.length; i++) {
     if (isKeywordAt(t, i, "limit")) return false;
     if (isKeywordAt(t, i, "fetch") && isWord(t[i + 1], "first", "next")) return false;
@@ -196,16 +196,17 @@ export type Schema = ReadonlyMap<string, readonly string[]>;
 // Table name to its `table_type` from the catalogue ("BASE TABLE", "VIEW" ...).
 export type TableTypes = ReadonlyMap<string, string | undefined>;
 
-// The schema's name for a name as written. An exact match wins. A bare name
-// on PostgreSQL means its lower-case form; a quoted one there means itself
-// alone. Otherwise one name equal ignoring letter case (several are a doubt).
+// The schema's name for a name as written. An exact match wins; on
+// PostgreSQL a bare name is matched in its lower-case form (Users reads
+// users) and a quoted one only as written. Failing that, the one name equal
+// ignoring letter case (on PostgreSQL the one the case fixer writes in);
+// several are a doubt.
 function schemaName(schema: Schema, part: NamePart, dbType: string): string | null {
-  if (schema.has(part.name)) return part.name;
-  if (dbType === "postgresql") {
-    if (part.quoted) return null;
-    if (schema.has(part.name.toLowerCase())) return part.name.toLowerCase();
-  }
   const lower = part.name.toLowerCase();
+  const pg = dbType === "postgresql";
+  const exact = pg && !part.quoted ? lower : part.name;
+  if (schema.has(exact)) return exact;
+  if (pg && part.quoted) return null;
   const found = [...schema.keys()].filter((k) => k.toLowerCase() === lower);
   return found.length === 1 ? found[0] : null;
 }

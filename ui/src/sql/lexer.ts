@@ -237,8 +237,10 @@ export function withoutTrailingSemicolon(text: string, engine?: string | null): 
 }
 
 // Whether code follows a ";": a script of several statements.
-export function holdsSeveralStatements(text: string, engine?: string | null): boolean {
-  const tokens = codeTokens(text, engine);
-  const semi = tokens.findIndex((t) => isPunct(t, ";"));
-  return semi >= 0 && semi < tokens.length - 1;
+export function severalStatements(code: readonly Token[]): boolean {
+  const semi = code.findIndex((t) => isPunct(t, ";"));
+  return semi >= 0 && semi < code.length - 1;
 }
+
+export const holdsSeveralStatements = (text: string, engine?: string | null): boolean =>
+  severalStatements(codeTokens(text, engine));
