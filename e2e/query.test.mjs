@@ -23,8 +23,10 @@ const env = process.env;
 const TABLE = "e2e_query_rows";
 const MYSQL_ALT = "e2e_query_alt";
 const MONGO_DB = "e2e_query";
-const LEX = "e2e_query_lex";
-const MYSQL_OTHER = "e2e_query_lex_other";
+// Named per run: another run of this file on the shared servers must not
+// drop or change them under this one.
+const LEX = `e2e_query_lex_${process.pid}`;
+const MYSQL_OTHER = `e2e_query_lex_other_${process.pid}`;
 
 function psql(sql) {
   return execFileSync(
@@ -296,8 +298,9 @@ describe("query tabs", () => {
     for (const [name, tabId] of [["E2E PG", "q-pg"], ["E2E MySQL", "q-my"]]) {
       await show(s, name, tabId);
       await typeAndRun(s, `SELECT id, name FROM ${LEX} WHERE name = 'x;--y'`);
-      await waitText(s, "7001", `the row on ${name}`);
-      assert.ok(!(await tabText(s)).includes("7002"), `only its row on ${name}`);
+      const grid = `${TAB} const g = tab && tab.querySelector('[data-testid=results-grid]'); return g ? g.textContent : "";`;
+      await until(async () => (await s.execute(grid)).includes("7001"), `the row on ${name}`);
+      assert.ok(!(await s.execute(grid)).includes("7002"), `only its row on ${name}`);
     }
   });
 
