@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { closeSync, fstatSync, openSync, readSync, statSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
-import { removeDir, startApp, tempDir, waitUntil } from "./harness.mjs";
+import { psql, removeDir, startApp, tempDir, waitUntil } from "./harness.mjs";
 
 const inPage = (s, body, ...args) => s.run(`const ipc = window.__dovraIpc; ${body}`, args);
 
@@ -235,12 +235,7 @@ describe("the IPC bridge", () => {
     assert.ok(tx.ok, JSON.stringify(tx));
     const held = await call(s, "execute_in_transaction", { transactionId: tx.value, query: `SELECT '${marker}'` });
     assert.ok(held.ok, JSON.stringify(held));
-    const pgEnv = { ...process.env, PGPASSWORD: e.DOVRA_TEST_PG_PASSWORD };
-    const openBackends = () =>
-      Number(execFileSync("psql", ["-h", e.DOVRA_TEST_PG_HOST, "-p", e.DOVRA_TEST_PG_PORT, "-U", e.DOVRA_TEST_PG_USER,
-        "-d", e.DOVRA_TEST_PG_DATABASE, "-At", "-c",
-        `SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%${marker}%' AND pid <> pg_backend_pid()`],
-      { env: pgEnv, encoding: "utf8" }).trim());
+    const openBackends = () => Number(psql(`SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%${marker}%' AND pid <> pg_backend_pid()`));
     assert.equal(openBackends(), 1);
     const clientId = `e2e-bridge-reload-${process.pid}-${Date.now()}`;
     const logStart = statSync(e.DOVRA_TEST_MQTT_LOG).size;

@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { click, ELEMENT, find, pointer, press, psql, removeDir, startApp, tempDir, waitUntil } from "./harness.mjs";
+import { click, ELEMENT, find, mongo, pointer, press, psql, removeDir, startApp, tempDir, waitUntil } from "./harness.mjs";
 
 const env = (name) => {
   const v = process.env[name];
@@ -406,9 +406,7 @@ describe("connections", () => {
     await saveDialog(s, "E2E CSV");
 
     // A fresh MongoDB server lists no database at all: give it one to show.
-    execFileSync("/usr/bin/python3", ["-c", `import pymongo
-c = pymongo.MongoClient("${env("DOVRA_TEST_MONGO_HOST")}", ${env("DOVRA_TEST_MONGO_PORT")}, serverSelectionTimeoutMS=10000)
-c["e2e_conn_mongo"]["things"].insert_one({"n": 1})`], { timeout: 20000 });
+    mongo("e2e_conn_mongo", 'db["things"].insert_one({"n": 1})');
     for (const [name, database] of [["E2E MySQL", env("DOVRA_TEST_MYSQL_DATABASE")], ["E2E Mongo", "e2e_conn_mongo"], ["shop.2024", "main"], ["E2E CSV", "csv"]]) {
       await connectRow(s, name);
       await click(s, `${rowCss(name)} [data-testid=row-name]`);
