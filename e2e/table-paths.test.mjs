@@ -140,6 +140,7 @@ describe("table view paths", () => {
     pgDef: tableTab("tp-pg", PG, "e2e_tp_def"),
     mongo: tableTab("tp-mongo", MONGO_DB, "people"),
     redis: tableTab("tp-redis", "0", "e2e_tp"),
+    pgQuery: { id: "tp-pg-query", title: "tp-pg-query", type: "query", connectionId: "tp-pg", database: PG, query: "" },
     mongoQuery: { id: "tp-mongo-query", title: "tp-mongo-query", type: "query", connectionId: "tp-mongo", database: MONGO_DB, query: "" },
   };
 
@@ -262,13 +263,15 @@ describe("table view paths", () => {
   before(async () => {
     dataDir = tempDir("dovra-e2e-table-paths-");
     liteFile = join(dataDir, "lite.db");
-    psql(`DROP TABLE IF EXISTS e2e_tp_rows, e2e_tp_sel, e2e_tp_sel_away, e2e_tp_part, e2e_tp_def;
+    psql(`DROP TABLE IF EXISTS e2e_tp_rows, e2e_tp_sel, e2e_tp_sel_away, e2e_tp_part, e2e_tp_grid, e2e_tp_def;
       CREATE TABLE e2e_tp_rows (id int PRIMARY KEY, name text);
       INSERT INTO e2e_tp_rows SELECT i, 'r' || i FROM generate_series(1, 5) i;
       CREATE TABLE e2e_tp_sel (id int PRIMARY KEY, name text);
       INSERT INTO e2e_tp_sel SELECT i, 'r' || (151 - i) FROM generate_series(1, 150) i;
       CREATE TABLE e2e_tp_part (id serial PRIMARY KEY, name text, qty int CHECK (qty >= 0));
       INSERT INTO e2e_tp_part (name, qty) VALUES ('a', 1), ('b', 2), ('c', 3);
+      CREATE TABLE e2e_tp_grid (id int PRIMARY KEY, qty int CHECK (qty >= 0));
+      INSERT INTO e2e_tp_grid VALUES (1, 1), (2, 2);
       CREATE TABLE e2e_tp_def (id int PRIMARY KEY, name text, status text DEFAULT 'draft');
       INSERT INTO e2e_tp_def VALUES (1, 'a', 'live'), (2, 'b', 'live');`);
     mysql(`DROP TABLE IF EXISTS e2e_tp_rows; CREATE TABLE e2e_tp_rows (id int PRIMARY KEY, name varchar(20));
@@ -301,7 +304,7 @@ db.docs.insert_many([{"_id": 1, "name": "one"}, {"_id": 2, "name": "two"}])`);
     await app?.stop();
     removeDir(dataDir);
     try {
-      psql("DROP TABLE IF EXISTS e2e_tp_rows, e2e_tp_sel, e2e_tp_sel_away, e2e_tp_part, e2e_tp_def");
+      psql("DROP TABLE IF EXISTS e2e_tp_rows, e2e_tp_sel, e2e_tp_sel_away, e2e_tp_part, e2e_tp_grid, e2e_tp_def");
       mysql("DROP TABLE IF EXISTS e2e_tp_rows");
       mongo(MONGO_DB, "c.drop_database(db.name)");
       redisCli("DEL", "e2e_tp:a", "e2e_tp:b", "e2e_tp:c", "e2e_tp:d");
@@ -492,6 +495,31 @@ db.docs.insert_many([{"_id": 1, "name": "one"}, {"_id": 2, "name": "two"}])`);
     await clickButton("Revert");
   });
 
+  // Puts text in the visible query editor and runs it; answers once the
+  // grid shows `rows` rows of the new result, editable.
+  async function runQuery(text, rows) {
+    const before = await inPage("return lines().join('|')");
+    await waitUntil(
+      () =>
+        s.execute(
+          `const v = [...document.querySelectorAll('.cm-content')].find((e) => e.offsetParent !== null)?.cmTile?.root?.view;
+           if (!v) return false;
+           v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: arguments[0] } });
+           return true;`,
+          [text],
+        ),
+      "the query editor",
+    );
+    await clickButton("Run");
+    await until(
+      "return lines().join('|') !== args[0] && lines().includes('Double-click a cell to edit') && rowNumbers().length === args[1]",
+      `${rows} editable rows of ${text}`,
+      20000,
+      before,
+      rows,
+    );
+  }
+
   // Row 2 of two selected rows is gone from the server before the deletion
   // or the commit; the view says how many of them it reached.
   const keyOf = (n) => inPage("return cellText(args[0], 'key')", n);
@@ -545,6 +573,48 @@ db.docs.insert_many([{"_id": 1, "name": "one"}, {"_id": 2, "name": "two"}])`);
         "a warning counting the edit that reached nothing",
       );
       assert.equal(c.stored(), c.storedAfterEdit, "the gone row is not brought back");
+    });
+  }
+
+  // Row 1's edit is stored, row 2's breaks a check: outside a transaction row
+  // 1 shows what is stored and only row 2 stays pending; inside one nothing
+  // is stored, so every edit stays pending.
+  for (const inTxn of [false, true]) {
+    test(`PostgreSQL results grid: a save that fails part way ${inTxn ? "inside" : "outside"} a transaction`, async () => {
+      await openTab(tabs.pgQuery);
+      await until("return !!button('Run')", "the query tab");
+      if (inTxn) {
+        await clickButton("Begin transaction");
+        await until("return !!button('Rollback transaction')", "the transaction");
+      }
+      const stored = () => psql("SELECT string_agg(id || ':' || qty, ',' ORDER BY id) FROM e2e_tp_grid");
+      const before = stored();
+      try {
+        await runQuery("SELECT id, qty FROM e2e_tp_grid ORDER BY id", 2);
+        const [good, bad] = inTxn ? ["20", "-6"] : ["10", "-5"];
+        await edit(1, "qty", good);
+        await edit(2, "qty", bad);
+        await clickButton("Save");
+        await until("return lines().find((l) => /violates check constraint/.test(l))", "the failure");
+        const pending = await until("return lines().find((l) => /^\\d+ edited$/.test(l))", "the pending count");
+        if (inTxn) {
+          assert.equal(pending, "2 edited", "every edit stays pending: the transaction keeps none of them");
+          assert.equal(stored(), before);
+        } else {
+          assert.equal(stored(), "1:10,2:2");
+          assert.equal(pending, "1 edited", "the stored row left the pending edits");
+          assert.equal(await inPage("return cellText(1, 'qty')"), "10");
+          assert.equal(await inPage("return cellText(2, 'qty')"), "-5");
+        }
+        await clickButton("Discard");
+      } finally {
+        // A transaction left open would hold the rows for the next run.
+        if (inTxn && (await inPage("return !!button('Rollback transaction')"))) {
+          await clickButton("Rollback transaction");
+          await until("return !!button('Begin transaction')", "the end of the transaction");
+        }
+      }
+      if (inTxn) assert.equal(stored(), before, "nothing stored after the rollback");
     });
   }
 
