@@ -620,25 +620,9 @@ db.docs.insert_many([{"_id": 1, "name": "one"}, {"_id": 2, "name": "two"}])`);
 
   test("MongoDB results grid: a field edit of a document deleted meanwhile warns", async () => {
     await openTab(tabs.mongoQuery);
-    await waitUntil(
-      () =>
-        s.execute(
-          `const v = [...document.querySelectorAll('.cm-content')].find((e) => e.offsetParent !== null)?.cmTile?.root?.view;
-           if (!v) return false;
-           v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: arguments[0] } });
-           return true;`,
-          [JSON.stringify({ collection: "docs" })],
-        ),
-      "the query editor",
-    );
-    await clickButton("Run");
-    await until("return lines().includes('Double-click a cell to edit') && rowNumbers().length === 2", "two documents");
-    // Typed, then Enter on its own: the grid's commit reads the editor's
-    // value as last drawn.
-    await paste(await openEditor(1, "name"), "ONE");
-    await until("return cellText(1, 'name')?.editing === 'ONE'", "the typed text");
-    await typeInto(s, await openEditor(1, "name"), KEY.enter);
-    await until("return cellText(1, 'name') === 'ONE'", "the edit");
+    await until("return !!button('Run')", "the query tab");
+    await runQuery(JSON.stringify({ collection: "docs" }), 2);
+    await edit(1, "name", "ONE");
     mongo(MONGO_DB, 'db.docs.delete_one({"_id": 1})');
     await clickButton("Save");
     const status = await until(
