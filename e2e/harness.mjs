@@ -115,10 +115,6 @@ export async function waitUntil(check, what, ms = 15000, every = 60, explain = n
   }
 }
 
-// Runs `script` in the page until it answers something truthy.
-export const waitForScript = (s, script, what, { ms = 15000, args = [], every = 60, explain = null } = {}) =>
-  waitUntil(() => s.execute(script, args), what, ms, every, explain);
-
 // A file another process writes is complete once it exists, is not empty
 // and its size holds still between two looks.
 export async function waitForFile(path, what = path, ms = 15000) {
