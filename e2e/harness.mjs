@@ -1,5 +1,7 @@
-// Starts the real executable through WebKitWebDriver. Needs an X display
-// (scripts/test-window runs the suite under Xvfb).
+// Starts the real executable through WebKitWebDriver (needs an X display;
+// scripts/test-window runs the suite under Xvfb), and holds what the e2e
+// files share: waits on conditions, pointer and key input, and the test
+// servers' own clients to read effects where they land.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
