@@ -14,7 +14,7 @@
 
 namespace dovra::commands {
 
-class PageLeftovers {
+class PageState {
  public:
   std::map<std::string, std::shared_ptr<db::ConnectionPool>> connections;
   std::map<std::string, std::shared_ptr<ssh_tunnel::SshTunnel>> tunnels;
@@ -32,9 +32,12 @@ std::map<std::string, V> take_all(GuardedMap<V>& m) {
 
 }  // namespace
 
-std::shared_ptr<PageLeftovers> take_page_state(App& app) {
+std::shared_ptr<PageState> take_page_state(App& app) {
   auto& state = app.state;
-  auto left = std::make_shared<PageLeftovers>();
+  // First: a call of the old page that adds an entry after this sees that
+  // its page is gone (it checks under the lock of the map it adds to).
+  state.page_generation.fetch_add(1);
+  auto left = std::make_shared<PageState>();
   {
     // The lock order of connect and disconnect: tunnels inside connections.
     std::lock_guard lock(state.connections.mutex);
@@ -48,7 +51,7 @@ std::shared_ptr<PageLeftovers> take_page_state(App& app) {
   return left;
 }
 
-void close_page_leftovers(PageLeftovers& left) {
+void close_page_state(PageState& left) {
   for (auto& [id, tx] : left.transactions) {
     // A statement stuck on a lock would hold the rollback behind it.
     tx->stop_statements();
@@ -73,7 +76,11 @@ void close_page_leftovers(PageLeftovers& left) {
 
 void forget_page_state(App& app) {
   auto left = take_page_state(app);
-  close_page_leftovers(*left);
+  close_page_state(*left);
+}
+
+bool from_current_page(App& app, const Call& call) {
+  return call.page_generation == app.state.page_generation.load();
 }
 
 }  // namespace dovra::commands
