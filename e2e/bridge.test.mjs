@@ -202,11 +202,18 @@ describe("the IPC bridge", () => {
        const early = await run(args[0]);
        const late = await run(args[1]);
        const after = (await ipc.invoke("execute_query", { connectionId: demo, database: "", query: "SELECT 1 AS one", queryId: "e2e-bridge-after" })).rows;
-       // On the wire: the text had begun (status 200) and ends with NUL and the error.
+       // On the wire: the text had begun (status 200) and ends with NUL and
+       // the error, in the last of its pieces.
        const raw = await fetch("/ipc", { method: "POST", body: JSON.stringify({ cmd: "execute_query",
          args: { connectionId: demo, database: "", query: args[1], queryId: "e2e-bridge-raw" } }) });
-       const text = await raw.text();
-       return { early, late, after, status: raw.status, cut: text.indexOf("\u0000"), tail: text.slice(text.indexOf("\u0000") + 1) };`,
+       let text = await raw.text();
+       let pieces = 1;
+       for (let r = raw, more = r.headers.get("X-Dovra-More"); more !== null; more = r.headers.get("X-Dovra-More")) {
+         r = await fetch("/ipc?more=" + more, { method: "POST" });
+         text += await r.text();
+         pieces++;
+       }
+       return { early, late, after, status: raw.status, pieces, cut: text.indexOf("\u0000"), tail: text.slice(text.indexOf("\u0000") + 1) };`,
       failingAt(3),
       failingAt(100_000),
     );
@@ -215,6 +222,7 @@ describe("the IPC bridge", () => {
     assert.equal(r.late, r.early);
     assert.deepEqual(r.after, [[1]]);
     assert.equal(r.status, 200);
+    assert.ok(r.pieces > 1, "a large answer comes in pieces");
     assert.ok(r.cut > 1_000_000, `the failure came after ${r.cut} bytes`);
     assert.equal(r.tail, r.early);
   });

@@ -1,6 +1,7 @@
 #include "shell/ipc_bridge.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -74,6 +75,7 @@ void IpcBridge::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
 
 void IpcBridge::end_page() {
   std::fprintf(stderr, "dovra: closing what the page had opened\n");
+  SchemeResponder::drop_pending_answers();
   if (page_ended_) page_ended_();
 }
 
@@ -86,6 +88,11 @@ bool IpcBridge::from_app_page(WebKitWebView* view) const {
 void IpcBridge::handle_request(WebKitURISchemeRequest* request) {
   if (!from_app_page(webkit_uri_scheme_request_get_web_view(request))) {
     SchemeResponder::finish(request, SchemeResponder::kRefused, kForeignOrigin);
+    return;
+  }
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (const char* more = uri != nullptr ? std::strstr(uri, "?more=") : nullptr) {
+    SchemeResponder::serve_next_piece(more + 6, request);
     return;
   }
   auto responder = std::make_shared<SchemeResponder>(request);
