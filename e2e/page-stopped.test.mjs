@@ -6,6 +6,7 @@
 // tests/shell). The web process is killed by its pid, as a crash would end it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { readdirSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { callInPage, logFromNow, removeDir, sleep, startApp, tempDir } from "./harness.mjs";
 
@@ -21,6 +22,17 @@ function webProcesses(appPid) {
       .map(Number);
   } catch {
     return [];
+  }
+}
+
+// Threads of a process, or -1 once it is gone. WebKit's window aborts when
+// a page process it launches dies before reporting back, which it does
+// before starting any thread of its own.
+function threads(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/task`).length;
+  } catch {
+    return -1;
   }
 }
 
@@ -80,9 +92,9 @@ describe("a page whose process keeps ending", () => {
 
     const appPid = Number(execFileSync("pgrep", ["-f", "--", `--data-dir=${dataDir}`], { encoding: "utf8" })
       .trim().split("\n")[0]);
-    // Each new page process is ended as soon as it shows, before its page
-    // loads: no page follows the first one, so only the process ending can
-    // close what it opened.
+    // Each new page process is ended as soon as it has started up, before
+    // its page loads: no page follows the first one, so only the process
+    // ending can close what it opened.
     const ended = () => app.driver.stderr.match(/the page's process ended/g)?.length ?? 0;
     const killed = new Set();
     for (let n = 1; n <= 4; n++) {
@@ -90,6 +102,7 @@ describe("a page whose process keeps ending", () => {
       for (const p of webProcesses(appPid)) {
         if (killed.has(p)) continue;
         killed.add(p);
+        await until(`page process ${p} did not start up`, () => threads(p) === -1 || threads(p) > 2);
         try {
           process.kill(p, "SIGKILL");
         } catch {
