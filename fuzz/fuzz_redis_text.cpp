@@ -12,8 +12,8 @@
 #include "db/redis/redis_value_codec.hpp"
 #include "db/unicode_space.hpp"
 #include "db/utf8_lossy.hpp"
-#include "lib/json.hpp"
-#include "lib/utf8.hpp"
+#include "base/json.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

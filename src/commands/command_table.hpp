@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "lib/command_types.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace dovra {
 

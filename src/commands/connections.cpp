@@ -5,8 +5,8 @@
 
 #include "db/connection_pool.hpp"
 #include "lib/app.hpp"
-#include "lib/c_text.hpp"
-#include "lib/uuid.hpp"
+#include "base/c_text.hpp"
+#include "base/uuid.hpp"
 #include "mqtt/probe.hpp"
 #include "ssh_tunnel/effective_config.hpp"
 

@@ -7,7 +7,7 @@
 #include "db/connection_pool.hpp"
 #include "db/transaction.hpp"
 #include "lib/app.hpp"
-#include "lib/uuid.hpp"
+#include "base/uuid.hpp"
 
 namespace dovra::commands {
 

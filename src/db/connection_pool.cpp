@@ -8,7 +8,7 @@
 #include "db/overloaded.hpp"
 #include "db/redis/redis_command_batch.hpp"
 #include "db/redis/redis_connection.hpp"
-#include "lib/uuid.hpp"
+#include "base/uuid.hpp"
 
 namespace dovra::db {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "db/unicode_space.hpp"
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace dovra::db {
 

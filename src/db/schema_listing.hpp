@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "db/connection_pool.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "models/query_result.hpp"
 
 namespace dovra::db {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "db/connection_pool.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "models/query_result.hpp"
 
 namespace dovra::db {

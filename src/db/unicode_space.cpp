@@ -1,6 +1,6 @@
 #include "db/unicode_space.hpp"
 
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace dovra::db {
 

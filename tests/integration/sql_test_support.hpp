@@ -12,7 +12,7 @@
 #include "db/connection_pool.hpp"
 #include "commands/command_table.hpp"
 #include "lib/app.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "support/fake_host.hpp"
 
 namespace dovra::testing::sql {

@@ -6,7 +6,7 @@
 #include "db/redis/redis_tokenizer.hpp"
 #include "db/unicode_space.hpp"
 #include "db/utf8_lossy.hpp"
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace dovra {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "db/cell_text.hpp"
 #include "db/unicode_space.hpp"
-#include "lib/keepalive.hpp"
+#include "base/keepalive.hpp"
 
 namespace dovra::db {
 
