@@ -2,6 +2,12 @@
 
 namespace dovra {
 
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+}  // namespace
+
 Utf8Step decode_utf8(std::string_view s, std::size_t i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) return {b0, 1, 0};
@@ -42,6 +48,54 @@ bool is_valid_utf8(std::string_view s) {
     i += n;
   }
   return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const Utf8Step step = decode_utf8(bytes, i);
+    if (step.length > 0) {
+      out.append(bytes.substr(i, step.length));
+      i += step.length;
+    } else {
+      out.append(kReplacement);
+      i += step.ill_formed_length;
+    }
+  }
+  return out;
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+char32_t next_code_point(std::string_view s, std::size_t i, std::size_t& length) {
+  const Utf8Step step = decode_utf8(s, i);
+  length = step.length > 0 ? step.length : 1;
+  return step.code_point;
+}
+
+std::string_view trim_unicode_space(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    std::size_t len = 0;
+    if (!is_unicode_space(next_code_point(s, begin, len))) break;
+    begin += len;
+  }
+  // Scan forward, remembering where the last non-space character ended:
+  // UTF-8 is not read backwards here.
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < s.size();) {
+    std::size_t len = 0;
+    const char32_t c = next_code_point(s, i, len);
+    i += len;
+    if (!is_unicode_space(c)) end = i;
+  }
+  return s.substr(begin, end - begin);
 }
 
 }  // namespace dovra

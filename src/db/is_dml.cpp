@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "db/unicode_space.hpp"
 #include "base/utf8.hpp"
 
 namespace dovra::db {

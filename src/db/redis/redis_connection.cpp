@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "db/cell_text.hpp"
-#include "db/unicode_space.hpp"
+#include "base/utf8.hpp"
 #include "base/keepalive.hpp"
 
 namespace dovra::db {
