@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
 #include "lib/app.hpp"
 #include "base/c_text.hpp"
 #include "base/uuid.hpp"

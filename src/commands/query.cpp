@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "commands/streamed_answer.hpp"
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
 #include "lib/app.hpp"
 
 namespace dovra::commands {

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "commands/streamed_answer.hpp"
-#include "db/connection_pool.hpp"
-#include "db/transaction.hpp"
+#include "db/dispatch/connection_pool.hpp"
+#include "db/dispatch/transaction.hpp"
 #include "lib/app.hpp"
 #include "base/uuid.hpp"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
 #include "commands/command_table.hpp"
 #include "lib/app.hpp"
 #include "base/json.hpp"

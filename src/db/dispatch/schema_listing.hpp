@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
 #include "base/result.hpp"
 #include "models/query_result.hpp"
 

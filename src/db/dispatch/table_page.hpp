@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
 #include "base/result.hpp"
 #include "models/query_result.hpp"
 
