@@ -13,3 +13,4 @@ export {
 } from "./facilities";
 export type { DialogFilter, OpenDialogOptions, SaveDialogOptions } from "./facilities";
 export { parseJson, stringifyJson } from "./json";
+export { installLinkRule } from "./links";
