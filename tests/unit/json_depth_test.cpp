@@ -3,8 +3,8 @@
 #include <string>
 
 #include "db/mongo/mongo_codec.hpp"
-#include "db/mysql/mysql.hpp"
-#include "db/postgres/postgres.hpp"
+#include "db/mysql/mysql_cell.hpp"
+#include "db/postgres/pg_cell.hpp"
 #include "lib/c_text.hpp"
 #include "lib/json.hpp"
 

@@ -2,23 +2,11 @@
 
 #include <mongoc/mongoc.h>
 
-#include "db/mongo/mongo_bson.hpp"
 #include "db/mongo/mongo_codec.hpp"
+#include "db/mongo/mongo_collection.hpp"
 #include "db/mongo/mongo_name.hpp"
 
 namespace dovra::db {
-
-namespace {
-
-struct CollectionHandle {
-  explicit CollectionHandle(mongoc_collection_t* c) : get(c) {}
-  ~CollectionHandle() { mongoc_collection_destroy(get); }
-  CollectionHandle(const CollectionHandle&) = delete;
-  CollectionHandle& operator=(const CollectionHandle&) = delete;
-  mongoc_collection_t* get;
-};
-
-}  // namespace
 
 Status mongo_update_field(const MongoClient& client, const std::string& database,
                           const std::string& collection, const std::string& id_json,
@@ -42,12 +30,11 @@ Status mongo_update_field(const MongoClient& client, const std::string& database
   if (!appended) return err(kMongoNameWithNul);
 
   auto lease = client.lease();
-  CollectionHandle coll(
-      mongoc_client_get_collection(lease.get(), database.c_str(), collection.c_str()));
+  MongoCollection coll(lease.get(), database, collection);
   bson_t reply;
   bson_error_t error;
   const bool ok =
-      mongoc_collection_update_one(coll.get, selector.get(), update.get(), nullptr, &reply, &error);
+      mongoc_collection_update_one(coll.get(), selector.get(), update.get(), nullptr, &reply, &error);
   bson_destroy(&reply);
   if (!ok) return err(error.message);
   return ok_status();
@@ -78,11 +65,10 @@ Result<std::uint64_t> mongo_delete_documents(const MongoClient& client, const st
   bson_append_document_end(selector.get(), &id_doc);
 
   auto lease = client.lease();
-  CollectionHandle coll(
-      mongoc_client_get_collection(lease.get(), database.c_str(), collection.c_str()));
+  MongoCollection coll(lease.get(), database, collection);
   bson_t reply;
   bson_error_t error;
-  const bool ok = mongoc_collection_delete_many(coll.get, selector.get(), nullptr, &reply, &error);
+  const bool ok = mongoc_collection_delete_many(coll.get(), selector.get(), nullptr, &reply, &error);
   std::uint64_t deleted = 0;
   bson_iter_t it;
   if (ok && bson_iter_init_find(&it, &reply, "deletedCount") && BSON_ITER_HOLDS_NUMBER(&it))

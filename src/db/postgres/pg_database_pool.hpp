@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "db/postgres/postgres.hpp"
+#include "db/postgres/pg_connection.hpp"
 #include "lib/result.hpp"
 #include "models/connection_config.hpp"
 
