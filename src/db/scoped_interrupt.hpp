@@ -3,8 +3,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 
 #include "lib/abort_handle.hpp"
+#include "lib/result.hpp"
 
 namespace dovra::db {
 
@@ -14,14 +17,24 @@ namespace dovra::db {
 // the connection goes back to its pool (declare this after the lease).
 class ScopedInterrupt {
  public:
-  // `handle` may be null (no cancel possible).
-  ScopedInterrupt(AbortHandle* handle, std::function<void()> interrupt) : handle_(handle) {
+  // `handle` may be null (no cancel possible). `interrupt` gives a Status
+  // when it can fail (cancel_query then answers its failure), else nothing.
+  template <class F>
+  ScopedInterrupt(AbortHandle* handle, F interrupt) : handle_(handle) {
     if (handle_ == nullptr) return;
     state_ = std::make_shared<State>();
-    state_->interrupt = std::move(interrupt);
-    cancelled_ = !handle_->set_interrupt([state = state_] {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+      state_->interrupt = [f = std::move(interrupt)]() mutable {
+        f();
+        return ok_status();
+      };
+    } else {
+      state_->interrupt = std::move(interrupt);
+    }
+    cancelled_ = !handle_->set_interrupt([state = state_]() -> Status {
       std::lock_guard lock(state->mutex);
-      if (state->armed) state->interrupt();
+      if (!state->armed) return ok_status();
+      return state->interrupt();
     });
     if (cancelled_) state_->armed = false;
   }
@@ -47,7 +60,7 @@ class ScopedInterrupt {
   struct State {
     std::mutex mutex;
     bool armed = true;
-    std::function<void()> interrupt;
+    std::function<Status()> interrupt;
   };
   AbortHandle* handle_;
   std::shared_ptr<State> state_;

@@ -6,7 +6,8 @@
 
 namespace dovra::db {
 
-PgConnection::PgConnection(PGconn* conn) : conn_(conn), cancel_(PQgetCancel(conn)) {
+PgConnection::PgConnection(PGconn* conn)
+    : conn_(conn), cancel_target_(PgCancelTarget::of(conn)) {
   // Notices (a ROLLBACK outside a transaction, ...) are not errors; libpq
   // would print them on stderr.
   PQsetNoticeProcessor(
@@ -14,14 +15,11 @@ PgConnection::PgConnection(PGconn* conn) : conn_(conn), cancel_(PQgetCancel(conn
 }
 
 PgConnection::~PgConnection() {
-  if (cancel_ != nullptr) PQfreeCancel(cancel_);
   PQfinish(conn_);
 }
 
-void PgConnection::cancel() const {
-  if (cancel_ == nullptr) return;
-  char errbuf[256];
-  PQcancel(cancel_, errbuf, sizeof errbuf);
+Status PgConnection::cancel() const {
+  return pg_cancel_backend(cancel_target_);
 }
 
 bool PgConnection::alive() {

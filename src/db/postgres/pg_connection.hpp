@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 
 #include "db/pool.hpp"
+#include "db/postgres/pg_cancel.hpp"
 #include "lib/result.hpp"
 #include "models/connection_config.hpp"
 
@@ -16,7 +17,7 @@ struct PgResultDeleter {
 };
 using PgResultPtr = std::unique_ptr<PGresult, PgResultDeleter>;
 
-// One libpq connection and the cancel key that stops its running statement.
+// One libpq connection and where its running statement can be stopped from.
 class PgConnection {
  public:
   explicit PgConnection(PGconn* conn);
@@ -25,15 +26,16 @@ class PgConnection {
   PgConnection& operator=(const PgConnection&) = delete;
 
   PGconn* get() const { return conn_; }
-  // Asks the server to cancel the statement running on this connection.
-  // Callable from another thread while the connection is in use.
-  void cancel() const;
+  // Asks the server to cancel the statement running on this connection,
+  // within kPgCancelLimit (pg_cancel_backend). Callable from another thread
+  // while the connection is in use.
+  Status cancel() const;
   // Still usable: an empty query makes one round trip.
   bool alive();
 
  private:
   PGconn* conn_;
-  PGcancel* cancel_;
+  PgCancelTarget cancel_target_;
 };
 
 using PgPool = Pool<PgConnection>;

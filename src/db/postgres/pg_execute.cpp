@@ -25,7 +25,7 @@ Result<PgResultPtr> run(PgPool& pool, const std::string& sql, AbortHandle* abort
   auto lease = pool.acquire();
   if (!lease) return std::move(lease).take_error();
   PgConnection& conn = **lease;
-  ScopedInterrupt interrupt(abort, [&conn] { conn.cancel(); });
+  ScopedInterrupt interrupt(abort, [&conn] { return conn.cancel(); });
   if (interrupt.cancelled()) return err(kQueryCancelled);
   PgResultPtr r(PQexecParams(conn.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
   interrupt.disarm();
@@ -58,7 +58,7 @@ Status execute_pg(PgPool& pool, const std::string& sql, Clock::time_point start,
   if (!lease) return std::move(lease).take_error();
   PgConnection& conn = **lease;
   PGconn* c = conn.get();
-  ScopedInterrupt interrupt(abort, [&conn] { conn.cancel(); });
+  ScopedInterrupt interrupt(abort, [&conn] { return conn.cancel(); });
   if (interrupt.cancelled()) return err(kQueryCancelled);
   // One statement (the extended protocol takes no more), its rows handed to
   // the sink as they arrive: libpq never holds a large result whole, and the
