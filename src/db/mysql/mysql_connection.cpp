@@ -94,7 +94,17 @@ void MySqlConnection::kill_query() const {
   mysql_close(k);
 }
 
-bool MySqlConnection::alive() {
+bool MySqlConnection::ready_for_reuse() {
+  // The client library keeps the session's schema as the server reports it
+  // (session tracking), so a USE is seen without asking.
+  const char* schema = nullptr;
+  if (mariadb_get_infov(conn_, MARIADB_CONNECTION_SCHEMA, &schema) != 0) schema = nullptr;
+  if (std::string_view(schema != nullptr ? schema : "") != target_.database) {
+    // A session cannot go back to having no schema: a new one takes its place.
+    if (target_.database.empty()) return false;
+    // The round trip proves the connection alive as well.
+    return mysql_select_db(conn_, target_.database.c_str()) == 0;
+  }
   return mysql_ping(conn_) == 0;
 }
 
@@ -112,7 +122,7 @@ Result<std::shared_ptr<MySqlPool>> mysql_open_pool(const models::ConnectionConfi
                                                    PoolSettings settings) {
   return MySqlPool::open(
       settings, [config, database] { return mysql_connect(config, database); },
-      [](MySqlConnection& c) { return c.alive(); });
+      [](MySqlConnection& c) { return c.ready_for_reuse(); });
 }
 
 }  // namespace dovra::db

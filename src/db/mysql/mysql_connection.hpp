@@ -32,7 +32,10 @@ class MySqlConnection {
   // Stops the statement running on this connection with KILL QUERY sent over
   // a second connection. Callable from another thread.
   void kill_query() const;
-  bool alive();
+  // Fit to be lent again: back on the connection's own database when a
+  // statement moved it elsewhere (USE), and answering. False when it can
+  // only be replaced.
+  bool ready_for_reuse();
 
  private:
   MYSQL* conn_;
