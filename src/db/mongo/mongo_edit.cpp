@@ -8,7 +8,20 @@
 
 namespace dovra::db {
 
-Status mongo_update_field(const MongoClient& client, const std::string& database,
+namespace {
+
+// A count of the driver's write reply ("matchedCount", "deletedCount"); 0
+// when it is missing.
+std::uint64_t count_in_reply(const bson_t& reply, const char* key) {
+  bson_iter_t it;
+  if (bson_iter_init_find(&it, &reply, key) && BSON_ITER_HOLDS_NUMBER(&it))
+    return static_cast<std::uint64_t>(bson_iter_as_int64(&it));
+  return 0;
+}
+
+}  // namespace
+
+Result<std::uint64_t> mongo_update_field(const MongoClient& client, const std::string& database,
                           const std::string& collection, const std::string& id_json,
                           const std::string& field, const std::string& value_json) {
   if (auto s = check_mongo_names({database, collection}); !s) return std::move(s).take_error();
@@ -35,9 +48,10 @@ Status mongo_update_field(const MongoClient& client, const std::string& database
   bson_error_t error;
   const bool ok =
       mongoc_collection_update_one(coll.get(), selector.get(), update.get(), nullptr, &reply, &error);
+  const std::uint64_t matched = ok ? count_in_reply(reply, "matchedCount") : 0;
   bson_destroy(&reply);
   if (!ok) return err(error.message);
-  return ok_status();
+  return matched;
 }
 
 Result<std::uint64_t> mongo_delete_documents(const MongoClient& client, const std::string& database,
@@ -69,10 +83,7 @@ Result<std::uint64_t> mongo_delete_documents(const MongoClient& client, const st
   bson_t reply;
   bson_error_t error;
   const bool ok = mongoc_collection_delete_many(coll.get(), selector.get(), nullptr, &reply, &error);
-  std::uint64_t deleted = 0;
-  bson_iter_t it;
-  if (ok && bson_iter_init_find(&it, &reply, "deletedCount") && BSON_ITER_HOLDS_NUMBER(&it))
-    deleted = static_cast<std::uint64_t>(bson_iter_as_int64(&it));
+  const std::uint64_t deleted = ok ? count_in_reply(reply, "deletedCount") : 0;
   bson_destroy(&reply);
   if (!ok) return err(error.message);
   return deleted;
