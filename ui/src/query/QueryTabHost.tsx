@@ -3,7 +3,7 @@ import { SettingsContext } from "../settings/SettingsContext";
 import { isDark, rowLimitOf } from "../settings/settings";
 import type { ActiveConnection, ColumnInfo, Tab } from "../store/types";
 import { useAppState, useStore } from "../store/useAppStore";
-import type { Schema } from "./pipeline";
+import type { Schema, TableTypes } from "./pipeline";
 import QueryTab from "./QueryTab";
 import { endOfBody } from "./queryRunner";
 
@@ -22,6 +22,10 @@ export function schemaFor(entry: ActiveConnection | undefined, database: string)
   return out;
 }
 
+export function tableTypesFor(entry: ActiveConnection | undefined, database: string): TableTypes {
+  return new Map((entry?.dbTables.get(database) ?? []).map((t) => [t.name, t.table_type]));
+}
+
 // Wires a query tab to the store: every call goes through the store's
 // operations for the tab's connection and its database at call time.
 export default function QueryTabHost({ tab }: { tab: Tab }) {
@@ -34,6 +38,8 @@ export default function QueryTabHost({ tab }: { tab: Tab }) {
   const dbColumns = entry?.dbColumns;
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const schema = useMemo(() => schemaFor(entry, database), [dbTables, dbColumns, database]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const tableTypes = useMemo(() => tableTypesFor(entry, database), [dbTables, database]);
   const [initialTransactionId] = useState(() => openTransactions.get(tab.id) ?? null);
   const dbOf = () => store.getState().tabs.find((t) => t.id === tab.id)?.database ?? database;
   return (
@@ -43,13 +49,14 @@ export default function QueryTabHost({ tab }: { tab: Tab }) {
       databases={entry?.databases ?? []}
       dbType={entry?.config.db_type ?? "mysql"}
       schema={schema}
+      tableTypes={tableTypes}
       dbColumns={dbColumns ?? NO_COLUMNS}
       isDark={isDark(settings)}
       queryRowLimit={rowLimitOf(settings)}
       onLoadSchema={() => void store.loadSchemaForDb(recordId, dbOf()).catch(() => undefined)}
       onDatabaseChange={(name) => store.updateTabDatabase(tab.id, name)}
       onQueryChange={(text) => store.updateTabQuery(tab.id, text)}
-      onRunQuery={(text, queryId) => store.executeQuery(recordId, dbOf(), text, queryId)}
+      onRunQuery={(text, queryId, quiet) => store.executeQuery(recordId, dbOf(), text, queryId, quiet)}
       onCancelQuery={(queryId) => store.cancelQuery(queryId)}
       onGetPrimaryKeys={(table) => store.getPrimaryKeys(recordId, dbOf(), table)}
       onMongoUpdate={(collection, idJson, field, valueJson) =>
