@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -10,6 +12,14 @@
 #include "lib/result.hpp"
 
 namespace dovra::db {
+
+// What cancel_query answers when the engine could not ask the server to stop
+// the statement; `why` is the client library's text or the time given up after.
+inline std::string cancel_not_delivered(std::string_view why) {
+  std::string text = "The cancel request could not be delivered (";
+  text.append(why).append("); the statement may still be running on the server");
+  return text;
+}
 
 // Lets cancel_query stop one statement while it runs, and only then: once
 // disarmed, the interrupt can no longer fire, so a late cancel never reaches

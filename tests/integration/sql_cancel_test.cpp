@@ -194,58 +194,77 @@ class FreezableRelay {
 // is answered "Query cancelled" at once, and each cancel within its bound
 // with a text that says the server was not reached, so no thread stays
 // waiting for the server.
-TEST(CancelQuery, AFrozenPostgresServerDoesNotHoldTheCancel) {
-  TestApp t;
-  ScratchDatabase db(Kind::Postgres);
-  Server through = postgres();
-  FreezableRelay relay(static_cast<std::uint16_t>(through.port));
-  through.port = relay.port();
-  auto id = connect(t.app, config_json("postgresql", through, db.name()));
-  auto watcher = connect(t.app, pg_config(db.name()));
-  const std::string marker = unique_name("frozen");
-  auto sleepers = [&] {
-    return must_query(t.app, watcher, db.name(),
-                      "SELECT count(*)::int4 FROM pg_stat_activity WHERE state = 'active' AND "
-                      "pid <> pg_backend_pid() AND query LIKE '%" +
-                          marker + "%'")["rows"][0][0]
-        .get<int>();
-  };
-  constexpr int kQueries = 3;
-  std::vector<std::string> ids;
-  std::vector<std::future<testing::Answer>> queries;
-  for (int i = 0; i < kQueries; ++i) {
-    ids.push_back(new_uuid_v4());
-    queries.push_back(call_async(
-        t.app, "execute_query",
-        execute_args(id, db.name(), "SELECT pg_sleep(60) AS " + marker, ids.back())));
-  }
-  ASSERT_TRUE(eventually([&] { return sleepers() == kQueries; })) << "the queries never started";
-  relay.freeze();
+TEST(CancelQuery, AFrozenServerDoesNotHoldTheCancel) {
+  for (Kind kind : {Kind::Postgres, Kind::MySql}) {
+    const bool pg = kind == Kind::Postgres;
+    SCOPED_TRACE(pg ? "PostgreSQL" : "MySQL");
+    TestApp t;
+    ScratchDatabase db(kind);
+    Server through = pg ? postgres() : mysql();
+    FreezableRelay relay(static_cast<std::uint16_t>(through.port));
+    through.port = relay.port();
+    auto id = connect(t.app, config_json(pg ? "postgresql" : "mysql", through, db.name()));
+    auto watcher = connect(t.app, pg ? pg_config(db.name()) : mysql_config(db.name()));
+    const std::string marker = unique_name("frozen");
+    auto sleepers = [&] {
+      return must_query(t.app, watcher, db.name(),
+                        pg ? "SELECT count(*)::int4 FROM pg_stat_activity WHERE state = 'active' "
+                             "AND pid <> pg_backend_pid() AND query LIKE '%" + marker + "%'"
+                           : "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
+                             "ID <> CONNECTION_ID() AND INFO LIKE '%" + marker + "%'")["rows"][0][0]
+          .get<int>();
+    };
+    constexpr int kQueries = 3;
+    std::vector<std::string> ids;
+    std::vector<std::future<testing::Answer>> queries;
+    for (int i = 0; i < kQueries; ++i) {
+      ids.push_back(new_uuid_v4());
+      queries.push_back(call_async(
+          t.app, "execute_query",
+          execute_args(id, db.name(), (pg ? "SELECT pg_sleep(60) AS " : "SELECT SLEEP(60) AS ") + marker,
+                       ids.back())));
+    }
+    ASSERT_TRUE(eventually([&] { return sleepers() == kQueries; })) << "the queries never started";
+    relay.freeze();
 
-  const auto t0 = Clock::now();
-  std::vector<std::future<testing::Answer>> cancels;
-  for (const auto& q : ids) cancels.push_back(call_async(t.app, "cancel_query", {{"queryId", q}}));
-  for (auto& q : queries) {
-    ASSERT_EQ(q.wait_for(10s), std::future_status::ready) << "no answer to the cancel";
-    EXPECT_EQ(q.get().text, "Query cancelled");
+    const auto t0 = Clock::now();
+    std::vector<std::future<testing::Answer>> cancels;
+    for (const auto& q : ids) cancels.push_back(call_async(t.app, "cancel_query", {{"queryId", q}}));
+    for (auto& q : queries) {
+      ASSERT_EQ(q.wait_for(10s), std::future_status::ready) << "no answer to the cancel";
+      EXPECT_EQ(q.get().text, "Query cancelled");
+    }
+    for (auto& c : cancels) {
+      // The bound is a few seconds; the wait is loose for a loaded machine.
+      ASSERT_EQ(c.wait_for(30s), std::future_status::ready) << "cancel_query never answered";
+      auto a = c.get();
+      EXPECT_FALSE(a.ok);
+      EXPECT_TRUE(a.text.starts_with(pg ? "The cancel request could not be delivered (no answer "
+                                          "within 5 s)"
+                                        : "The cancel request could not be delivered ("))
+          << a.text;
+      EXPECT_TRUE(a.text.ends_with("); the statement may still be running on the server"))
+          << a.text;
+    }
+    std::cout << (pg ? "PostgreSQL: " : "MySQL: ") << kQueries
+              << " cancels of a frozen server answered after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count()
+              << " ms\n";
+    // The statements still run behind the frozen relay: stopped from outside,
+    // their queries end and the test can close.
+    if (pg) {
+      must_query(t.app, watcher, db.name(),
+                 "SELECT pg_cancel_backend(pid) FROM pg_stat_activity WHERE pid <> "
+                 "pg_backend_pid() AND query LIKE '%" + marker + "%'");
+    } else {
+      auto victims = must_query(t.app, watcher, db.name(),
+                                "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> "
+                                "CONNECTION_ID() AND INFO LIKE '%" + marker + "%'");
+      for (const auto& row : victims["rows"])
+        query(t.app, watcher, db.name(), "KILL QUERY " + row[0].dump());
+    }
+    EXPECT_TRUE(eventually([&] { return sleepers() == 0; }));
   }
-  for (auto& c : cancels) {
-    // The bound is 5 s; the wait is loose for a loaded machine.
-    ASSERT_EQ(c.wait_for(30s), std::future_status::ready) << "cancel_query never answered";
-    auto a = c.get();
-    EXPECT_FALSE(a.ok);
-    EXPECT_TRUE(a.text.starts_with("The cancel request could not be delivered (no answer within 5 s)"))
-        << a.text;
-  }
-  std::cout << kQueries << " cancels of a frozen server answered after "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count()
-            << " ms\n";
-  // The statements still run behind the frozen relay: stopped from outside,
-  // their queries end and the test can close.
-  must_query(t.app, watcher, db.name(),
-             "SELECT pg_cancel_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
-             "AND query LIKE '%" + marker + "%'");
-  EXPECT_TRUE(eventually([&] { return sleepers() == 0; }));
 }
 
 TEST(CancelQuery, InterruptsSqlite) {

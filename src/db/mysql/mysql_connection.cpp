@@ -5,6 +5,9 @@
 #include <utility>
 
 #include <errmsg.h>
+#include <mysqld_error.h>
+
+#include "db/scoped_interrupt.hpp"
 
 #include "lib/c_text.hpp"
 #include "lib/keepalive.hpp"
@@ -18,7 +21,10 @@ void init_library() {
   std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
 }
 
-MYSQL* open_raw(const MySqlTarget& t, unsigned int connect_timeout, std::string& error) {
+// `io_timeout` (seconds, 0 for none) bounds each read and write after the
+// connect, the handshake included.
+MYSQL* open_raw(const MySqlTarget& t, unsigned int connect_timeout, std::string& error,
+                unsigned int io_timeout = 0) {
   init_library();
   MYSQL* m = mysql_init(nullptr);
   if (m == nullptr) {
@@ -33,6 +39,10 @@ MYSQL* open_raw(const MySqlTarget& t, unsigned int connect_timeout, std::string&
   // another server than the record names, or none.
   unsigned int protocol = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
+  if (io_timeout > 0) {
+    mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &io_timeout);
+    mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &io_timeout);
+  }
   mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
   mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   // TLS when the server offers it, plain otherwise (the server's certificate
@@ -85,13 +95,20 @@ MySqlConnection::~MySqlConnection() {
   mysql_close(conn_);
 }
 
-void MySqlConnection::kill_query() const {
+Status MySqlConnection::kill_query() const {
+  // Every wait bounded: a server that stopped answering (its processes
+  // stopped, its kernel still accepting) must not keep cancel_query.
+  constexpr unsigned int kStepSeconds = 3;
   std::string error;
-  MYSQL* k = open_raw(target_, 10, error);
-  if (k == nullptr) return;
+  MYSQL* k = open_raw(target_, kStepSeconds, error, kStepSeconds);
+  if (k == nullptr) return err(cancel_not_delivered(error));
   std::string q = "KILL QUERY " + std::to_string(thread_id_);
-  mysql_real_query(k, q.data(), q.size());
+  Status sent = ok_status();
+  // Not an error: the statement ended and its session with it.
+  if (mysql_real_query(k, q.data(), q.size()) != 0 && mysql_errno(k) != ER_NO_SUCH_THREAD)
+    sent = err(cancel_not_delivered(mysql_error(k)));
   mysql_close(k);
+  return sent;
 }
 
 bool MySqlConnection::ready_for_reuse() {

@@ -31,7 +31,9 @@ class MySqlConnection {
   MYSQL* get() const { return conn_; }
   // Stops the statement running on this connection with KILL QUERY sent over
   // a second connection. Callable from another thread.
-  void kill_query() const;
+  // Fails, saying so, when the server could not be reached within a few
+  // seconds.
+  Status kill_query() const;
   // Fit to be lent again: back on the connection's own database when a
   // statement moved it elsewhere (USE), and answering. False when it can
   // only be replaced.

@@ -73,7 +73,7 @@ Status run_text(MySqlPool::Lease& lease, const std::string& sql, Clock::time_poi
                 bool fetch, RowSink& sink, AbortHandle* abort) {
   MySqlConnection& conn = *lease;
   MYSQL* m = conn.get();
-  ScopedInterrupt interrupt(abort, [&conn] { conn.kill_query(); });
+  ScopedInterrupt interrupt(abort, [&conn] { return conn.kill_query(); });
   if (interrupt.cancelled()) return err(kQueryCancelled);
   if (mysql_real_query(m, sql.data(), sql.size()) != 0) {
     std::string e = mysql_error(m);
@@ -143,7 +143,7 @@ Status run(MySqlPool& pool, const std::string& sql, Clock::time_point start, boo
     return err(std::move(e));
   };
 
-  ScopedInterrupt interrupt(abort, [&conn] { conn.kill_query(); });
+  ScopedInterrupt interrupt(abort, [&conn] { return conn.kill_query(); });
   if (interrupt.cancelled()) return err(kQueryCancelled);
   if (mysql_stmt_prepare(st.get(), sql.data(), sql.size()) != 0) {
     if (mysql_stmt_errno(st.get()) == ER_UNSUPPORTED_PS) {

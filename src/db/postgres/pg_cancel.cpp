@@ -8,6 +8,7 @@
 
 #include "db/postgres/pg_connection.hpp"
 #include "db/postgres/pg_error.hpp"
+#include "db/scoped_interrupt.hpp"
 
 namespace dovra::db {
 
@@ -21,8 +22,7 @@ struct PgFinisher {
 using PgConnPtr = std::unique_ptr<PGconn, PgFinisher>;
 
 Error not_delivered(const std::string& why) {
-  return err("The cancel request could not be delivered (" + why +
-             "); the statement may still be running on the server");
+  return err(cancel_not_delivered(why));
 }
 
 std::string text_of(const char* s) {
