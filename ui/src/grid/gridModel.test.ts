@@ -2,14 +2,12 @@ import { describe, expect, it } from "vitest";
 import {
   autoFitWidth,
   compareValues,
-  csvText,
   displayOrder,
   dragWidth,
   estimateWidth,
   exportFileName,
   exportIndexes,
   gridColumns,
-  jsonExportText,
   lazyRecords,
   nextSort,
   pressRow,
@@ -18,6 +16,7 @@ import {
   selectionForMenu,
   toggleAll,
 } from "./gridModel";
+import { exportCsv, exportJson } from "./exports";
 import { parseJsonExact, toJson } from "./jsonText";
 
 const big = 9007199254740993n;
@@ -160,7 +159,7 @@ describe("exports", () => {
   });
 
   it("writes CSV with quoting for comma, quote, line feed and a lone carriage return", () => {
-    expect(csvText(names, rows, [0, 1, 2, 3, 4])).toBe(
+    expect(exportCsv(names, rows)).toBe(
       [
         "id,note,doc",
         "1,plain,",
@@ -173,7 +172,7 @@ describe("exports", () => {
   });
 
   it("writes JSON records in column order with every digit of a bigint", () => {
-    const text = jsonExportText(names, rows, [1, 4]);
+    const text = exportJson(names, [rows[1], rows[4]]);
     expect(text).toBe(
       '[\n  {\n    "id": 2,\n    "note": "say \\"hi\\", ok",\n    "doc": {\n      "a": [\n        1,\n        2\n      ]\n    }\n  },\n' +
         '  {\n    "id": 9007199254740993,\n    "note": "",\n    "doc": null\n  }\n]',
@@ -183,9 +182,9 @@ describe("exports", () => {
   });
 
   it("keeps both columns of one name in CSV and JSON", () => {
-    const text = jsonExportText(["id", "id"], [[1, 2]], [0]);
+    const text = exportJson(["id", "id"], [[1, 2]]);
     expect(JSON.parse(text)).toEqual([{ id: 1, id_2: 2 }]);
-    expect(csvText(["id", "id"], [[1, 2]], [0])).toBe("id,id\n1,2");
+    expect(exportCsv(["id", "id"], [[1, 2]])).toBe("id,id\n1,2");
   });
 
   it("names the file after the table or query with the UTC date", () => {

@@ -154,6 +154,7 @@ export default function QueryTab(props: QueryTabProps) {
           rowIds={s.rowIds}
           primaryKeys={primaryKeys}
           columnDefaults={columnDefaults}
+          inTransaction={s.inTransaction}
           onCommit={runner.commitStatements}
           onMongoUpdate={props.onMongoUpdate}
           onMongoDelete={props.onMongoDelete}

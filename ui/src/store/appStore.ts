@@ -3,6 +3,7 @@
 // operation's start; what an operation learns after waiting for the native
 // side is applied to the state current at that moment, and dropped when the
 // record was closed (or closed and opened again) meanwhile.
+import { createTableData } from "./tableData";
 import { v4 as uuidv4 } from "uuid";
 import type { EventCallback, UnlistenFn } from "../ipc";
 import { createTopicNode, clearTopicMessages, decodePayloadBase64, insertTopicMessages, type TopicDelivery } from "../mqtt/topicTree";
@@ -131,6 +132,7 @@ export function createAppStore(deps: StoreDeps) {
   const log = deps.console ?? console;
   const storage = deps.storage === undefined ? safeLocalStorage() : deps.storage;
 
+  const tableData = createTableData(deps.invoke);
   let state: AppState = initialState;
   const subscribers = new Set<() => void>();
   let lastSessionText: string | null = null;
@@ -647,16 +649,9 @@ export function createAppStore(deps: StoreDeps) {
     idJson: string,
     field: string,
     valueJson: string,
-  ): Promise<void> {
+  ): Promise<number | null> {
     const entry = openEntry(recordId);
-    await deps.invoke("mongo_update_field", {
-      connectionId: entry.connectionId,
-      database,
-      collection,
-      idJson,
-      field,
-      valueJson,
-    });
+    return tableData.mongoUpdateField(entry.connectionId, database, collection, idJson, field, valueJson);
   }
 
   async function mongoDeleteDocuments(
@@ -771,6 +766,7 @@ export function createAppStore(deps: StoreDeps) {
   return {
     getState,
     subscribe,
+    tableData,
     dispose,
     restoreSession,
     setSavedConnections: (list: readonly ConnectionConfig[]) => set({ savedConnections: list }),

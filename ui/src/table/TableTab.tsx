@@ -19,6 +19,7 @@ export default function TableTab({ tab }: { tab: Tab }) {
       table={tab.table ?? ""}
       activeConnections={activeConnections}
       addLog={store.addLog}
+      data={store.tableData}
       pageSize={pageSize}
       onPageSizeChange={(n) => updateViewOptions(tab.id, { pageSize: n })}
       infiniteScroll={infiniteScroll}

@@ -10,14 +10,13 @@ import {
   tableFileName,
   withEdits,
 } from "./exports";
-import type { Row } from "./tableLogic";
 
-const rows: Row[] = [
-  { id: 1, name: 'say "hi", then\nleave', flag: true, meta: { a: [1, "x"] }, big: 9007199254740993n },
-  { id: 2, name: null, flag: false, meta: null, big: -12345678901234567890n },
-  { id: 3, name: "cr\ronly", flag: null, meta: [], big: 7 },
-];
 const cols = ["id", "name", "flag", "meta", "big"];
+const rows: unknown[][] = [
+  [1, 'say "hi", then\nleave', true, { a: [1, "x"] }, 9007199254740993n],
+  [2, null, false, null, -12345678901234567890n],
+  [3, "cr\ronly", null, [], 7],
+];
 
 describe("exports", () => {
   test("CSV quotes commas, quotes, line feeds and a lone carriage return; NULL is empty", () => {
@@ -32,7 +31,7 @@ describe("exports", () => {
   });
 
   test("JSON keeps types and every digit of big integers", () => {
-    const text = exportJson(rows.slice(0, 2));
+    const text = exportJson(cols, rows.slice(0, 2));
     expect(text).toContain('"big": 9007199254740993');
     expect(text).toContain('"big": -12345678901234567890');
     expect(text).toContain('"flag": true');
@@ -54,7 +53,7 @@ describe("exports", () => {
   });
 
   test("MySQL doubles backslashes in text; every engine doubles apostrophes", () => {
-    const r = [{ t: "it's a\\b" }];
+    const r = [["it's a\\b"]];
     expect(insertStatements("mysql", "d", "t", ["t"], r)).toBe("INSERT INTO `d`.`t` (`t`) VALUES ('it''s a\\\\b');");
     expect(insertStatements("sqlite", "d", "t", ["t"], r)).toBe(`INSERT INTO "t" ("t") VALUES ('it''s a\\b');`);
   });
@@ -79,7 +78,10 @@ describe("exports", () => {
   });
 
   test("the workbook holds typed cells, big integers as every digit, and later fields as further columns", () => {
-    const bytes = buildWorkbook(XLSX, "a/b", ["id", "name", "meta", "big"], [...rows, { id: 4, extra: "late" }]);
+    // Columns first met in a later page come after the view's own.
+    const names = ["id", "name", "meta", "big", "flag", "extra"];
+    const byName = rows.map((r) => [r[0], r[1], r[3], r[4], r[2]]);
+    const bytes = buildWorkbook(XLSX, "a/b", names, [...byName, [4, undefined, undefined, undefined, undefined, "late"]]);
     const wb = XLSX.read(bytes, { type: "array" });
     expect(wb.SheetNames).toEqual(["a_b"]);
     const ws = wb.Sheets["a_b"];
@@ -100,17 +102,48 @@ describe("copies", () => {
         { index: 0, row: rows[0] },
         { index: 2, row: rows[2] },
       ],
-      ["id", "meta", "big"],
+      [
+        { pos: 0, name: "id" },
+        { pos: 3, name: "meta" },
+        { pos: 4, name: "big" },
+      ],
       new Map<string, string | null>([
         ["0:id", "10"],
         ["2:meta", null],
       ]),
     );
-    expect(copyTabText(["id", "meta", "big"], picked)).toBe('10\t{"a":[1,"x"]}\t9007199254740993\n3\t\t7');
+    expect(copyTabText(picked)).toBe('10\t{"a":[1,"x"]}\t9007199254740993\n3\t\t7');
     expect(exportCsv(["id", "meta"], picked)).toBe('id,meta\n10,"{""a"":[1,""x""]}"\n3,');
     // An edited cell is text, so it is copied as a quoted literal.
     expect(insertStatements("postgresql", "d", "t", ["id"], picked)).toBe(
       `INSERT INTO "t" ("id") VALUES ('10');\nINSERT INTO "t" ("id") VALUES (3);`,
     );
+  });
+
+  test.each([
+    ["postgresql", `INSERT INTO "t" ("name") VALUES ('x');\nINSERT INTO "t" DEFAULT VALUES;`],
+    ["mysql", "INSERT INTO `d`.`t` (`name`) VALUES ('x');\nINSERT INTO `d`.`t` () VALUES ();"],
+  ])("Insert SQL on %s leaves a cell set to its default out, as a new row's INSERT does", (engine, want) => {
+    const cells = [
+      ["nextval('t_id_seq'::regclass)", "x"],
+      ["nextval('t_id_seq'::regclass)", "'draft'::text"],
+    ];
+    const defaulted = new Set(["0:0", "1:0", "1:1"]);
+    expect(insertStatements(engine, "d", "t", ["id", "name"], cells, (r, c) => defaulted.has(`${r}:${c}`))).toBe(want);
+  });
+});
+
+describe("columns named like numbers or object keys", () => {
+  const names = ["b", "2023", "__proto__", "1"];
+  const cells = [["x", 7, "p", { o: 1 }]];
+  test("keep their order and value in every export", () => {
+    expect(exportCsv(names, cells)).toBe('b,2023,__proto__,1\nx,7,p,"{""o"":1}"');
+    const json = exportJson(names, cells);
+    expect(json).toBe('[\n  {\n    "b": "x",\n    "2023": 7,\n    "__proto__": "p",\n    "1": {\n      "o": 1\n    }\n  }\n]');
+    expect(insertStatements("sqlite", "d", "t", names, cells)).toBe(
+      `INSERT INTO "t" ("b", "2023", "__proto__", "1") VALUES ('x', 7, 'p', '{"o":1}');`,
+    );
+    const wb = XLSX.read(buildWorkbook(XLSX, "t", names, cells), { type: "array" });
+    expect(XLSX.utils.sheet_to_json<unknown[]>(wb.Sheets.t, { header: 1 })).toEqual([names, ["x", 7, "p", '{"o":1}']]);
   });
 });

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import TableRowMenu from "./TableRowMenu";
+import RowMenu from "./RowMenu";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -21,16 +21,17 @@ const noop = () => undefined;
 function open(p: { selectedCount: number; totalCount: number; hasCellSel: boolean; hideSql: boolean }, onExport = vi.fn()) {
   act(() =>
     root.render(
-      <TableRowMenu
+      <RowMenu
+        testId="table-row-menu"
         x={10}
         y={10}
-        {...p}
-        onCopy={noop}
-        onCopyCSV={noop}
-        onCopyInsertSQL={noop}
+        selectedCount={p.selectedCount}
+        totalCount={p.totalCount}
+        allCaption={`All ${p.totalCount} rows (this page)`}
+        formats={p.hideSql ? ["csv", "json", "xlsx"] : ["csv", "json", "sql", "xlsx"]}
+        hasCellSel={p.hasCellSel}
+        onCopyRange={noop}
         onCopyRows={noop}
-        onCopyRowsCSV={noop}
-        onCopyRowsInsertSQL={noop}
         onExport={onExport}
         onSelectAll={noop}
         onDeselectAll={noop}
