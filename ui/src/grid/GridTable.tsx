@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, type MouseEvent, type ReactNode } from "react";
 import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
 import { ArrowDown, ArrowUp, ArrowUpDown } from "lucide-react";
-import { followDrag } from "../shell/layout";
+import { followDrag } from "../widgets/drag";
 import GridRow from "./GridRow";
 import SelectAllCell from "./SelectAllCell";
 import {

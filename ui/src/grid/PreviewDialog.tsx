@@ -1,6 +1,6 @@
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { Check, Copy, Eye, Play, X } from "lucide-react";
-import { copyText } from "../shell/copyText";
+import { copyText } from "../ipc/clipboard";
 
 const SqlViewer = lazy(() => import("./SqlViewer"));
 

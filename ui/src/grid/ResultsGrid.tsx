@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { AlertCircle, AlertTriangle, Check, Download, Eye, LoaderCircle, Save, Trash2, Undo2 } from "lucide-react";
-import type { QueryResult } from "../store/types";
+import type { QueryResult } from "../model/types";
 import { save, writeTextFile } from "../ipc";
 import { grouped } from "../table/tableLogic";
 import { buildDeletes, buildUpdates, formatPreviewSql, mongoUpdatePreview, splitEditKey } from "../sql/builders";

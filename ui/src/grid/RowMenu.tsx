@@ -1,8 +1,8 @@
 import type { ReactNode } from "react";
 import { Braces, FileSpreadsheet, ListChecks, SquareDashed } from "lucide-react";
 import { rowMenuPosition, ROW_MENU_SIZE } from "./gridModel";
-import MenuPanel from "../shell/MenuPanel";
-import { menuCaption, menuItem, menuSeparator } from "../shell/menuParts";
+import MenuPanel from "../widgets/MenuPanel";
+import { menuCaption, menuItem, menuSeparator } from "../widgets/menuParts";
 
 interface Props {
   x: number;

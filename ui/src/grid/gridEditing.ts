@@ -2,7 +2,7 @@
 // MongoDB save sends, which rows can be identified, and the status texts.
 import { groupEdits, rowCondition, splitEditKey, type PendingEdits, type Row } from "../sql/builders";
 import { isNullish, valueText } from "./gridModel";
-import { toJson } from "./jsonText";
+import { toJson } from "../text/json";
 
 export type EditValue = string | null;
 

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Check, Copy, Eye, X } from "lucide-react";
-import { copyText } from "../shell/copyText";
+import { copyText } from "../ipc/clipboard";
 import { previewTitleCount } from "./editing";
 
 interface Props {

@@ -4,7 +4,7 @@ import { ChevronDown, ChevronUp, ChevronsUpDown, X } from "lucide-react";
 import CellEditor from "../grid/CellEditor";
 import SelectAllCell from "../grid/SelectAllCell";
 import { COLUMN_OVERSCAN, dragWidth, ROW_NUMBER_WIDTH, ROW_OVERSCAN } from "../grid/gridModel";
-import { followDrag } from "../shell/layout";
+import { followDrag } from "../widgets/drag";
 import { ROW_HEIGHT, type CellRange, type DisplayedRow, type SortDir } from "./tableLogic";
 import TableRow, { type RowContext } from "./TableRow";
 

@@ -2,8 +2,8 @@ import type { ReactNode } from "react";
 import { Check, Copy, Download, X } from "lucide-react";
 import type { ExportFormat } from "./exports";
 import { menuAt } from "./tableLogic";
-import MenuPanel from "../shell/MenuPanel";
-import { menuCaption, menuItem, menuSeparator } from "../shell/menuParts";
+import MenuPanel from "../widgets/MenuPanel";
+import { menuCaption, menuItem, menuSeparator } from "../widgets/menuParts";
 
 interface Props {
   x: number;

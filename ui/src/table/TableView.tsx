@@ -4,7 +4,7 @@ import { LoaderCircle } from "lucide-react";
 import DocumentCard from "../grid/DocumentCard";
 import { exportIndexes, measureText, pressRow, toggleAll, valueText, type Selection } from "../grid/gridModel";
 import { invoke, save, writeFile, writeTextFile } from "../ipc";
-import { copyText } from "../shell/copyText";
+import { copyText } from "../ipc/clipboard";
 import {
   buildDeletes,
   formatPreviewSql,
@@ -15,7 +15,7 @@ import {
 } from "../sql/builders";
 import type { LogInput } from "../store/appStore";
 import { createLatestGate } from "../store/latest";
-import type { ActiveConnection, QueryResult } from "../store/types";
+import type { ActiveConnection, QueryResult } from "../model/types";
 import DeleteDialog from "./DeleteDialog";
 import { cardEdit, editKey, mongoIdJson, unidentifiableRows, unidentifiableText, withoutKey } from "../grid/gridEditing";
 import { commitCell, fieldUpdates, mongoLogText, redisLogText, rowCountWarning, sqlPlan } from "./editing";

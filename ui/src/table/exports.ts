@@ -2,7 +2,7 @@
 // and the file names. Nothing here calls a database; the rows are those
 // already loaded in the page.
 import { csvText, exportFileName, valueText } from "../grid/gridModel";
-import { toJson } from "../grid/jsonText";
+import { toJson } from "../text/json";
 import { quoteIdent, sqlLiteral, tableRef, type PendingEdits } from "../sql/builders";
 import type { Row } from "./tableLogic";
 
