@@ -1,7 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ActiveConnection, ConnectionConfig } from "../store/types";
+import type { ActiveConnection, ConnectionConfig } from "../model/types";
 import ConnectionManager, { type ConnectionManagerProps } from "./ConnectionManager";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

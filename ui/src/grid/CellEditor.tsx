@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { v4 as uuidv4, v7 as uuidv7 } from "uuid";
 import { readText } from "../ipc";
-import { copyText } from "../shell/copyText";
+import { copyText } from "../ipc/clipboard";
 import CellEditorMenu from "../sql/CellEditorMenu";
 import type { EditValue } from "./gridEditing";
 

@@ -1,7 +1,8 @@
 import { lazy, Suspense, useEffect, useMemo, useState, type MouseEvent } from "react";
 import { Check, Copy, Pencil, X } from "lucide-react";
-import { copyText } from "../shell/copyText";
-import { applyCardEdit, DEFAULT_READ_ONLY, docText, droppedFields, highlightJson } from "./documentCard";
+import { copyText } from "../ipc/clipboard";
+import { applyCardEdit, DEFAULT_READ_ONLY, docText, droppedFields } from "./documentCard";
+import { highlightJson } from "../text/highlightJson";
 
 const CardEditor = lazy(() => import("./CardEditor"));
 

@@ -1,6 +1,6 @@
 import { useRef, type MouseEvent } from "react";
 import { ArrowDown, ArrowUp, ArrowUpDown } from "lucide-react";
-import { followDrag } from "../shell/layout";
+import { followDrag } from "../widgets/drag";
 import { dragWidth } from "./gridModel";
 
 interface Props {

@@ -1,6 +1,6 @@
-import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from "react";
+import { lazy, Suspense, type ReactNode } from "react";
 import { Check, Copy, Eye, X } from "lucide-react";
-import { copyText } from "../shell/copyText";
+import { useCopyFeedback } from "../widgets/useCopyFeedback";
 
 const SqlViewer = lazy(() => import("./SqlViewer"));
 
@@ -19,29 +19,7 @@ interface Props {
 
 // What a save will run, before it runs.
 export default function PreviewDialog(p: Props) {
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout>>();
-  const alive = useRef(true);
-  useEffect(
-    () => () => {
-      alive.current = false;
-      clearTimeout(timer.current);
-    },
-    [],
-  );
-  // "Copied" only once the clipboard holds the text; a refused write shows
-  // nothing and leaves no rejection behind.
-  const copy = () => {
-    copyText(p.clipboardText ? p.clipboardText() : p.text).then(
-      () => {
-        if (!alive.current) return;
-        setCopied(true);
-        clearTimeout(timer.current);
-        timer.current = setTimeout(() => setCopied(false), 1500);
-      },
-      () => undefined,
-    );
-  };
+  const { copied, copy } = useCopyFeedback();
   const button = "flex items-center gap-1.5 rounded px-3 py-1.5 text-xs";
   return (
     <div
@@ -75,7 +53,7 @@ export default function PreviewDialog(p: Props) {
           )}
         </div>
         <div className="flex items-center gap-2 border-t border-border px-4 py-3">
-          <button type="button" data-testid="preview-copy" className={button + " text-text-secondary hover:bg-accent"} onClick={copy}>
+          <button type="button" data-testid="preview-copy" className={button + " text-text-secondary hover:bg-accent"} onClick={() => copy(p.clipboardText ? p.clipboardText() : p.text)}>
             {copied ? <Check size={13} className="text-green-400" /> : <Copy size={13} />}
             {copied ? "Copied" : "Copy"}
           </button>

@@ -1,6 +1,6 @@
 import { useMemo, useState, type ReactNode } from "react";
 import { AlertCircle, LoaderCircle, Play } from "lucide-react";
-import type { QueryResult } from "../store/types";
+import type { QueryResult } from "../model/types";
 import CellEditor from "./CellEditor";
 import DeleteConfirm from "./DeleteConfirm";
 import DocumentCard from "./DocumentCard";

@@ -1,7 +1,7 @@
 import type { ReactNode } from "react";
 import { Check, Copy, Download, X } from "lucide-react";
-import MenuPanel from "../shell/MenuPanel";
-import { menuCaption, menuItem, menuSeparator } from "../shell/menuParts";
+import MenuPanel from "../widgets/MenuPanel";
+import { menuCaption, menuItem, menuSeparator } from "../widgets/menuParts";
 import type { ExportFormat } from "./exports";
 import { rowMenuPosition, ROW_MENU_SIZE } from "./gridModel";
 

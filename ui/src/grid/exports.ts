@@ -4,7 +4,7 @@
 import { save, writeFile, writeTextFile } from "../ipc";
 import { quoteIdent, sqlLiteral, tableRef, type PendingEdits } from "../sql/builders";
 import { exportFileName, gridColumns, valueText } from "./gridModel";
-import { toJson } from "./jsonText";
+import { toJson } from "../text/json";
 
 export type ExportFormat = "csv" | "json" | "sql" | "xlsx";
 export type Cells = readonly (readonly unknown[])[];

@@ -2,7 +2,7 @@
 // MongoDB save sends, which rows can be identified, and the status texts.
 import { groupEdits, rowCondition, splitEditKey, type PendingEdits, type Row } from "../sql/builders";
 import { isNullish, valueText } from "./gridModel";
-import { parseJsonExact, toJson } from "./jsonText";
+import { parseJson, toJson } from "../text/json";
 
 export type EditValue = string | null;
 
@@ -149,7 +149,7 @@ export const deleteButtonTitle = (n: number) => `Delete ${n} selected row${n > 1
 // text goes as a string. The preview shows each value so.
 function sentJsonText(valueJson: string): string {
   try {
-    parseJsonExact(valueJson);
+    parseJson(valueJson);
     return valueJson;
   } catch {
     return JSON.stringify(valueJson);

@@ -17,7 +17,7 @@ import {
   toggleAll,
 } from "./gridModel";
 import { exportCsv, exportJson } from "./exports";
-import { parseJsonExact, toJson } from "./jsonText";
+import { parseJson } from "../text/json";
 
 const big = 9007199254740993n;
 const keys = (k: Partial<{ shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }> = {}) => ({
@@ -177,8 +177,8 @@ describe("exports", () => {
       '[\n  {\n    "id": 2,\n    "note": "say \\"hi\\", ok",\n    "doc": {\n      "a": [\n        1,\n        2\n      ]\n    }\n  },\n' +
         '  {\n    "id": 9007199254740993,\n    "note": "",\n    "doc": null\n  }\n]',
     );
-    expect(parseJsonExact(text)).toEqual(JSON.parse(text.replace("9007199254740993", '"x"')).map(() => expect.anything()));
-    expect((parseJsonExact(text) as { id: unknown }[])[1].id).toBe(big);
+    expect(parseJson(text)).toEqual(JSON.parse(text.replace("9007199254740993", '"x"')).map(() => expect.anything()));
+    expect((parseJson(text) as { id: unknown }[])[1].id).toBe(big);
   });
 
   it("keeps both columns of one name in CSV and JSON", () => {
@@ -208,24 +208,6 @@ describe("status bar and menu", () => {
   it("the row menu near the lower right corner opens up and to the left", () => {
     expect(rowMenuPosition(900, 700, { width: 1000, height: 800 })).toEqual({ left: 680, top: 480 });
     expect(rowMenuPosition(100, 100, { width: 1000, height: 800 })).toEqual({ left: 100, top: 100 });
-  });
-});
-
-describe("JSON with big integers", () => {
-  it.each([
-    ['{"a":9007199254740993,"b":[-12345678901234567890,1.5e300,2]}', { a: big, b: [-12345678901234567890n, 1.5e300, 2] }],
-    ['{"s":"9007199254740993","n":9007199254740991}', { s: "9007199254740993", n: 9007199254740991 }],
-    ['[{"__proto__":1}]', [JSON.parse('{"__proto__":1}')]],
-  ])("reads %s exactly", (text, value) => expect(parseJsonExact(text)).toEqual(value));
-
-  it("fails like JSON.parse", () => {
-    expect(() => parseJsonExact("{")).toThrow(SyntaxError);
-  });
-
-  it("writes bigints as digits, indented like JSON.stringify", () => {
-    const v = { a: [1, { b: null }], c: "x", d: {}, e: [] };
-    expect(toJson(v, 2)).toBe(JSON.stringify(v, null, 2));
-    expect(toJson({ n: -big })).toBe('{"n":-9007199254740993}');
   });
 });
 

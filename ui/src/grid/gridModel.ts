@@ -2,7 +2,7 @@
 // tested without a browser. Rows are addressed by their index in the result
 // and columns by their position: two columns may share a name (a join of two
 // id columns) and each keeps its own values.
-import { toJson } from "./jsonText";
+import { toJson } from "../text/json";
 
 export const ROW_HEIGHT = 33;
 export const ROW_NUMBER_WIDTH = 40;

@@ -16,7 +16,7 @@ import {
   type StatusMessage,
 } from "./gridEditing";
 import { lazyRecords } from "./gridModel";
-import { parseJsonExact } from "./jsonText";
+import { parseJson } from "../text/json";
 import { NO_PENDING, pendingReducer } from "./pendingEdits";
 
 export interface ResultsEditsOptions {
@@ -41,10 +41,10 @@ const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Erro
 
 // The value a stored edit leaves in its cell, read as the engine reads it.
 function storedValue(mongo: boolean, text: EditValue, cardJson: string | undefined): unknown {
-  if (cardJson !== undefined) return parseJsonExact(cardJson);
+  if (cardJson !== undefined) return parseJson(cardJson);
   if (text === null || !mongo) return text;
   try {
-    return parseJsonExact(text);
+    return parseJson(text);
   } catch {
     return text;
   }

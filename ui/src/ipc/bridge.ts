@@ -6,7 +6,7 @@
 // can be shown unchanged. A large answer is streamed as it is written; when
 // the call fails after its text has begun, the text is followed by a NUL
 // byte and the error text (a JSON text never holds a raw NUL).
-import { parseJson, stringifyJson } from "./json";
+import { parseJson, toJson } from "../text/json";
 
 export type InvokeArgs = Record<string, unknown> | Uint8Array;
 
@@ -24,7 +24,7 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
     const response = await fetch(IPC_PATH, {
       method: "POST",
       headers: { "Content-Type": "application/json" },
-      body: stringifyJson({ cmd, args }),
+      body: toJson({ cmd, args }),
     });
     ok = response.status === 200;
     text = await response.text();

@@ -12,4 +12,4 @@ export {
   openUrl,
 } from "./facilities";
 export type { DialogFilter, OpenDialogOptions, SaveDialogOptions } from "./facilities";
-export { parseJson, stringifyJson } from "./json";
+export { copyText } from "./clipboard";

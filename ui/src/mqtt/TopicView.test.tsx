@@ -1,7 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { createTopicNode, insertTopicMessage, type TopicNode } from "./topicTree";
+import { createTopicNode, insertTopicMessage, type TopicNode } from "../model/topicTree";
 import TopicView from "./TopicView";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

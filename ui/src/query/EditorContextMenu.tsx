@@ -1,8 +1,8 @@
 import type { EditorView } from "@codemirror/view";
 import { Clipboard, Copy, Scissors, TextSelect } from "lucide-react";
 import { readText } from "../ipc";
-import ContextMenu from "../shell/ContextMenu";
-import { copyText } from "../shell/copyText";
+import ContextMenu from "../widgets/ContextMenu";
+import { copyText } from "../ipc/clipboard";
 
 export interface EditorMenuAt {
   x: number;

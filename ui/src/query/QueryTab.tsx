@@ -1,8 +1,8 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { v4 as uuidv4 } from "uuid";
 import ResultsGrid from "../grid/ResultsGrid";
-import { clamp, followDrag } from "../shell/layout";
-import type { ColumnInfo } from "../store/types";
+import { clamp, followDrag } from "../widgets/drag";
+import type { ColumnInfo } from "../model/types";
 import MongoEditor from "./MongoEditor";
 import PagingBar from "./PagingBar";
 import { editableTableFor, type Schema } from "./pipeline";

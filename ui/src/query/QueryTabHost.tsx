@@ -1,7 +1,7 @@
 import { useContext, useMemo, useState } from "react";
-import { SettingsContext } from "../settings/SettingsContext";
-import { isDark, rowLimitOf } from "../settings/settings";
-import type { ActiveConnection, ColumnInfo, Tab } from "../store/types";
+import { SettingsContext } from "../store/SettingsContext";
+import { isDark, rowLimitOf } from "../store/settings";
+import type { ActiveConnection, ColumnInfo, Tab } from "../model/types";
 import { useAppState, useStore } from "../store/useAppStore";
 import type { Schema } from "./pipeline";
 import QueryTab from "./QueryTab";

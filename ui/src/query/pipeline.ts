@@ -1,5 +1,5 @@
 import { makeRowId, stripComments } from "../sql/builders";
-import type { QueryResult } from "../store/types";
+import type { QueryResult } from "../model/types";
 
 // The rules between pressing Run and seeing rows: which text is sent, the
 // safety limit and its pages, the total count, the row-id column and the

@@ -2,7 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { createAppStore } from "../store/appStore";
-import { FakeBridge, flush } from "../store/fakeBridge";
+import { FakeBridge, flush } from "../testing/fakeBridge";
 import { AppStoreContext } from "../store/useAppStore";
 import Shell from "./Shell";
 

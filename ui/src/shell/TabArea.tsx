@@ -1,7 +1,8 @@
 import { CodeXml, Columns2, Database, Rows2, Table, X } from "lucide-react";
 import { memo, useRef, useState } from "react";
-import type { Tab } from "../store/types";
-import { followDrag, layerOrder, splitSizeAfter, type SplitOrientation } from "./layout";
+import type { Tab } from "../model/types";
+import { followDrag } from "../widgets/drag";
+import { layerOrder, splitSizeAfter, type SplitOrientation } from "./layout";
 import TabBody from "./TabBody";
 
 // Bodies read the store themselves; redrawing the shell (an MQTT flood does

@@ -1,4 +1,4 @@
-import { toJson as jsonText } from "../grid/jsonText";
+import { toJson as jsonText } from "../text/json";
 
 // SQL text the page writes itself: identifiers, literals and the statements
 // that save a grid's edits. Only "mysql" changes the form; every other engine

@@ -1,4 +1,4 @@
-import type { ActiveConnection } from "../store/types";
+import type { ActiveConnection } from "../model/types";
 
 // PostgreSQL folds unquoted identifiers to lower case; these helpers let a
 // user type a capitalised table or column name without quotes. A form that

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppStore, type StoreDeps } from "./appStore";
-import { FakeBridge, flush } from "./fakeBridge";
-import type { ConnectionConfig, MqttMessageEvent } from "./types";
-import { findTopicNode } from "../mqtt/topicTree";
+import { FakeBridge, flush } from "../testing/fakeBridge";
+import type { ConnectionConfig, MqttMessageEvent } from "../model/types";
+import { findTopicNode } from "../model/topicTree";
 import { createLatestGate, latestOnly } from "./latest";
 
 function rec(id: string, name = id, db_type = "sqlite"): ConnectionConfig {

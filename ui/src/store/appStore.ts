@@ -6,7 +6,7 @@
 import { createTableData } from "./tableData";
 import { v4 as uuidv4 } from "uuid";
 import type { EventCallback, UnlistenFn } from "../ipc";
-import { createTopicNode, clearTopicMessages, decodePayloadBase64, insertTopicMessages, type TopicDelivery } from "../mqtt/topicTree";
+import { createTopicNode, clearTopicMessages, decodePayloadBase64, insertTopicMessages, type TopicDelivery } from "../model/topicTree";
 import { caseMapFor, fixIdentifierCase } from "../sql/identifierCase";
 import * as T from "./tabs";
 import { withCheckedTunnel, withClampedPorts } from "./records";
@@ -21,7 +21,7 @@ import type {
   QueryResult,
   Tab,
   TableInfo,
-} from "./types";
+} from "../model/types";
 
 export const DEMO_ID = "dovra-demo";
 export const MAX_LOG_ENTRIES = 500;

@@ -1,4 +1,4 @@
-import type { ActiveConnection, SessionState, Tab } from "./types";
+import type { ActiveConnection, SessionState, Tab } from "../model/types";
 
 export const SESSION_KEY = "dovra-session";
 

@@ -1,7 +1,7 @@
 // The native commands behind a table view: its pages, and the writes of its
 // edits and deletes. They take the native connection id of the open entry the
 // view is bound to; the view logs what they did, with its own texts.
-import type { QueryResult } from "./types";
+import type { QueryResult } from "../model/types";
 
 type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 

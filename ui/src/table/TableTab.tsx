@@ -1,7 +1,7 @@
 import { useContext } from "react";
-import { isDark } from "../settings/settings";
-import { SettingsContext } from "../settings/SettingsContext";
-import type { Tab } from "../store/types";
+import { isDark } from "../store/settings";
+import { SettingsContext } from "../store/SettingsContext";
+import type { Tab } from "../model/types";
 import { useAppState, useStore } from "../store/useAppStore";
 import TableView from "./TableView";
 import { updateViewOptions, useViewOptions } from "./viewOptions";

@@ -12,7 +12,7 @@ import { useRowSelection } from "../grid/useRowSelection";
 import { tableRef } from "../sql/builders";
 import type { LogInput } from "../store/appStore";
 import type { TableData } from "../store/tableData";
-import type { ActiveConnection } from "../store/types";
+import type { ActiveConnection } from "../model/types";
 import CardList from "./CardList";
 import FilterRow, { FILTER_HEIGHT } from "./FilterRow";
 import { previewTitleCount } from "./editing";

@@ -2,7 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTableData } from "../store/tableData";
-import type { ActiveConnection, QueryResult } from "../store/types";
+import type { ActiveConnection, QueryResult } from "../model/types";
 
 const calls: { cmd: string; args: Record<string, unknown> }[] = [];
 let answer: (cmd: string, args: Record<string, unknown>) => unknown;

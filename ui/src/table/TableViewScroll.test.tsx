@@ -1,7 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import type { ActiveConnection, QueryResult } from "../store/types";
+import type { ActiveConnection, QueryResult } from "../model/types";
 
 // The grid is replaced by one that reports drawn ranges when the test says,
 // so range reports can arrive in the order a busy window delivers them.

@@ -2,11 +2,12 @@ import { useMemo, useReducer, useRef, useState } from "react";
 import { v4 as uuidv4 } from "uuid";
 import { editKey, mongoIdJson, mongoPreview, refusedPreviewText, unidentifiableRows, unidentifiableText } from "../grid/gridEditing";
 import { isNullish, valueText } from "../grid/gridModel";
-import { parseJsonExact } from "../grid/jsonText";
+import { parseJson } from "../text/json";
 import { NO_PENDING, pendingReducer, type PendingState } from "../grid/pendingEdits";
 import { buildDeletes, formatPreviewSql, redisEditPreview, splitEditKey } from "../sql/builders";
 import type { LogInput } from "../store/appStore";
 import type { TableData } from "../store/tableData";
+import { plural } from "../text/plural";
 import { fieldUpdates, mongoLogText, redisLogText, rowCountWarning, sqlPlan } from "./editing";
 import { rowRecord, type Row } from "./tableLogic";
 import type { usePageLoader } from "./usePageLoader";
@@ -38,15 +39,14 @@ interface Options {
   onEditStart: () => void;
 }
 
-const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 
 // The value a stored edit gives its cell: what was sent, read as the engine
 // reads it.
 function storedValue(engine: string, text: string | null, cardJson: string | undefined): unknown {
-  if (cardJson !== undefined) return parseJsonExact(cardJson);
+  if (cardJson !== undefined) return parseJson(cardJson);
   if (text === null || engine !== "mongodb") return text;
   try {
-    return parseJsonExact(text);
+    return parseJson(text);
   } catch {
     return text;
   }

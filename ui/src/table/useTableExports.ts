@@ -13,7 +13,7 @@ import {
 import { exportIndexes } from "../grid/gridModel";
 import type { PendingState } from "../grid/pendingEdits";
 import type { CopyKind, Scope } from "../grid/RowMenu";
-import { copyText } from "../shell/copyText";
+import { copyText } from "../ipc/clipboard";
 import { rangeCells, type DisplayedRow, type Row } from "./tableLogic";
 
 interface Options {

@@ -1,10 +1,8 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Tab } from "../store/types";
+import type { Tab } from "../model/types";
 import TabStrip, { type TabStripProps } from "./TabStrip";
-import QueryLogPanel from "../logs/QueryLogPanel";
-import LogsButton from "./LogsButton";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -88,43 +86,5 @@ describe("the tab strip", () => {
     expect(menuItems()).toEqual([["Close", false], ["Already Open (Active Tab)", true]]);
     renderStrip({ tabs: [], canOpenQuery: false });
     expect(host.querySelector('[data-testid="tab-strip"]')).toBeNull();
-  });
-});
-
-describe("the query log panel and the Logs button", () => {
-  const entry = (status: "success" | "error", i: number) => ({
-    id: String(i), timestamp: new Date(2026, 0, 1, 9, 8, 7), sql: `select\n ${i}`, connectionName: "c",
-    database: "d", status, rowsAffected: 1234, executionTimeMs: 1000, error: status === "error" ? "bad" : undefined,
-  });
-
-  it("says why the list is empty", () => {
-    act(() => root.render(<QueryLogPanel logs={[]} onClose={() => {}} onClear={() => {}} />));
-    expect(host.textContent).toContain("No queries yet");
-    expect((host.querySelector('[title="Clear logs"]') as HTMLButtonElement).disabled).toBe(true);
-    act(() => root.render(<QueryLogPanel logs={[entry("success", 1)]} onClose={() => {}} onClear={() => {}} />));
-    const errorFilter = [...host.querySelectorAll("button")].find((b) => b.textContent === "Error")!;
-    mouse(errorFilter, "click");
-    expect(host.textContent).toContain("No matching logs");
-  });
-
-  it("shows one line, the time, duration and grouped rows for a success only", () => {
-    act(() => root.render(<QueryLogPanel logs={[entry("error", 2), entry("success", 1)]} onClose={() => {}} onClear={() => {}} />));
-    const [err, ok] = [...host.querySelectorAll('[data-testid="log-entry"]')];
-    expect(ok.textContent).toContain("select 1");
-    expect(ok.textContent).toContain("09:08:07");
-    expect(ok.textContent).toContain("1.00s");
-    expect(ok.textContent).toContain("1,234 rows");
-    expect(err.textContent).not.toContain("rows");
-    expect(host.textContent).toContain("1 err");
-  });
-
-  it.each([
-    [0, null],
-    [3, "3"],
-    [10, "9+"],
-  ])("with %i errors the badge reads %s", (n, badge) => {
-    act(() => root.render(<LogsButton open={false} errors={n} onToggle={() => {}} />));
-    const b = host.querySelector('[data-testid="logs-button"] span');
-    expect(b ? b.textContent : null).toBe(badge);
   });
 });

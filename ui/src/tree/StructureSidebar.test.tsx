@@ -1,8 +1,8 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createTopicNode, insertTopicMessage } from "../mqtt/topicTree";
-import type { ActiveConnection, ConnectionConfig, LocateTarget } from "../store/types";
+import { createTopicNode, insertTopicMessage } from "../model/topicTree";
+import type { ActiveConnection, ConnectionConfig, LocateTarget } from "../model/types";
 import { PINNED_KEY } from "./pinned";
 import StructureSidebar, { LOCATE_PULSE_MS, type StructureSidebarProps } from "./StructureSidebar";
 

@@ -286,12 +286,19 @@ function define(target: Record<string, unknown>, key: string, value: unknown) {
 const BIGINT_MARK = `bigint-${Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(36)).join("")}:`;
 const MARKED = new RegExp(`"${BIGINT_MARK}(-?\\d+)"`, "g");
 
-export function stringifyJson(value: unknown): string {
+// Like JSON.stringify(value, null, space), a bigint written as its digits; a
+// value JSON has no text for (undefined, a function) writes as "".
+export function toJson(value: unknown, space = 0): string {
   let marked = false;
-  const text = JSON.stringify(value, (_key, v: unknown) => {
-    if (typeof v !== "bigint") return v;
-    marked = true;
-    return BIGINT_MARK + v.toString();
-  });
+  const text: string | undefined = JSON.stringify(
+    value,
+    (_key, v: unknown) => {
+      if (typeof v !== "bigint") return v;
+      marked = true;
+      return BIGINT_MARK + v.toString();
+    },
+    space,
+  );
+  if (text === undefined) return "";
   return marked ? text.replace(MARKED, "$1") : text;
 }

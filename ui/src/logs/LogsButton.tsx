@@ -1,5 +1,5 @@
 import { ScrollText } from "lucide-react";
-import { errorBadge } from "../logs/logFormat";
+import { errorBadge } from "./logFormat";
 
 export default function LogsButton({ open, errors, onToggle }: { open: boolean; errors: number; onToggle: () => void }) {
   return (

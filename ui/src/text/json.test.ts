@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { parseExact, parseJson, stringifyJson } from "./json";
+import { parseExact, parseJson, toJson } from "./json";
 
 const MAX = Number.MAX_SAFE_INTEGER; // 2^53 - 1
 
@@ -96,16 +96,37 @@ describe("parseJson", () => {
   });
 });
 
-describe("stringifyJson", () => {
+describe("toJson", () => {
   it("writes bigints as bare digits and leaves strings that look alike alone", () => {
     const value = { a: 9007199254740993n, b: [-12345678901234567890n, 1, "9007199254740993"], c: "bigint-:1" };
-    const text = stringifyJson(value);
+    const text = toJson(value);
     expect(text).toBe('{"a":9007199254740993,"b":[-12345678901234567890,1,"9007199254740993"],"c":"bigint-:1"}');
     expect(parseExact(text)).toEqual(value);
   });
 
   it("is JSON.stringify for everything else", () => {
     const value = { s: "\ud800 \u0000 \"q\"", n: [1.5, -0, null], o: { d: new Date(0) } };
-    expect(stringifyJson(value)).toBe(JSON.stringify(value));
+    expect(toJson(value)).toBe(JSON.stringify(value));
+  });
+});
+
+const big = 9007199254740993n;
+
+describe("JSON with big integers", () => {
+  it.each([
+    ['{"a":9007199254740993,"b":[-12345678901234567890,1.5e300,2]}', { a: big, b: [-12345678901234567890n, 1.5e300, 2] }],
+    ['{"s":"9007199254740993","n":9007199254740991}', { s: "9007199254740993", n: 9007199254740991 }],
+    ['[{"__proto__":1}]', [JSON.parse('{"__proto__":1}')]],
+  ])("reads %s exactly", (text, value) => expect(parseJson(text)).toEqual(value));
+
+  it("fails like JSON.parse", () => {
+    expect(() => parseJson("{")).toThrow(SyntaxError);
+  });
+
+  it("writes bigints as digits, indented like JSON.stringify", () => {
+    const v = { a: [1, { b: null }], c: "x", d: {}, e: [] };
+    expect(toJson(v, 2)).toBe(JSON.stringify(v, null, 2));
+    expect(toJson({ n: -big })).toBe('{"n":-9007199254740993}');
+    expect(toJson(undefined)).toBe("");
   });
 });

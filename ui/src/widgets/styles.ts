@@ -9,4 +9,3 @@ export const dangerButtonClass =
   "inline-flex items-center gap-1.5 rounded-md bg-red-600 px-3 py-1.5 text-xs font-medium text-white hover:bg-red-500";
 export const iconButtonClass =
   "flex items-center justify-center rounded p-1 text-text-muted hover:bg-accent hover:text-text-primary disabled:cursor-not-allowed disabled:opacity-50";
-export const backdropClass = "fixed inset-0 flex items-center justify-center bg-black/60";

@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import { menuPosition, MENU_WIDTH } from "./layout";
+import { menuPosition, MENU_WIDTH } from "./menuPosition";
 import MenuPanel from "./MenuPanel";
 import { MENU_ITEM_CLASS, MENU_SEPARATOR_CLASS, menuIcon } from "./menuParts";
 

@@ -1,4 +1,4 @@
-import type { TopicNode } from "../mqtt/topicTree";
+import type { TopicNode } from "./topicTree";
 
 export interface SshTunnelConfig {
   enabled: boolean;
