@@ -83,9 +83,9 @@ export default function CellEditor({ value, defaultText, onChange, onCommit, onC
               setMenu(null);
               refocus();
             }}
-            onCopy={() => void copyText(value ?? "")}
+            onCopy={() => copyText(value ?? "").catch(() => undefined)}
             onCut={() => {
-              void copyText(value ?? "");
+              copyText(value ?? "").catch(() => undefined);
               set("");
             }}
             onPaste={() => {

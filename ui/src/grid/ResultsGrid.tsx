@@ -86,6 +86,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
   const names = result.columns;
   const mongo = dbType === "mongodb";
   const columns = useMemo(() => gridColumns(names), [names]);
+  const fieldOrder = useMemo(() => [...new Set(names)], [names]);
   // Two columns of one name cannot be told apart by a statement: read-only.
   const editable = !!props.editableTable && !hasDuplicateNames(names);
   const table = props.editableTable ?? "";
@@ -205,6 +206,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
               <DocumentCard
                 key={i}
                 doc={ed.records[i]}
+                fields={fieldOrder}
                 index={i}
                 selected={sel.selected.has(i)}
                 edited={editedRowSet.has(i)}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { applyCardEdit, droppedFields } from "./documentCard";
+import { applyCardEdit, docText, droppedFields } from "./documentCard";
+import { rowRecord } from "./gridModel";
 
 describe("card Apply", () => {
   const doc = { _id: { $oid: "65a" }, name: "Ann", age: 30, email: "a@x" };
@@ -47,5 +48,12 @@ describe("card Apply", () => {
     expect(droppedFields(doc, "[1]")).toEqual(["name", "age", "email"]);
     expect(droppedFields(doc, "{oops")).toEqual(["name", "age", "email"]);
     expect(droppedFields(doc, text(doc))).toEqual([]);
+  });
+});
+
+describe("the card's text", () => {
+  it("keeps the columns' order and a field named __proto__", () => {
+    const doc = rowRecord(["b", "2023", "__proto__"], ["x", 7, { o: 1 }]);
+    expect(docText(doc, ["b", "2023", "__proto__"])).toBe('{\n  "b": "x",\n  "2023": 7,\n  "__proto__": {\n    "o": 1\n  }\n}');
   });
 });

@@ -1,7 +1,15 @@
 // Rules of the document card: what an applied edit reports.
 import { parseJson, toJson } from "../text/json";
 
-export const docText = (doc: Record<string, unknown>) => toJson(doc, 2);
+// The document's JSON, its fields in `fields` order when given: a field
+// named "2023" keeps its place, where an object would put it first.
+export function docText(doc: Record<string, unknown>, fields?: readonly string[]): string {
+  if (!fields) return toJson(doc, 2);
+  const parts = fields
+    .filter((f) => doc[f] !== undefined)
+    .map((f) => `  ${JSON.stringify(f)}: ${toJson(doc[f], 2).replace(/\n/g, "\n  ")}`);
+  return parts.length === 0 ? "{}" : "{\n" + parts.join(",\n") + "\n}";
+}
 
 export const DEFAULT_READ_ONLY = ["_id"];
 

@@ -47,10 +47,12 @@ export function hasDuplicateNames(names: readonly string[]): boolean {
 
 // The row record keyed by column name that the statement builders and the
 // document cards take. Only used for results whose column names are unique.
-export function rowRecord(names: readonly string[], row: readonly unknown[]): Record<string, unknown> {
-  const rec: Record<string, unknown> = {};
+// It has no prototype, so a column named "__proto__" is a plain key like any
+// other; of two columns of one name, the first is the record's.
+export function rowRecord(names: readonly string[], row: readonly unknown[] | undefined): Record<string, unknown> {
+  const rec = Object.create(null) as Record<string, unknown>;
   names.forEach((name, i) => {
-    rec[name] = row[i];
+    if (!(name in rec)) rec[name] = row?.[i];
   });
   return rec;
 }

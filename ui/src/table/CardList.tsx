@@ -32,8 +32,8 @@ export default function CardList(p: Props) {
   useEffect(() => bindScroll(() => el.current?.scrollTo({ top: 0, left: 0 })), [bindScroll]);
   // One object per row for as long as its values stay, so a card colours its
   // JSON again only when its row changed.
+  const names = useMemo(() => p.visible.map((c) => c.name), [p.visible]);
   const docs = useMemo(() => {
-    const names = p.visible.map((c) => c.name);
     return p.displayed.map(({ index, row }) => ({
       index,
       doc: rowRecord(
@@ -41,7 +41,7 @@ export default function CardList(p: Props) {
         p.visible.map((c) => row[c.pos]),
       ),
     }));
-  }, [p.displayed, p.visible]);
+  }, [p.displayed, p.visible, names]);
   return (
     <div ref={el} onScroll={reckon} data-testid="card-list" className="flex min-h-0 flex-1 flex-col gap-2 overflow-auto p-3">
       {p.empty !== null && <div className="py-6 text-center text-xs text-text-muted">{p.empty}</div>}
@@ -54,6 +54,7 @@ export default function CardList(p: Props) {
           edited={p.editedRows.has(index)}
           editable
           readOnlyFields={p.readOnly}
+          fields={names}
           isDark={p.isDark}
           onFieldsChange={p.onFieldsChange}
           onToggleSelect={(e) => p.onToggleSelect(index, e)}

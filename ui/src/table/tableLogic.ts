@@ -1,7 +1,9 @@
 // Rules of the table view that need no browser: widths, filters, selection,
 // the footer and toolbar texts, and the text written to the query log.
 import type { CellRange } from "../grid/GridBody";
-import { grouped } from "../grid/gridModel";
+import { grouped, rowRecord } from "../grid/gridModel";
+
+export { rowRecord };
 import { autoFitWidth as fitColumn, estimateWidth as estimateColumn, isNullish, shownText, type MeasureText } from "../grid/gridModel";
 
 export type { CellRange };
@@ -59,16 +61,6 @@ export function alignRows(
       return out;
     }),
   };
-}
-
-// A row as a record keyed by column name, for the statement builders. It has
-// no prototype, so a column named "__proto__" is a plain key like any other.
-export function rowRecord(columns: readonly string[], row: readonly unknown[] | undefined): Record<string, unknown> {
-  const rec = Object.create(null) as Record<string, unknown>;
-  columns.forEach((c, i) => {
-    if (!(c in rec)) rec[c] = row?.[i];
-  });
-  return rec;
 }
 
 // Widths are reckoned from the first rows only.

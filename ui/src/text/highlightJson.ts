@@ -10,7 +10,12 @@ const TOKEN =
 // The text is escaped before any span is added, so nothing inside a value can
 // ever become markup; the spans are the only tags in the result.
 export function highlightJson(value: unknown): string {
-  const text = value === undefined ? "" : toJson(value, 2);
+  return highlightJsonText(value === undefined ? "" : toJson(value, 2));
+}
+
+// The same for JSON already written (an object whose keys keep an order of
+// their own).
+export function highlightJsonText(text: string): string {
   return escapeHtml(text).replace(TOKEN, (token) => {
     let cls: string;
     if (token.startsWith('"')) cls = /:$/.test(token) ? "text-sky-300" : "text-green-400";
