@@ -57,25 +57,28 @@ const page = (columns: string[], rows: unknown[][], total = rows.length): QueryR
   row_count: total,
   execution_time_ms: 3,
 });
-const entry = (db_type: string, connectionId = "native-1"): ActiveConnection => ({
+const entry = (db_type: string, connectionId = "native-1", defaults: [string, string][] = []): ActiveConnection => ({
   connectionId,
   config: { id: "rec", name: "Rec", db_type, host: "", port: 0, username: "", password: "", database: "" },
   databases: ["d"],
   expandedDbs: new Set(),
   dbTables: new Map(),
   expandedTables: new Set(),
-  dbColumns: new Map(),
+  dbColumns: new Map([["d.t", defaults.map(([name, column_default]) => ({ name, data_type: "text", column_default }))]]),
   dbErrors: new Map(),
 });
 const data = createTableData(fakeInvoke);
-const render = (db_type: string, extra: { pageSize?: number; infinite?: boolean; connectionId?: string } = {}) =>
+const render = (
+  db_type: string,
+  extra: { pageSize?: number; infinite?: boolean; connectionId?: string; defaults?: [string, string][] } = {},
+) =>
   act(async () => {
     root.render(
       <TableView
         configId="rec"
         database="d"
         table="t"
-        activeConnections={new Map([["rec", entry(db_type, extra.connectionId)]])}
+        activeConnections={new Map([["rec", entry(db_type, extra.connectionId, extra.defaults)]])}
         addLog={(e) => logs.push(e)}
         data={data}
         pageSize={extra.pageSize ?? 100}
@@ -262,6 +265,21 @@ describe("table view faults", () => {
     expect(cell(2, "name").textContent).toBe("new");
     expect(q("discard-new-row")).toBeNull();
     expect(q("change-count")!.textContent).toBe("1 change");
+  });
+
+  it("Copy as Insert SQL leaves a cell set to its default out of the row's INSERT", async () => {
+    answer = (cmd) => (cmd === "get_table_data" ? page(["id", "status"], [[1, "done"]]) : ["id"]);
+    await render("postgresql", { defaults: [["status", "'draft'::text"]] });
+    fire(cell(0, "status"), "dblclick");
+    fire(q("cell-editor")!, "contextmenu", { button: 2, clientX: 20, clientY: 20 });
+    const setDefault = [...host.querySelectorAll("[data-testid=cell-editor-menu] button")].find((b) => b.textContent === "Set Default")!;
+    fire(setDefault, "click");
+    key("Enter");
+    await fire(host.querySelector("[data-row-index=\"0\"] [data-testid=row-number]")!, "mousedown");
+    fire(host.querySelector('[data-testid=table-row][data-row-index="0"]')!, "contextmenu");
+    await act(async () => menuItem("Copy as Insert SQL").click());
+    await settle();
+    expect(clipboard).toEqual([`INSERT INTO "t" ("id") VALUES (1);`]);
   });
 
   it("says so when an export fails", async () => {
