@@ -36,7 +36,7 @@ function props(over: Partial<ConnectionManagerProps> = {}): ConnectionManagerPro
     deleteConnection: async (id) => log("delete")(id),
     importConnections: async (records) => {
       log("import")(records);
-      return [...records];
+      return { added: [...records], saveError: null };
     },
     selectDataSource: log("select"),
     connectDemoDb: async () => log("demo")(),
@@ -79,6 +79,14 @@ describe("the connection manager", () => {
     if (expected instanceof RegExp) expect(status()).toMatch(expected);
     else expect(status()).toBe(expected);
     expect(calls.filter((c) => c[0] === "import")).toHaveLength(expected === "Imported 2 connections." ? 1 : 0);
+  });
+
+  it("an import whose save fails says so", async () => {
+    ipc.open.mockResolvedValue("/f");
+    ipc.readTextFile.mockResolvedValue('[{"name":"A","db_type":"mysql"}]');
+    await render(props({ importConnections: async (records) => ({ added: [...records], saveError: "Failed to write connections: disk full" }) }));
+    await click(q("manager-import"));
+    expect(status()).toBe("Imported 1 connection, but saving failed: Failed to write connections: disk full");
   });
 
   it("exports three records without passwords, in the plural", async () => {

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { createAppStore, type StoreDeps } from "./appStore";
+import { createAppStore, viewOptionsOf, type StoreDeps } from "./appStore";
 import { FakeBridge, flush } from "../testing/fakeBridge";
 import type { ConnectionConfig, MqttMessageEvent } from "../model/types";
 import { findTopicNode } from "../model/topicTree";
@@ -51,7 +51,7 @@ describe("saved records", () => {
   it("importing names like saved ones numbers them and gives new ids", async () => {
     const s = makeStore();
     s.setSavedConnections([rec("x", "Prod")]);
-    const added = await s.importConnections([rec("keep", "Prod"), { ...rec("k2"), name: "" }, rec("k3", "Prod"), rec("k4", "")]);
+    const { added } = await s.importConnections([rec("keep", "Prod"), { ...rec("k2"), name: "" }, rec("k3", "Prod"), rec("k4", "")]);
     expect(added.map((r) => [r.id, r.name])).toEqual([
       ["id-1", "Prod (2)"],
       ["id-2", "Imported connection"],
@@ -81,7 +81,7 @@ describe("saved records", () => {
     const tunnel = { enabled: true, host: "h", port: 70000, username: "u", auth_method: "password" };
     const stored = await s.addConnection({ ...rec("a"), port: 99999.5, ssh_tunnel: tunnel });
     expect([stored.port, stored.ssh_tunnel!.port]).toEqual([65535, 65535]);
-    const added = await s.importConnections([
+    const { added } = await s.importConnections([
       { ...rec("b"), port: -4, ssh_tunnel: { enabled: "yes" } as never },
       { ...rec("c"), port: "5432" as never, ssh_tunnel: { ...tunnel, port: 22 } },
     ]);
@@ -91,6 +91,37 @@ describe("saved records", () => {
     ]);
     const saved = bridge.calls.at(-1)!.args.connections as ConnectionConfig[];
     expect(saved.map((r) => r.port)).toEqual([65535, 0, 5432]);
+  });
+
+  it.each([
+    ["adding", (s: ReturnType<typeof makeStore>) => s.addConnection(rec("c")), ["a", "b", "c"]],
+    ["editing", (s: ReturnType<typeof makeStore>) => s.updateConnection(rec("b", "B2")), ["a", "b"]],
+    ["deleting", (s: ReturnType<typeof makeStore>) => s.deleteConnection("a"), ["b"]],
+    ["importing", (s: ReturnType<typeof makeStore>) => s.importConnections([rec("z")]), ["a", "b", "id-1"]],
+  ])("%s before the saved list has loaded waits for it, so no saved record is lost", async (_l, op, ids) => {
+    bridge.hold("load_connections");
+    const s = makeStore();
+    const restoring = s.restoreSession();
+    await flush();
+    const done = op(s);
+    await flush();
+    expect(bridge.commands()).not.toContain("save_connections");
+    bridge.held[0].resolve([rec("a"), rec("b")]);
+    await Promise.all([done, restoring]);
+    const saved = bridge.calls.filter((c) => c.cmd === "save_connections");
+    expect(saved).toHaveLength(1);
+    expect((saved[0].args.connections as ConnectionConfig[]).map((r) => r.id)).toEqual(ids);
+  });
+
+  it("an import whose save fails answers the failure with the added records", async () => {
+    bridge.on("save_connections", () => {
+      throw "Failed to write connections: disk full";
+    });
+    const s = makeStore();
+    s.setSavedConnections([]);
+    const outcome = await s.importConnections([rec("z", "Z")]);
+    expect(outcome.added.map((r) => r.name)).toEqual(["Z"]);
+    expect(outcome.saveError).toBe("Failed to write connections: disk full");
   });
 
   it("update replaces by id; delete keeps an open connection open", async () => {
@@ -510,8 +541,9 @@ describe("the session", () => {
     const st = s.getState();
     expect(st.tabs.map((t) => t.id)).toEqual(["t1", "t4"]);
     expect([st.activeTabId, st.activeDataSourceId, st.restoring]).toEqual(["t1", "a", false]);
+    // The record that did not reopen keeps its tab for the next start.
     expect(JSON.parse(localStorage.getItem("dovra-session")!)).toEqual({
-      tabs: [tab("t1", "a"), tab("t4", "a")], activeTabId: "t1", activeConnectionIds: ["a"],
+      tabs: [tab("t1", "a"), tab("t4", "a"), tab("t2", "b")], activeTabId: "t1", activeConnectionIds: ["a", "b"],
     });
   });
 
@@ -562,16 +594,19 @@ describe("the session", () => {
     }
     await restoring;
     const kept = stored.filter((t) => t.connectionId !== failing);
+    const parked = stored.filter((t) => t.connectionId === failing);
     const st = s.getState();
     expect(st.tabs.map((t) => t.id)).toEqual(kept.map((t) => t.id));
     expect([st.activeTabId, st.activeDataSourceId]).toEqual([active, active === "t1" ? "a" : "b"]);
     expect([...st.activeConnections.keys()]).toEqual(opened);
-    expect(writes.map((w) => JSON.parse(w))).toEqual([{ tabs: kept, activeTabId: active, activeConnectionIds: opened }]);
+    expect(writes.map((w) => JSON.parse(w))).toEqual([
+      { tabs: [...kept, ...parked], activeTabId: active, activeConnectionIds: failing ? [...opened, failing] : opened },
+    ]);
 
     bridge = new FakeBridge().on("load_connections", () => saved).on("connect", () => "n").on("get_databases", () => []);
     const again = makeStore();
     await again.restoreSession();
-    expect(again.getState().tabs).toEqual(kept);
+    expect(again.getState().tabs).toEqual([...kept, ...parked]);
     expect(again.getState().activeTabId).toBe(active);
   });
 
@@ -612,6 +647,60 @@ describe("the session", () => {
     expect([st.tabs.map((t) => t.id), st.activeTabId, st.activeDataSourceId]).toEqual([["t2"], "t2", "b"]);
   });
 
+  it("a record whose reconnect fails keeps its tabs: they are stored for the next start and come back when it connects", async () => {
+    let refuse = true;
+    bridge.on("load_connections", () => [rec("a"), rec("b")]).on("connect", (a) => {
+      const id = (a.config as ConnectionConfig).id;
+      if (id === "b" && refuse) throw "refused";
+      return `native-${id}`;
+    });
+    const stored = { tabs: [tab("t1", "a"), tab("t2", "b")], activeTabId: "t2", activeConnectionIds: ["a", "b"] };
+    localStorage.setItem("dovra-session", JSON.stringify(stored));
+    const s = makeStore();
+    await s.restoreSession();
+    expect(s.getState().tabs.map((t) => t.id)).toEqual(["t1"]);
+    s.updateTabQuery("t1", "edited");
+    expect(JSON.parse(localStorage.getItem("dovra-session")!)).toEqual({
+      tabs: [{ ...tab("t1", "a"), query: "edited" }, tab("t2", "b")], activeTabId: "t1", activeConnectionIds: ["a", "b"],
+    });
+
+    // The next start tries it again.
+    const next = makeStore();
+    await next.restoreSession();
+    expect(bridge.calls.filter((c) => c.cmd === "connect").map((c) => (c.args.config as ConnectionConfig).id)).toEqual(["a", "b", "a", "b"]);
+
+    // Connecting it by hand brings its tab back, active.
+    refuse = false;
+    await s.connectToDb(rec("b"));
+    const st = s.getState();
+    expect([st.tabs.map((t) => t.id), st.activeTabId, st.activeDataSourceId]).toEqual([["t1", "t2"], "t2", "b"]);
+    expect(JSON.parse(localStorage.getItem("dovra-session")!).activeConnectionIds).toEqual(["a", "b"]);
+  });
+
+  it("a record deleted after its reconnect failed loses its stored tabs", async () => {
+    bridge.on("load_connections", () => [rec("a"), rec("b")]).on("connect", (a) => {
+      if ((a.config as ConnectionConfig).id === "b") throw "refused";
+      return "native-a";
+    });
+    localStorage.setItem("dovra-session", JSON.stringify({ tabs: [tab("t1", "a"), tab("t2", "b")], activeTabId: "t1", activeConnectionIds: ["a", "b"] }));
+    const s = makeStore();
+    await s.restoreSession();
+    await s.deleteConnection("b");
+    s.updateTabQuery("t1", "x");
+    const written = JSON.parse(localStorage.getItem("dovra-session")!);
+    expect([written.tabs.map((t: { id: string }) => t.id), written.activeConnectionIds]).toEqual([["t1"], ["a"]]);
+  });
+
+  it("the same id twice in the stored session connects once", async () => {
+    bridge.on("load_connections", () => [rec("a")]);
+    localStorage.setItem("dovra-session", JSON.stringify({ tabs: [tab("t1", "a")], activeTabId: "t1", activeConnectionIds: ["a", "a"] }));
+    const s = makeStore();
+    await s.restoreSession();
+    expect(bridge.commands().filter((c) => c === "connect")).toHaveLength(1);
+    expect(bridge.commands()).not.toContain("disconnect");
+    expect(s.getState().tabs.map((t) => t.id)).toEqual(["t1"]);
+  });
+
   it.each([["not json"], ["null"]])("a session text %j reopens nothing", async (text) => {
     bridge.on("load_connections", () => [rec("a")]);
     localStorage.setItem("dovra-session", text);
@@ -649,6 +738,27 @@ describe("the session", () => {
     s.openQueryTab("a", "main", "select 1");
     s.updateTabQuery("id-1", "select 2");
     expect(JSON.parse(localStorage.getItem("dovra-session")!).tabs.at(-1)).toMatchObject({ id: "id-1", query: "select 2" });
+  });
+});
+
+describe("per-tab state beyond the tab's body", () => {
+  it("keeps view options and the open transaction by tab, without writing the session", async () => {
+    const s = makeStore();
+    await s.restoreSession();
+    const written = localStorage.getItem("dovra-session");
+    expect(viewOptionsOf(s.getState(), "t1")).toEqual({ pageSize: 100, infiniteScroll: false });
+    s.updateViewOptions("t1", { pageSize: 500 });
+    s.updateViewOptions("t1", { infiniteScroll: true });
+    s.setOpenTransaction("q1", "tx-1");
+    expect(viewOptionsOf(s.getState(), "t1")).toEqual({ pageSize: 500, infiniteScroll: true });
+    expect(viewOptionsOf(s.getState(), "t2")).toEqual({ pageSize: 100, infiniteScroll: false });
+    expect(s.getState().openTransactions.get("q1")).toBe("tx-1");
+    const before = s.getState();
+    s.setOpenTransaction("q1", "tx-1");
+    expect(s.getState()).toBe(before);
+    s.setOpenTransaction("q1", null);
+    expect(s.getState().openTransactions.has("q1")).toBe(false);
+    expect(localStorage.getItem("dovra-session")).toBe(written);
   });
 });
 
