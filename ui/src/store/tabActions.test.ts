@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { viewOptionsOf } from "./appStore";
-import { makeStore, useStoreFixture } from "../testing/storeFixture";
+import { makeStore, rec, type TestStore, useStoreFixture } from "../testing/storeFixture";
 
 useStoreFixture();
 
@@ -22,5 +22,35 @@ describe("per-tab state beyond the tab's body", () => {
     s.setOpenTransaction("q1", null);
     expect(s.getState().openTransactions.has("q1")).toBe(false);
     expect(localStorage.getItem("dovra-session")).toBe(written);
+  });
+});
+
+describe("a new query tab", () => {
+  it.each([
+    ["on the active tab's database", async (s: TestStore) => {
+      await s.connectToDb(rec("a"));
+      s.openTableTab("a", "other", "t");
+    }, ["a", "other"]],
+    ["on the source's first database without a tab of its own", async (s: TestStore) => {
+      await s.connectToDb(rec("a"));
+    }, ["a", "main"]],
+    ["on the first open source when none is active", async (s: TestStore) => {
+      await s.connectToDb(rec("a"));
+      await s.connectToDb(rec("b"));
+      s.setActiveDataSourceId(null);
+    }, ["a", "main"]],
+    ["nowhere while nothing is open", async () => {}, null],
+  ])("opens %s", async (_l, given, where) => {
+    const s = makeStore();
+    await given(s);
+    const before = s.getState().tabs.length;
+    s.openQueryTabHere();
+    const st = s.getState();
+    if (where === null) {
+      expect(st.tabs).toHaveLength(before);
+      return;
+    }
+    const tab = st.tabs.at(-1)!;
+    expect([tab.type, tab.connectionId, tab.database, st.activeTabId]).toEqual(["query", ...where, tab.id]);
   });
 });

@@ -33,6 +33,23 @@ export function createTabActions(core: StoreCore) {
     promoteTab: (tabId: string) => tabOp((t) => T.promoteTab(t, tabId)),
     openQueryTab: (recordId: string, database: string, text = "") =>
       tabOp((t) => T.openQueryTab(t, core.newId(), recordId, database, text)),
+    // "New query": on the active data source (else the first open one), on
+    // the active tab's database when that tab is the source's, else on the
+    // source's first database.
+    openQueryTabHere: () =>
+      tabOp((t) => {
+        const { activeConnections } = core.getState();
+        let recordId = t.activeDataSourceId && activeConnections.has(t.activeDataSourceId) ? t.activeDataSourceId : null;
+        if (recordId === null) {
+          const first = activeConnections.keys().next();
+          if (first.done) return t;
+          recordId = first.value;
+        }
+        const entry = activeConnections.get(recordId)!;
+        const activeTab = t.tabs.find((x) => x.id === t.activeTabId);
+        const database = activeTab && activeTab.connectionId === recordId ? activeTab.database : (entry.databases[0] ?? "");
+        return T.openQueryTab(t, core.newId(), recordId, database);
+      }),
     openMqttTopicTab: (recordId: string, topic: string) => tabOp((t) => T.openMqttTopicTab(t, recordId, topic)),
     selectTab: (tabId: string) => tabOp((t) => T.selectTab(t, tabId)),
     selectDataSource: (recordId: string) => tabOp((t) => T.selectDataSource(t, recordId)),
