@@ -28,8 +28,8 @@ const mysql = (sql) =>
     env: { ...process.env, MYSQL_PWD: my.pass },
     timeout: 15000,
   });
-const psql = (sql) =>
-  execFileSync("psql", ["-h", pg.host, "-p", pg.port, "-U", pg.user, "-d", pg.db, "-X", "-v", "ON_ERROR_STOP=1", "-c", sql], {
+const psql = (sql, ...flags) =>
+  execFileSync("psql", ["-h", pg.host, "-p", pg.port, "-U", pg.user, "-d", pg.db, "-X", "-v", "ON_ERROR_STOP=1", ...flags, "-c", sql], {
     encoding: "utf8",
     env: { ...process.env, PGPASSWORD: pg.pass },
     timeout: 15000,
@@ -98,6 +98,9 @@ describe("the table designer", () => {
   const tag = `${process.pid}x${Date.now() % 100000}`;
   const parent = `dz_parent_${tag}`;
   const orders = `dz_orders_${tag}`;
+  const pgKeyed = `dz_pgkey_${tag}`;
+  const defaults = `dz_defaults_${tag}`;
+  const unkeyed = `dz_unkeyed_${tag}`;
   let dataDir;
   let app;
   let s;
@@ -111,8 +114,12 @@ describe("the table designer", () => {
         parent_id INT,
         old_parent INT,
         CONSTRAINT fk_old_${tag} FOREIGN KEY (old_parent) REFERENCES ${parent}(id)
-      ) ENGINE=InnoDB;`);
-    psql(`CREATE TABLE ${orders} (id SERIAL PRIMARY KEY, amount NUMERIC(10,2), title VARCHAR(80) NOT NULL DEFAULT 'x');`);
+      ) ENGINE=InnoDB;
+      CREATE TABLE ${defaults} (id INT PRIMARY KEY, token VARCHAR(36) DEFAULT uuid(), made DATE DEFAULT curdate(), label VARCHAR(10) DEFAULT 'it''s');
+      CREATE TABLE ${unkeyed} (id INT NOT NULL, code INT NOT NULL UNIQUE) ENGINE=InnoDB;`);
+    psql(`CREATE TABLE ${orders} (id SERIAL PRIMARY KEY, amount NUMERIC(10,2), title VARCHAR(80) NOT NULL DEFAULT 'x');
+      CREATE TABLE ${pgKeyed} (id SERIAL PRIMARY KEY, title VARCHAR(80));
+      INSERT INTO ${pgKeyed} (title) VALUES ('a'), (NULL);`);
     dataDir = tempDir("dovra-e2e-designer-");
     app = await startApp(dataDir);
     s = app.session;
@@ -134,12 +141,12 @@ describe("the table designer", () => {
     await app?.stop();
     removeDir(dataDir);
     try {
-      mysql(`DROP TABLE IF EXISTS ${orders}; DROP TABLE IF EXISTS ${parent};`);
+      mysql(`DROP TABLE IF EXISTS ${orders}; DROP TABLE IF EXISTS ${parent}; DROP TABLE IF EXISTS ${defaults}; DROP TABLE IF EXISTS ${unkeyed};`);
     } catch {
       // left for the next run's clean-up
     }
     try {
-      psql(`DROP TABLE IF EXISTS ${orders};`);
+      psql(`DROP TABLE IF EXISTS ${orders}; DROP TABLE IF EXISTS ${pgKeyed};`);
     } catch {
       // as above
     }
@@ -257,6 +264,64 @@ describe("the table designer", () => {
        return b.scrollTop > 100 && Math.abs(th.getBoundingClientRect().top - b.getBoundingClientRect().top) < 2;`,
       "the header row to stay at the top",
     );
+    await clickButton(s, "Cancel");
+  });
+
+  test("PostgreSQL: an apply that fails half way leaves the table and its key as they were", async () => {
+    const constraints = () =>
+      psql(`SELECT conname, contype, pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid = '${pgKeyed}'::regclass ORDER BY conname`, "-tA");
+    const columns = () =>
+      psql(`SELECT column_name, is_nullable FROM information_schema.columns WHERE table_schema = 'public' AND table_name = '${pgKeyed}' ORDER BY ordinal_position`, "-tA");
+    const keyBefore = constraints();
+    const columnsBefore = columns();
+    assert.match(keyBefore, /PRIMARY KEY \(id\)/);
+
+    await openDesigner(s, "PG e2e", pg.db, pgKeyed);
+    // Rename the column and move the key onto it: the key's drop and the
+    // rename succeed, the new key fails on the row whose title is NULL.
+    await setField(s, `${row("title")} [aria-label="Column Name"]`, "headline");
+    await s.execute(`document.querySelector('${row("id")} [aria-label="PK"]').click()`);
+    await s.execute(`document.querySelector('${row("headline")} [aria-label="PK"]').click()`);
+    await tab(s, "preview");
+    assert.equal((await designerText(s, "designer-sql")).split("\n\n").length, 3);
+    const outcome = await applyAndWait(s);
+    assert.match(outcome.error ?? "", /null values/);
+    assert.equal(constraints(), keyBefore);
+    assert.equal(columns(), columnsBefore);
+    assert.equal(await designerText(s, "designer-pending"), "2 changes pending");
+
+    // Corrected, the same apply goes through as a whole.
+    psql(`UPDATE ${pgKeyed} SET title = 'b' WHERE title IS NULL`);
+    assert.deepEqual(await applyAndWait(s), { ok: "Changes applied successfully." });
+    assert.match(constraints(), new RegExp(`^${pgKeyed}_pkey\\|p\\|PRIMARY KEY \\(headline\\)$`, "m"));
+    assert.match(columns(), /^headline\|NO$/m);
+    await clickButton(s, "Cancel");
+    await waitFor(s, "return !document.querySelector('[data-testid=table-designer]')", "the designer to close");
+  });
+
+  test("MariaDB: expression defaults survive a rename; the key comes from the PRIMARY index", async () => {
+    await openDesigner(s, "Maria e2e", my.db, defaults);
+    assert.equal(await s.execute(`return document.querySelector('${row("token")} [aria-label="Default"]').value`), "uuid()");
+    await setField(s, `${row("token")} [aria-label="Column Name"]`, "tok");
+    await setField(s, `${row("made")} [aria-label="Column Name"]`, "madeon");
+    await setField(s, `${row("label")} [aria-label="Column Name"]`, "tag");
+    assert.deepEqual(await applyAndWait(s), { ok: "Changes applied successfully." });
+    const ddl = mysql(`SHOW CREATE TABLE ${defaults}`);
+    assert.match(ddl, /`tok` varchar\(36\) DEFAULT uuid\(\)/);
+    assert.match(ddl, /`madeon` date DEFAULT curdate\(\)/);
+    assert.match(ddl, /`tag` varchar\(10\) DEFAULT 'it''s'/);
+    await clickButton(s, "Cancel");
+    await waitFor(s, "return !document.querySelector('[data-testid=table-designer]')", "the designer to close");
+
+    // A NOT NULL unique column of a table without a key reads as PRI in
+    // COLUMN_KEY; the table has no key to drop, and one can be added.
+    await openDesigner(s, "Maria e2e", my.db, unkeyed);
+    assert.equal(await s.execute(`return document.querySelector('${row("code")} [aria-label="PK"]').checked`), false);
+    await s.execute(`document.querySelector('${row("id")} [aria-label="PK"]').click()`);
+    assert.deepEqual(await applyAndWait(s), { ok: "Changes applied successfully." });
+    const keyed = mysql(`SHOW CREATE TABLE ${unkeyed}`);
+    assert.match(keyed, /PRIMARY KEY \(`id`\)/);
+    assert.match(keyed, /UNIQUE KEY `code` \(`code`\)/);
     await clickButton(s, "Cancel");
   });
 });

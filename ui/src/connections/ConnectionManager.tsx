@@ -2,6 +2,7 @@ import { Database, Download, FlaskConical, Loader2, Plus, Upload, X } from "luci
 import { useEffect, useRef, useState } from "react";
 import { open, readTextFile, save, writeTextFile } from "../ipc";
 import type { ActiveConnection, ConnectionConfig } from "../model/types";
+import type { ImportOutcome } from "../store/savedRecords";
 import {
   connectionCount,
   createStatusLine,
@@ -26,7 +27,7 @@ export interface ConnectionManagerProps {
   addConnection: (record: ConnectionConfig) => Promise<unknown>;
   updateConnection: (record: ConnectionConfig) => Promise<unknown>;
   deleteConnection: (id: string) => Promise<unknown>;
-  importConnections: (records: readonly ConnectionConfig[]) => Promise<ConnectionConfig[]>;
+  importConnections: (records: readonly ConnectionConfig[]) => Promise<ImportOutcome>;
   selectDataSource: (id: string) => void;
   connectDemoDb: () => Promise<void>;
   onClose: () => void;
@@ -94,8 +95,9 @@ export default function ConnectionManager(p: ConnectionManagerProps) {
         show({ ok: false, text: "No valid connections found in that file." });
         return;
       }
-      const added = await p.importConnections(records);
-      show({ ok: true, text: `Imported ${connectionCount(added.length)}.` });
+      const { added, saveError } = await p.importConnections(records);
+      if (saveError !== null) show({ ok: false, text: `Imported ${connectionCount(added.length)}, but saving failed: ${saveError}` });
+      else show({ ok: true, text: `Imported ${connectionCount(added.length)}.` });
     } catch (e) {
       show({ ok: false, text: `Import failed: ${errorText(e)}` });
     }

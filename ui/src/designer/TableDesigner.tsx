@@ -15,11 +15,15 @@ import {
   mysqlColumns,
   mysqlForeignKeys,
   mysqlIndexes,
+  mysqlNewerColumnsQuery,
+  mysqlPrimaryKeyQuery,
+  mysqlServerOf,
   pendingText,
   postgresColumns,
   postgresPrimaryKeyQuery,
   postgresTypesQuery,
   tableColumnsQuery,
+  VERSION_QUERY,
   type DesignerLists,
   type DesignerTarget,
 } from "./designerModel";
@@ -77,10 +81,18 @@ export default function TableDesigner({ target, onClose }: { target: DesignerTar
           primaryKeyName: key.length > 0 ? cellText(key[0][0]) : undefined,
         };
       } else {
+        const version = await rowsOrEmpty(VERSION_QUERY);
+        const newer = await rowsOrEmpty(mysqlNewerColumnsQuery(database, tableName));
+        const key = await rowsOrEmpty(mysqlPrimaryKeyQuery(database, tableName));
+        const columns = mysqlColumns(rows, {
+          server: mysqlServerOf(version.length > 0 ? cellText(version[0][0]) : ""),
+          generation: new Map(newer.map((r) => [cellText(r[0]), cellText(r[1])])),
+          primaryKey: key.map((r) => cellText(r[0])),
+        });
         const indexes = mysqlIndexes(await rowsOrEmpty(indexesQuery(database, tableName)));
         const foreignKeys = mysqlForeignKeys(await rowsOrEmpty(foreignKeysQuery(database, tableName)));
         tables = (await rowsOrEmpty(baseTablesQuery(database))).map((r) => cellText(r[0]));
-        next = { ...EMPTY, columns: mysqlColumns(rows), indexes, foreignKeys };
+        next = { ...EMPTY, columns, indexes, foreignKeys };
       }
       if (!live) return;
       setLists(next);
@@ -111,13 +123,34 @@ export default function TableDesigner({ target, onClose }: { target: DesignerTar
     );
   };
 
+  // PostgreSQL's DDL is transactional: the statements of one apply go in one
+  // transaction, so a failing step leaves the table (its key included) as it
+  // was and the same apply can be made again. MySQL commits every DDL
+  // statement on its own, so there they simply run in order.
+  const runAll = async (list: readonly string[]) => {
+    if (dialect !== "postgresql") {
+      for (const s of list) await run(s);
+      return;
+    }
+    const transactionId = await invoke<string>("begin_transaction", { connectionId, database });
+    try {
+      for (const query of list) await invoke<QueryResult>("execute_in_transaction", { transactionId, query });
+      await invoke<QueryResult>("commit_transaction", { transactionId });
+    } catch (e) {
+      // The failure shown is the statement's; a rollback that fails (the
+      // transaction already ended with a failed commit) changes nothing.
+      await invoke<QueryResult>("rollback_transaction", { transactionId }).catch(() => undefined);
+      throw e;
+    }
+  };
+
   const apply = async () => {
     if (statements.length === 0 || applying) return;
     setApplying(true);
     setError(null);
     setSuccess(null);
     try {
-      for (const s of statements) await run(s);
+      await runAll(statements);
       setLists((l) => afterApply(dialect, l));
       setSuccess("Changes applied successfully.");
     } catch (e) {

@@ -152,12 +152,39 @@ export function columnsQuery(dialect: Dialect, database: string, table: string):
   }
   return (
     "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, COLUMN_KEY, EXTRA, " +
-    "CHARACTER_SET_NAME, COLLATION_NAME, COLUMN_COMMENT, GENERATION_EXPRESSION " +
+    "CHARACTER_SET_NAME, COLLATION_NAME, COLUMN_COMMENT " +
     "FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = " +
     catalogueLiteral(database, dialect) +
     " AND TABLE_NAME = " +
     catalogueLiteral(table, dialect) +
     " ORDER BY ORDINAL_POSITION"
+  );
+}
+
+export const VERSION_QUERY = "SELECT VERSION()";
+
+// GENERATION_EXPRESSION came with MySQL 5.7 and MariaDB 10.2. It is read on
+// its own, so that an older server, which refuses the name, still gives
+// the columns.
+export function mysqlNewerColumnsQuery(database: string, table: string): string {
+  return (
+    "SELECT COLUMN_NAME, GENERATION_EXPRESSION FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = " +
+    catalogueLiteral(database, "mysql") +
+    " AND TABLE_NAME = " +
+    catalogueLiteral(table, "mysql") +
+    " ORDER BY ORDINAL_POSITION"
+  );
+}
+
+// The key is the index named PRIMARY. COLUMN_KEY is no guide: MySQL reports
+// PRI for the columns of a NOT NULL unique index on a table without a key.
+export function mysqlPrimaryKeyQuery(database: string, table: string): string {
+  return (
+    "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE TABLE_SCHEMA=" +
+    catalogueLiteral(database, "mysql") +
+    " AND TABLE_NAME=" +
+    catalogueLiteral(table, "mysql") +
+    " AND INDEX_NAME='PRIMARY' ORDER BY SEQ_IN_INDEX"
   );
 }
 
@@ -296,36 +323,60 @@ export function mysqlTextLiteral(text: string): string {
   return "'" + text.replace(/\\/g, "\\\\").replace(/'/g, "''") + "'";
 }
 
-// MySQL gives a text default without its quotes and an expression default
-// with DEFAULT_GENERATED in EXTRA; MariaDB gives every default as SQL. The
-// form holds a default as SQL, so a bare text is quoted here.
-export function mysqlDefault(raw: unknown, colType: string, extra: string): string {
+// The two ways the catalogue reports a default. MySQL, and MariaDB before
+// 10.2.7, give a text default without its quotes and (MySQL 8) mark an
+// expression default with DEFAULT_GENERATED in EXTRA. Later MariaDB gives
+// every default as SQL: literals quoted, expressions bare, and the text NULL
+// for DEFAULT NULL; it never sets DEFAULT_GENERATED.
+export type MysqlServer = "mysql" | "mariadb";
+
+export function mysqlServerOf(version: string): MysqlServer {
+  if (!/MariaDB/i.test(version)) return "mysql";
+  const m = /^(\d+)\.(\d+)\.(\d+)/.exec(version);
+  if (!m) return "mariadb";
+  const [major, minor, patch] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  const quotes = major > 10 || (major === 10 && (minor > 2 || (minor === 2 && patch >= 7)));
+  return quotes ? "mariadb" : "mysql";
+}
+
+// The form holds a default as the SQL written after DEFAULT; this turns the
+// catalogue's COLUMN_DEFAULT into that.
+export function mysqlDefault(server: MysqlServer, raw: unknown, extra: string, columnType: string): string {
   if (raw === null || raw === undefined) return "";
   const text = cellText(raw);
-  // MariaDB reports a column without a default, or with DEFAULT NULL, as
-  // the text NULL. Written back it would make a column that is then set
-  // NOT NULL fail ("Invalid default value"); no DEFAULT clause means the
-  // same for a nullable column.
-  if (text === "NULL") return "";
-  const now = /^(current_timestamp|now|localtimestamp|localtime)(\(\d*\))?$/i.test(text);
+  if (server === "mariadb") {
+    // DEFAULT NULL written back would make a column that is then set NOT
+    // NULL fail ("Invalid default value"); no DEFAULT clause means the same
+    // for a nullable column.
+    return text === "NULL" ? "" : text;
+  }
+  const { colType } = parseColumnType(columnType);
+  // CURRENT_TIMESTAMP stands bare only as the default of these two types.
+  const now =
+    (colType === "TIMESTAMP" || colType === "DATETIME") &&
+    /^(current_timestamp|now|localtimestamp|localtime)(\(\d*\))?$/i.test(text);
   // An expression default is shown without the parentheses that MySQL
-  // requires around it when it is written (CURRENT_TIMESTAMP excepted).
-  if (/DEFAULT_GENERATED/i.test(extra)) return now || text.startsWith("(") ? text : `(${text})`;
-  if (!QUOTED_DEFAULT_TYPES.has(colType)) return text;
-  // Only a whole quoted literal is SQL already; a text that merely starts
-  // with a quote is a value.
-  if (/^'(?:[^'\\]|''|\\[\s\S])*'$/.test(text)) return text;
-  if (now) return text;
+  // requires around it when it is written; a second pair does no harm.
+  if (/DEFAULT_GENERATED/i.test(extra)) return now ? text : `(${text})`;
+  if (now || !QUOTED_DEFAULT_TYPES.has(colType)) return text;
   return mysqlTextLiteral(text);
 }
 
-export function mysqlColumns(rows: readonly unknown[][]): DesignerColumn[] {
+export interface MysqlColumnsRead {
+  server: MysqlServer;
+  // Column name to GENERATION_EXPRESSION; empty when that read failed.
+  generation: ReadonlyMap<string, string>;
+  // The columns of the PRIMARY index in key order.
+  primaryKey: readonly string[];
+}
+
+export function mysqlColumns(rows: readonly unknown[][], read: MysqlColumnsRead): DesignerColumn[] {
   return rows.map((r) => {
     const name = cellText(r[0]);
     const fullType = r[1] === null || r[1] === undefined ? "varchar" : cellText(r[1]);
     const { colType, length } = parseColumnType(fullType);
     const extra = cellText(r[5]);
-    const generation = cellText(r[9]);
+    const generation = read.generation.get(name) ?? "";
     const onUpdate = /on update\s+(\S.*?)(?:\s+(?:VIRTUAL|STORED|INVISIBLE)\b.*)?$/i.exec(extra)?.[1] ?? "";
     const generated = /\b(VIRTUAL|STORED|PERSISTENT) GENERATED\b/i.exec(extra);
     return original(
@@ -334,9 +385,9 @@ export function mysqlColumns(rows: readonly unknown[][]): DesignerColumn[] {
         colType,
         length,
         nullable: cellText(r[2]) === "YES",
-        primaryKey: cellText(r[4]) === "PRI",
+        primaryKey: read.primaryKey.includes(name),
         autoIncrement: extra.includes("auto_increment"),
-        defaultValue: mysqlDefault(r[3], colType, extra),
+        defaultValue: mysqlDefault(read.server, r[3], extra, fullType),
       },
       {
         fullType,

@@ -7,6 +7,7 @@ import {
   deleteColumn,
   mysqlColumns,
   mysqlDefault,
+  mysqlServerOf,
   newColumn,
   newForeignKeyCard,
   newIndexCard,
@@ -17,18 +18,34 @@ import {
   type DesignerLists,
   type LoadedForeignKey,
   type LoadedIndex,
+  type MysqlServer,
 } from "./designerModel";
 import { afterApply, buildStatements } from "./designerStatements";
 
-// Catalogue rows as the two engines answer them.
+// Catalogue rows as the two engines answer them. `gen` is the answer of the
+// separate GENERATION_EXPRESSION read, `pk` membership of the PRIMARY index.
+type MyRow = { cells: unknown[]; gen: string | null; pk: boolean };
 const my = (
   name: string,
   type: string,
-  o: { nullable?: boolean; def?: unknown; key?: string; extra?: string; cs?: string; coll?: string; comment?: string; gen?: string } = {},
-) => [name, type, o.nullable === false ? "NO" : "YES", o.def ?? null, o.key ?? "", o.extra ?? "", o.cs ?? null, o.coll ?? null, o.comment ?? "", o.gen ?? null];
+  o: { nullable?: boolean; def?: unknown; key?: string; extra?: string; cs?: string; coll?: string; comment?: string; gen?: string; pk?: boolean } = {},
+): MyRow => ({
+  cells: [name, type, o.nullable === false ? "NO" : "YES", o.def ?? null, o.key ?? "", o.extra ?? "", o.cs ?? null, o.coll ?? null, o.comment ?? ""],
+  gen: o.gen ?? null,
+  pk: o.pk ?? false,
+});
+const myColumns = (rows: MyRow[], server: MysqlServer = "mysql") =>
+  mysqlColumns(
+    rows.map((r) => r.cells),
+    {
+      server,
+      generation: new Map(rows.filter((r) => r.gen !== null).map((r) => [r.cells[0] as string, r.gen!])),
+      primaryKey: rows.filter((r) => r.pk).map((r) => r.cells[0] as string),
+    },
+  );
 
-const myCols = mysqlColumns([
-  my("id", "int(11)", { nullable: false, key: "PRI", extra: "auto_increment" }),
+const myCols = myColumns([
+  my("id", "int(11)", { nullable: false, key: "PRI", extra: "auto_increment", pk: true }),
   my("qty", "int(10) unsigned", { nullable: false, def: 0 }),
   my("state", "enum('draft','done')", { def: "draft", cs: "utf8mb4", coll: "utf8mb4_general_ci" }),
   my("price", "decimal(10,2) unsigned zerofill", { def: "1.50" }),
@@ -281,23 +298,77 @@ describe("catalogue reads", () => {
     expect([pid.primaryKey, pid.colType, amount.length, title.length, title.defaultValue]).toEqual([true, "INT4", "10,2", "80", "'x'::character varying"]);
   });
 
-  it.each([
-    ["draft", "VARCHAR", "", "'draft'"],
-    ["'draft'", "VARCHAR", "", "'draft'"],
-    ["it's\\", "TEXT", "", "'it''s\\\\'"],
-    ["current_timestamp()", "TIMESTAMP", "", "current_timestamp()"],
-    ["CURRENT_TIMESTAMP", "DATETIME", "DEFAULT_GENERATED", "CURRENT_TIMESTAMP"],
-    ["uuid()", "VARCHAR", "DEFAULT_GENERATED", "(uuid())"],
-    ["rand()", "DOUBLE", "DEFAULT_GENERATED", "(rand())"],
-    ["2020-01-01", "DATE", "", "'2020-01-01'"],
-    [5, "INT", "", "5"],
-    ["NULL", "VARCHAR", "", ""],
-    ["NULL", "INT", "", ""],
-    ["'abc", "VARCHAR", "", "'''abc'"],
-    ["'it''s'", "VARCHAR", "", "'it''s'"],
-    [null, "VARCHAR", "", ""],
-  ])("default %s of %s becomes %s", (raw, colType, extra, want) => {
-    expect(mysqlDefault(raw, colType, extra)).toBe(want);
+  // (server, COLUMN_DEFAULT, EXTRA, COLUMN_TYPE) and the SQL written after DEFAULT.
+  it.each<[MysqlServer, unknown, string, string, string]>([
+    ["mysql", "draft", "", "varchar(10)", "'draft'"],
+    ["mysql", "'draft'", "", "varchar(10)", "'''draft'''"],
+    ["mysql", "'abc", "", "varchar(10)", "'''abc'"],
+    ["mysql", "it's\\", "", "text", "'it''s\\\\'"],
+    ["mysql", "a", "", "enum('a','b')", "'a'"],
+    ["mysql", "2020-01-01", "", "date", "'2020-01-01'"],
+    ["mysql", "CURRENT_TIMESTAMP", "DEFAULT_GENERATED", "datetime", "CURRENT_TIMESTAMP"],
+    ["mysql", "CURRENT_TIMESTAMP", "", "timestamp", "CURRENT_TIMESTAMP"],
+    ["mysql", "CURRENT_TIMESTAMP(3)", "DEFAULT_GENERATED on update CURRENT_TIMESTAMP(3)", "timestamp(3)", "CURRENT_TIMESTAMP(3)"],
+    ["mysql", "now", "", "varchar(5)", "'now'"],
+    ["mysql", "uuid()", "DEFAULT_GENERATED", "varchar(36)", "(uuid())"],
+    ["mysql", "curdate()", "DEFAULT_GENERATED", "date", "(curdate())"],
+    ["mysql", "rand()", "DEFAULT_GENERATED", "double", "(rand())"],
+    ["mysql", "(1 + 1)", "DEFAULT_GENERATED", "int", "((1 + 1))"],
+    ["mysql", "(`a`) + (`b`)", "DEFAULT_GENERATED", "int", "((`a`) + (`b`))"],
+    ["mysql", "now()", "DEFAULT_GENERATED", "varchar(30)", "(now())"],
+    ["mysql", 5, "", "int(11)", "5"],
+    ["mysql", "0", "", "int(10) unsigned", "0"],
+    ["mysql", "b'1'", "", "bit(1)", "b'1'"],
+    // MySQL reports DEFAULT NULL as a null cell; the text is a value.
+    ["mysql", "NULL", "", "varchar(5)", "'NULL'"],
+    ["mysql", null, "", "varchar(5)", ""],
+    ["mariadb", "uuid()", "", "varchar(40)", "uuid()"],
+    ["mariadb", "curdate()", "", "date", "curdate()"],
+    ["mariadb", "(1 + 1)", "", "int(11)", "(1 + 1)"],
+    ["mariadb", "rand()", "", "double", "rand()"],
+    ["mariadb", "current_timestamp()", "on update current_timestamp()", "timestamp", "current_timestamp()"],
+    ["mariadb", "'draft'", "", "enum('draft','done')", "'draft'"],
+    ["mariadb", "'x''y'", "", "varchar(10)", "'x''y'"],
+    ["mariadb", "'NULL'", "", "varchar(5)", "'NULL'"],
+    ["mariadb", "'2020-01-01'", "", "date", "'2020-01-01'"],
+    ["mariadb", "0", "", "int(10) unsigned", "0"],
+    ["mariadb", 5, "", "int(11)", "5"],
+    ["mariadb", "b'1'", "", "bit(1)", "b'1'"],
+    ["mariadb", "NULL", "", "int(11)", ""],
+    ["mariadb", "NULL", "", "varchar(5)", ""],
+    ["mariadb", null, "VIRTUAL GENERATED", "int(11)", ""],
+  ])("%s: default %s (%s) of %s becomes %s", (server, raw, extra, columnType, want) => {
+    expect(mysqlDefault(server, raw, extra, columnType)).toBe(want);
+  });
+
+  it.each<[string, MysqlServer]>([
+    ["10.11.19-MariaDB-0+deb12u1", "mariadb"],
+    ["11.4.2-MariaDB-log", "mariadb"],
+    ["10.2.7-MariaDB", "mariadb"],
+    ["10.3.0-MariaDB", "mariadb"],
+    // Before 10.2.7 MariaDB reported defaults as MySQL does.
+    ["10.2.6-MariaDB", "mysql"],
+    ["10.1.48-MariaDB-0ubuntu0.18.04.1", "mysql"],
+    ["5.5.68-MariaDB", "mysql"],
+    ["8.0.36", "mysql"],
+    ["5.7.44-log", "mysql"],
+    ["", "mysql"],
+  ])("server %s reports defaults as %s", (version, server) => {
+    expect(mysqlServerOf(version)).toBe(server);
+  });
+
+  it("takes the key from the PRIMARY index, not from COLUMN_KEY", () => {
+    // MySQL reports PRI for a NOT NULL unique column of a table without a key.
+    const cols = myColumns([my("a", "int(11)", { nullable: false, key: "PRI" }), my("b", "int(11)", { nullable: false, key: "UNI" })]);
+    expect(cols.map((c) => c.primaryKey)).toEqual([false, false]);
+    expect(buildStatements("mysql", "s", "t", lists(run(cols, [set("b", "primaryKey", true)])))).toEqual([
+      "ALTER TABLE `s`.`t`\n  MODIFY COLUMN `b` int(11) NOT NULL,\n  ADD PRIMARY KEY (`b`);",
+    ]);
+    const keyed = myColumns([my("a", "int(11)", { nullable: false, key: "PRI", pk: true }), my("b", "int(11)", { nullable: false, pk: true })]);
+    expect(keyed.map((c) => c.primaryKey)).toEqual([true, true]);
+    expect(buildStatements("mysql", "s", "t", lists(run(keyed, [set("b", "primaryKey", false)])))).toEqual([
+      "ALTER TABLE `s`.`t`\n  DROP PRIMARY KEY,\n  MODIFY COLUMN `b` int(11) NOT NULL,\n  ADD PRIMARY KEY (`a`);",
+    ]);
   });
 
   it("doubles quotes, and backslashes in the MySQL reads", () => {
@@ -348,7 +419,7 @@ describe("form rules", () => {
   });
 
   it("a MariaDB column without a default can be made NOT NULL", () => {
-    const cols = mysqlColumns([my("n", "int(11)", { def: "NULL" })]);
+    const cols = myColumns([my("n", "int(11)", { def: "NULL" })], "mariadb");
     expect(cols[0].defaultValue).toBe("");
     expect(buildStatements("mysql", "s", "t", lists(run(cols, [set("n", "nullable", false)])))).toEqual([
       "ALTER TABLE `s`.`t`\n  MODIFY COLUMN `n` int(11) NOT NULL;",

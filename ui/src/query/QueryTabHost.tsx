@@ -7,10 +7,6 @@ import type { Schema } from "./pipeline";
 import QueryTab from "./QueryTab";
 import { endOfBody } from "./queryRunner";
 
-// The open transaction of each query tab, by tab id: a body made again for
-// the same tab (moved into or out of the split pane) goes on with it.
-const openTransactions = new Map<string, string>();
-
 const NO_COLUMNS: ReadonlyMap<string, readonly ColumnInfo[]> = new Map();
 
 // Every loaded table of the database with its loaded column names.
@@ -34,7 +30,8 @@ export default function QueryTabHost({ tab }: { tab: Tab }) {
   const dbColumns = entry?.dbColumns;
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const schema = useMemo(() => schemaFor(entry, database), [dbTables, dbColumns, database]);
-  const [initialTransactionId] = useState(() => openTransactions.get(tab.id) ?? null);
+  // A body made again for the same tab goes on with the transaction it had open.
+  const [initialTransactionId] = useState(() => store.getState().openTransactions.get(tab.id) ?? null);
   const dbOf = () => store.getState().tabs.find((t) => t.id === tab.id)?.database ?? database;
   return (
     <QueryTab
@@ -61,15 +58,12 @@ export default function QueryTabHost({ tab }: { tab: Tab }) {
       onCommitTransaction={store.commitTransaction}
       onRollbackTransaction={store.rollbackTransaction}
       initialTransactionId={initialTransactionId}
-      onTransactionChange={(id) => {
-        if (id) openTransactions.set(tab.id, id);
-        else openTransactions.delete(tab.id);
-      }}
+      onTransactionChange={(id) => store.setOpenTransaction(tab.id, id || null)}
       onBodyEnd={(runner) =>
         endOfBody(runner, store.getState().tabs.some((t) => t.id === tab.id), {
           cancel: store.cancelQuery,
           rollback: store.rollbackTransaction,
-          forget: () => openTransactions.delete(tab.id),
+          forget: () => store.setOpenTransaction(tab.id, null),
         })
       }
     />

@@ -92,6 +92,28 @@ describe("the shell", () => {
     expect(host.querySelector("script")).toBeNull();
   });
 
+  it("a tab moved into the split pane and back keeps its body, and with it its result", async () => {
+    bridge.on("connect", () => "n1").on("get_databases", () => ["main"]);
+    const store = await mount();
+    await act(async () => {
+      await store.connectToDb({ id: "a", name: "A", db_type: "sqlite", host: "", port: 0, username: "", password: "", database: "" });
+      store.openTableTab("a", "main", "orders");
+      store.openQueryTab("a", "main");
+    });
+    const tableTab = store.getState().tabs[0];
+    const body = () => host.querySelector('[data-testid="tab-body"]') as HTMLElement;
+    const before = body();
+    before.dataset.mark = "same body";
+    await act(async () => void host.querySelector(`[data-tab-id="${tableTab.id}"]`)!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true })));
+    await click([...host.querySelectorAll("[role=menuitem]")].find((b) => b.textContent === "Open in Split View")!);
+    expect(byTestId("split-pane")!.contains(before)).toBe(true);
+    expect(body()).toBe(before);
+    await click(host.querySelector('[title="Close split view"]')!);
+    expect(byTestId("split-pane")).toBeNull();
+    expect(body()).toBe(before);
+    expect(before.dataset.mark).toBe("same body");
+  });
+
   it("shows a tab in the split pane until it is activated or closed", async () => {
     bridge.on("connect", () => "n1").on("get_databases", () => ["main"]);
     const store = await mount();

@@ -1,24 +1,14 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Tab } from "../model/types";
 import TabStrip, { type TabStripProps } from "./TabStrip";
+import { useMount } from "../testing/mount";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const view = useMount();
 
-let host: HTMLDivElement;
-let root: Root;
 
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
 });
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
-
 const tab = (id: string, extra: Partial<Tab> = {}): Tab => ({
   id, title: id, type: "query", connectionId: "a", database: "main", ...extra,
 });
@@ -33,15 +23,15 @@ function renderStrip(over: Partial<TabStripProps> = {}) {
     onLocate: vi.fn(), onNewQuery: vi.fn(), onOpenInSplit: vi.fn(),
     ...over,
   };
-  act(() => root.render(<TabStrip {...props} />));
+  act(() => view.root.render(<TabStrip {...props} />));
   return props;
 }
 
-const tabEl = (id: string) => host.querySelector(`[data-tab-id="${id}"]`)!;
+const tabEl = (id: string) => view.host.querySelector(`[data-tab-id="${id}"]`)!;
 const mouse = (el: Element | Document, type: string, init: MouseEventInit = {}) =>
   act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, ...init })));
 const menuItems = () =>
-  [...host.querySelectorAll("[role=menuitem]")].map((b) => [b.textContent, b.getAttribute("aria-disabled") === "true"]);
+  [...view.host.querySelectorAll("[role=menuitem]")].map((b) => [b.textContent, b.getAttribute("aria-disabled") === "true"]);
 
 describe("the tab strip", () => {
   it("selects on a release within 4 px, and not after a drag back to the start", () => {
@@ -85,6 +75,6 @@ describe("the tab strip", () => {
     mouse(tabEl("t1"), "contextmenu", { button: 2 });
     expect(menuItems()).toEqual([["Close", false], ["Already Open (Active Tab)", true]]);
     renderStrip({ tabs: [], canOpenQuery: false });
-    expect(host.querySelector('[data-testid="tab-strip"]')).toBeNull();
+    expect(view.host.querySelector('[data-testid="tab-strip"]')).toBeNull();
   });
 });

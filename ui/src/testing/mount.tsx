@@ -9,6 +9,8 @@ import { afterEach, beforeEach } from "vitest";
 export interface Mount {
   // The current test's host element (a new one for each test).
   readonly host: HTMLDivElement;
+  // The current test's root, for tests that render inside an act() of their own.
+  readonly root: Root;
   render(node: ReactNode): void;
 }
 
@@ -33,6 +35,10 @@ export function useMount(): Mount {
     get host() {
       if (!host) throw new Error("useMount: no test is running");
       return host;
+    },
+    get root() {
+      if (!root) throw new Error("useMount: no test is running");
+      return root;
     },
     render(node: ReactNode) {
       const r = root;
