@@ -2,7 +2,7 @@
 // becomes, the statements and field updates a commit sends, and the texts of
 // the change controls.
 import { buildInserts, buildUpdates, splitEditKey, type DefaultKeys, type PendingEdits } from "../sql/builders";
-import { counted } from "./tableLogic";
+import { plural } from "../text/plural";
 
 type Row = Record<string, unknown>;
 
@@ -21,7 +21,7 @@ export function changeCountText(edits: PendingEdits, newRow: number | null): str
   const parts: string[] = [];
   if (newRow !== null) parts.push("1 new row");
   const n = existingEdits(edits, newRow).size;
-  if (n > 0) parts.push(counted(n, "change"));
+  if (n > 0) parts.push(plural(n, "change"));
   return parts.join(", ");
 }
 
@@ -62,8 +62,8 @@ export function fieldUpdates(
   });
 }
 
-export const mongoLogText = (table: string, n: number) => `db.${table}.update — ${counted(n, "field")}`;
-export const redisLogText = (n: number) => `redis update — ${counted(n, "field")}`;
+export const mongoLogText = (table: string, n: number) => `db.${table}.update — ${plural(n, "field")}`;
+export const redisLogText = (n: number) => `redis update — ${plural(n, "field")}`;
 
 export interface SqlPlan {
   // Index of the new row when the first statement inserts it.

@@ -115,11 +115,6 @@ export function rangeCells<C>(
 
 // ---- texts ----
 
-// "1 change", "3 changes": the word takes an "s" only above one.
-export function counted(n: number, word: string): string {
-  return `${n} ${word}${n > 1 ? "s" : ""}`;
-}
-
 export function pageCount(total: number, pageSize: number): number {
   return Math.max(1, Math.ceil(total / pageSize));
 }
