@@ -76,7 +76,7 @@ describe("the connection manager", () => {
     ipc.readTextFile.mockResolvedValue('[{"name":"A","db_type":"mysql"}]');
     await render(props({ importConnections: async (records) => ({ added: [...records], saveError: "Failed to write connections: disk full" }) }));
     await click(q("manager-import"));
-    expect(status()).toBe("Imported 1 connection, but saving failed: Failed to write connections: disk full");
+    expect(status()).toBe("Import failed: Failed to write connections: disk full");
   });
 
   it("exports three records without passwords, in the plural", async () => {

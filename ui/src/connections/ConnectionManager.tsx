@@ -96,7 +96,9 @@ export default function ConnectionManager(p: ConnectionManagerProps) {
         return;
       }
       const { added, saveError } = await p.importConnections(records);
-      if (saveError !== null) show({ ok: false, text: `Imported ${connectionCount(added.length)}, but saving failed: ${saveError}` });
+      // The records are in the list, but not on disk: a failed save is a
+      // failed import.
+      if (saveError !== null) show({ ok: false, text: `Import failed: ${saveError}` });
       else show({ ok: true, text: `Imported ${connectionCount(added.length)}.` });
     } catch (e) {
       show({ ok: false, text: `Import failed: ${errorText(e)}` });

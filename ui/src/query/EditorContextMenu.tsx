@@ -26,13 +26,19 @@ export default function EditorContextMenu({ at, onClose }: { at: EditorMenuAt; o
           label: "Cut",
           icon: <Scissors size={12} />,
           disabled: sel.empty,
-          action: () => {
-            void copyText(selected);
-            view.dispatch({ changes: { from: sel.from, to: sel.to, insert: "" } });
-            view.focus();
-          },
+          // The text goes only once it is on the clipboard, and only while
+          // it is still what was selected.
+          action: () =>
+            copyText(selected).then(
+              () => {
+                if (view.state.sliceDoc(sel.from, sel.to) !== selected) return;
+                view.dispatch({ changes: { from: sel.from, to: sel.to, insert: "" } });
+                view.focus();
+              },
+              () => undefined,
+            ),
         },
-        { label: "Copy", icon: <Copy size={12} />, disabled: sel.empty, action: () => void copyText(selected) },
+        { label: "Copy", icon: <Copy size={12} />, disabled: sel.empty, action: () => copyText(selected).catch(() => undefined) },
         {
           label: "Paste",
           icon: <Clipboard size={12} />,
