@@ -84,10 +84,14 @@ export default function CellEditor({ value, defaultText, onChange, onCommit, onC
               refocus();
             }}
             onCopy={() => copyText(value ?? "").catch(() => undefined)}
-            onCut={() => {
-              copyText(value ?? "").catch(() => undefined);
-              set("");
-            }}
+            // The text goes only once it is on the clipboard, and only while
+            // this editor is still open.
+            onCut={() =>
+              copyText(value ?? "").then(
+                () => !closed.current && set(""),
+                () => !closed.current && refocus(),
+              )
+            }
             onPaste={() => {
               readText()
                 .then((text) => set(text ?? ""))

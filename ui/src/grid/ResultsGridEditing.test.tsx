@@ -217,6 +217,29 @@ describe("cell editor menu", () => {
   const openMenu = () => fire(q("cell-editor")!, "contextmenu", { button: 2, clientX: 20, clientY: 20 });
   const value = () => (q("cell-editor") as HTMLInputElement).value;
 
+  it("Cut empties the cell only once the text is on the clipboard", async () => {
+    let refuse = true;
+    const writes: string[] = [];
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { writeText: async (t: string) => (refuse ? Promise.reject(new Error("denied")) : void writes.push(t)) },
+    });
+    document.execCommand = () => false;
+    render();
+    fire(cell(0, 1), "dblclick");
+    type("typed");
+    openMenu();
+    fire(menuItem("Cut"), "click");
+    await settle();
+    expect(value()).toBe("typed");
+    refuse = false;
+    openMenu();
+    fire(menuItem("Cut"), "click");
+    await settle();
+    expect(writes).toEqual(["typed"]);
+    expect(value()).toBe("");
+  });
+
   it("closes on Escape without leaving the editor or losing the typed text", () => {
     render();
     fire(cell(0, 1), "dblclick");
