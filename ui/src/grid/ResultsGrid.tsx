@@ -4,7 +4,8 @@ import type { QueryResult } from "../model/types";
 import CellEditor from "./CellEditor";
 import DeleteConfirm from "./DeleteConfirm";
 import DocumentCard from "./DocumentCard";
-import { exportCsv, exportFailedText, exportJson, saveExport } from "./exports";
+import { exportCsv, exportJson } from "./exports";
+import { exportFailedText, saveExport } from "./saveExport";
 import GridBody, { type BodyColumn } from "./GridBody";
 import { editedRows, editKey, editTextOf, previewTitle } from "./gridEditing";
 import {

@@ -1,7 +1,6 @@
 // Exports and copies of the rows a grid holds: the texts they write, the
-// workbook, the file names and the saving. Rows are read by column position,
+// workbook and the file names (saving is in saveExport.ts). Rows are read by column position,
 // so every column keeps its own value whatever its name.
-import { save, writeFile, writeTextFile } from "../ipc";
 import { quoteIdent, sqlLiteral, tableRef, type PendingEdits } from "../sql/builders";
 import { exportFileName, gridColumns, valueText } from "./gridModel";
 import { toJson } from "../text/json";
@@ -120,24 +119,3 @@ export function buildWorkbook(XLSX: Xlsx, table: string, names: readonly string[
   const out = XLSX.write(wb, { type: "array", bookType: "xlsx", compression: true }) as ArrayBuffer;
   return new Uint8Array(out);
 }
-
-// Builds the file and asks where to save it. Resolves false when the user
-// cancelled; a file that cannot be built or written rejects with the reason.
-export async function saveExport(
-  format: ExportFormat,
-  fileBase: string | null | undefined,
-  build: (xlsx: Xlsx | null) => string | Uint8Array,
-): Promise<boolean> {
-  const data = build(format === "xlsx" ? await import("xlsx") : null);
-  const path = await save({
-    defaultPath: exportFileName(fileBase, format),
-    filters: [EXPORT_FILTERS[format]],
-  });
-  if (!path) return false;
-  if (typeof data === "string") await writeTextFile(path, data);
-  else await writeFile(path, data);
-  return true;
-}
-
-export const exportFailedText = (e: unknown) =>
-  `Export failed: ${typeof e === "string" ? e : e instanceof Error ? e.message : String(e)}`;

@@ -3,13 +3,12 @@ import {
   buildWorkbook,
   copyTabText,
   exportCsv,
-  exportFailedText,
   exportJson,
   insertStatements,
-  saveExport,
   withEdits,
   type ExportFormat,
 } from "../grid/exports";
+import { exportFailedText, saveExport } from "../grid/saveExport";
 import { exportIndexes } from "../grid/gridModel";
 import type { PendingState } from "../grid/pendingEdits";
 import type { CopyKind, Scope } from "../grid/RowMenu";
