@@ -3,8 +3,11 @@
 // cancel, an explicit transaction rolled back (checked with psql), the MySQL
 // USE switch, the MongoDB template, a Redis batch with a failing line, a
 // big integer with every digit, markup from the database shown as text, a
-// SELECT INTO of a loaded table, and closing tabs while a query runs or a
-// transaction is open (both checked on the server).
+// SELECT INTO of a loaded table, closing tabs while a query runs or a
+// transaction is open (both checked on the server), literals that hold SQL
+// comment and statement marks, reads inside a PostgreSQL transaction that
+// must not abort it, and a MySQL read of another database's table of the
+// same name, which must not be saved into the tab's own.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
@@ -20,6 +23,10 @@ const env = process.env;
 const TABLE = "e2e_query_rows";
 const MYSQL_ALT = "e2e_query_alt";
 const MONGO_DB = "e2e_query";
+// Named per run: another run of this file on the shared servers must not
+// drop or change them under this one.
+const LEX = `e2e_query_lex_${process.pid}`;
+const MYSQL_OTHER = `e2e_query_lex_other_${process.pid}`;
 
 function psql(sql) {
   return execFileSync(
@@ -125,6 +132,15 @@ describe("query tabs", () => {
     psql(`DROP TABLE IF EXISTS ${TABLE}, ${TABLE}_copy; CREATE TABLE ${TABLE} (id bigint PRIMARY KEY, name text);
       INSERT INTO ${TABLE} VALUES (9007199254740993, 'big'), (2, '<img src=x onerror="window.__e2eXss = 1">');`);
     mysql(`CREATE DATABASE IF NOT EXISTS ${MYSQL_ALT}`);
+    psql(`DROP VIEW IF EXISTS ${LEX}_v; DROP TABLE IF EXISTS ${LEX}; CREATE TABLE ${LEX} (id int PRIMARY KEY, name text);
+      INSERT INTO ${LEX} VALUES (7001, 'x;--y'), (7002, 'x--y'); CREATE VIEW ${LEX}_v AS SELECT * FROM ${LEX};`);
+    const home = env.DOVRA_TEST_MYSQL_DATABASE;
+    mysql(`CREATE DATABASE IF NOT EXISTS ${MYSQL_OTHER};
+      DROP TABLE IF EXISTS \`${home}\`.${LEX}, ${MYSQL_OTHER}.${LEX};
+      CREATE TABLE \`${home}\`.${LEX} (id int PRIMARY KEY, name varchar(20));
+      CREATE TABLE ${MYSQL_OTHER}.${LEX} (id int PRIMARY KEY, name varchar(20));
+      INSERT INTO \`${home}\`.${LEX} VALUES (7001, 'x;--y'), (7002, 'x--y');
+      INSERT INTO ${MYSQL_OTHER}.${LEX} VALUES (7001, 'other'), (7002, 'other too');`);
     seedMongo();
     redisCli("DEL", "e2eq:str", "e2eq:n");
 
@@ -176,6 +192,8 @@ describe("query tabs", () => {
     try {
       psql(`DROP TABLE IF EXISTS ${TABLE}, ${TABLE}_copy`);
       mysql(`DROP DATABASE IF EXISTS ${MYSQL_ALT}`);
+      psql(`DROP VIEW IF EXISTS ${LEX}_v; DROP TABLE IF EXISTS ${LEX}`);
+      mysql(`DROP DATABASE IF EXISTS ${MYSQL_OTHER}; DROP TABLE IF EXISTS \`${env.DOVRA_TEST_MYSQL_DATABASE}\`.${LEX}`);
       redisCli("DEL", "e2eq:str", "e2eq:n");
     } catch {
       // the servers may be gone; nothing of ours is left that matters
@@ -274,6 +292,62 @@ describe("query tabs", () => {
     await waitText(s, '<img src=x onerror="window.__e2eXss = 1">', "the markup as text");
     assert.equal(await s.execute(`${TAB} return tab.querySelectorAll('img').length`), 0);
     assert.equal(await s.execute("return window.__e2eXss === undefined"), true);
+  });
+
+  test("a literal that holds ';--' is sent whole and returns its own row", async () => {
+    for (const [name, tabId] of [["E2E PG", "q-pg"], ["E2E MySQL", "q-my"]]) {
+      await show(s, name, tabId);
+      await typeAndRun(s, `SELECT id, name FROM ${LEX} WHERE name = 'x;--y'`);
+      const grid = `${TAB} const g = tab && tab.querySelector('[data-testid=results-grid]'); return g ? g.textContent : "";`;
+      await until(async () => (await s.execute(grid)).includes("7001"), `the row on ${name}`);
+      assert.ok(!(await s.execute(grid)).includes("7002"), `only its row on ${name}`);
+    }
+  });
+
+  test("reads that take no row id run as typed inside a PostgreSQL transaction, and its Commit lands", async () => {
+    await show(s, "E2E PG", "q-pg");
+    await clickIn(s, "txn-begin");
+    await elementIn(s, "[data-testid=transaction-active]");
+    await typeAndRun(s, `UPDATE ${LEX} SET name = 'in txn' WHERE id = 7002`);
+    await waitText(s, "rows_affected", "the UPDATE's answer");
+    await typeAndRun(s, `SELECT count(*) AS e2e_rows FROM ${LEX}`);
+    await waitText(s, "e2e_rows", "the count");
+    await typeAndRun(s, `SELECT name AS e2e_seen FROM ${LEX}_v WHERE id = 7002`);
+    await waitText(s, "in txn", "the view's row, changed inside the transaction");
+    await typeAndRun(s, `SELECT name AS e2e_plain FROM ${LEX} WHERE id = 7002`);
+    await waitText(s, "e2e_plain", "a plain read of the table");
+    assert.equal(await s.execute(`${TAB} return !!tab.querySelector('[data-testid=results-error], [data-testid=transaction-error]')`), false);
+    await clickIn(s, "txn-commit");
+    await elementIn(s, "[data-testid=txn-begin]");
+    assert.equal(await s.execute(`${TAB} return !!tab.querySelector('[data-testid=transaction-error]')`), false);
+    assert.equal(psql(`SELECT name FROM ${LEX} WHERE id = 7002`), "in txn");
+
+    // Outside a transaction a view gets no row id, so no failed try of a
+    // text the user did not write enters the log.
+    await typeAndRun(s, `SELECT id AS e2e_view_id FROM ${LEX}_v`);
+    await waitText(s, "e2e_view_id", "the view's rows");
+    await s.execute("document.querySelector('[data-testid=logs-button]').click()");
+    await waitFor(s, "return document.querySelectorAll('[data-testid=log-entry]').length > 0", "the log");
+    const logs = await logTexts(s);
+    await s.execute("document.querySelector('[data-testid=log-close]').click()");
+    assert.ok(logs.some((t) => t.includes("e2e_view_id")), "the run is logged");
+    assert.deepEqual(logs.filter((t) => t.includes(`${LEX}_v`) && t.includes("ctid")), []);
+  });
+
+  test("a MySQL read of another database's table is read-only, never saved into the tab's own", async () => {
+    await show(s, "E2E MySQL", "q-my");
+    const editable = `${TAB} return !!tab.querySelector('[data-testid=results-grid][data-editable]');`;
+    // The tab's own table is editable: the rule below is about the name alone.
+    await typeAndRun(s, `SELECT id, name FROM ${LEX} ORDER BY id`);
+    await waitText(s, "x;--y", "the tab's own rows");
+    await waitFor(s, editable, "the own table editable");
+    await typeAndRun(s, `SELECT id, name FROM ${MYSQL_OTHER}.${LEX} ORDER BY id`);
+    await waitText(s, "other too", "the other database's rows");
+    // A grid that is not editable opens no cell editor: nothing can be saved.
+    assert.equal(await s.execute(editable), false);
+    const home = env.DOVRA_TEST_MYSQL_DATABASE;
+    assert.equal(mysql(`SELECT GROUP_CONCAT(name ORDER BY id) FROM \`${home}\`.${LEX}`), "x;--y,x--y");
+    assert.equal(mysql(`SELECT GROUP_CONCAT(name ORDER BY id) FROM ${MYSQL_OTHER}.${LEX}`), "other,other too");
   });
 
   test("a MySQL USE switches the tab's database", async () => {

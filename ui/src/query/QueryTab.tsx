@@ -59,9 +59,19 @@ export default function QueryTab(props: QueryTabProps) {
   // Rows read from another database than the tab's current one are not
   // edited: the statements would go to the current one and could change a
   // row there that merely has the same key.
+  const { schema, tableTypes } = props;
   const editableTable = useMemo(
-    () => (s.resultDatabase === database ? editableTableFor(dbType, s.lastRunText, s.result, props.schema) : null),
-    [dbType, s.lastRunText, s.result, props.schema, s.resultDatabase, database],
+    () =>
+      editableTableFor({
+        dbType,
+        text: s.lastRunText,
+        result: s.result,
+        schema,
+        tableTypes,
+        database,
+        resultDatabase: s.resultDatabase,
+      }),
+    [dbType, s.lastRunText, s.result, schema, tableTypes, s.resultDatabase, database],
   );
 
   useEffect(() => {

@@ -3,7 +3,7 @@ import { SettingsContext } from "../store/SettingsContext";
 import { isDark, rowLimitOf } from "../store/settings";
 import type { ActiveConnection, ColumnInfo, Tab } from "../model/types";
 import { useAppState, useStore } from "../store/useAppStore";
-import type { Schema } from "./pipeline";
+import type { Schema, TableTypes } from "./pipeline";
 import QueryTab from "./QueryTab";
 import { endOfBody } from "./queryRunner";
 
@@ -18,6 +18,10 @@ export function schemaFor(entry: ActiveConnection | undefined, database: string)
   return out;
 }
 
+export function tableTypesFor(entry: ActiveConnection | undefined, database: string): TableTypes {
+  return new Map((entry?.dbTables.get(database) ?? []).map((t) => [t.name, t.table_type]));
+}
+
 // Wires a query tab to the store: every call goes through the store's
 // operations for the tab's connection and its database at call time.
 export default function QueryTabHost({ tab }: { tab: Tab }) {
@@ -30,6 +34,8 @@ export default function QueryTabHost({ tab }: { tab: Tab }) {
   const dbColumns = entry?.dbColumns;
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const schema = useMemo(() => schemaFor(entry, database), [dbTables, dbColumns, database]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const tableTypes = useMemo(() => tableTypesFor(entry, database), [dbTables, database]);
   // A body made again for the same tab goes on with the transaction it had open.
   const [initialTransactionId] = useState(() => store.getState().openTransactions.get(tab.id) ?? null);
   const dbOf = () => store.getState().tabs.find((t) => t.id === tab.id)?.database ?? database;
@@ -40,13 +46,14 @@ export default function QueryTabHost({ tab }: { tab: Tab }) {
       databases={entry?.databases ?? []}
       dbType={entry?.config.db_type ?? "mysql"}
       schema={schema}
+      tableTypes={tableTypes}
       dbColumns={dbColumns ?? NO_COLUMNS}
       isDark={isDark(settings)}
       queryRowLimit={rowLimitOf(settings)}
       onLoadSchema={() => void store.loadSchemaForDb(recordId, dbOf()).catch(() => undefined)}
       onDatabaseChange={(name) => store.updateTabDatabase(tab.id, name)}
       onQueryChange={(text) => store.updateTabQuery(tab.id, text)}
-      onRunQuery={(text, queryId) => store.executeQuery(recordId, dbOf(), text, queryId)}
+      onRunQuery={(text, queryId, quiet) => store.executeQuery(recordId, dbOf(), text, queryId, quiet)}
       onCancelQuery={(queryId) => store.cancelQuery(queryId)}
       onGetPrimaryKeys={(table) => store.getPrimaryKeys(recordId, dbOf(), table)}
       onMongoUpdate={(collection, idJson, field, valueJson) =>

@@ -51,7 +51,8 @@ describe("column completion", () => {
   });
 
   it("finds mentioned tables", () => {
-    expect([...mentionedTables("select * from `shop`.`Orders` o join [dbo].x on 1")]).toEqual(["orders", "x"]);
+    expect([...mentionedTables("select * from `shop`.`Orders` o join [dbo].x on 1", "sqlite")]).toEqual(["orders", "x"]);
+    expect([...mentionedTables("select 'from ghosts' from a x, b AS y, c -- from d\n join e", "postgresql")]).toEqual(["a", "b", "c", "e"]);
   });
 
   it.each([

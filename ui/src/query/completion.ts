@@ -1,6 +1,7 @@
 import type { Completion, CompletionContext, CompletionResult, CompletionSource } from "@codemirror/autocomplete";
 import { keywordCompletionSource, MySQL, PostgreSQL, schemaCompletionSource, SQLite, StandardSQL, type SQLDialect } from "@codemirror/lang-sql";
 import { parseJson, toJson as jsonText } from "../text/json";
+import { codeTokens, isKeywordAt, isPunct, isWord, nameOf } from "../sql/lexer";
 import type { Schema } from "./pipeline";
 
 export function sqlDialectFor(dbType: string): SQLDialect {
@@ -27,26 +28,39 @@ export function schemaObject(schema: Schema): Record<string, string[]> {
   return out;
 }
 
-// Tables the text reads from, lower-cased, without quotes or qualifiers.
-export function mentionedTables(text: string): Set<string> {
+// Tables the text reads from (after FROM or JOIN, a list separated by
+// commas, each with an optional alias), lower-cased, without quotes or
+// qualifiers. Words in literals and comments are not read.
+export function mentionedTables(text: string, engine?: string): Set<string> {
   const out = new Set<string>();
-  const re = /(?<![A-Za-z0-9_])(?:from|join)\s+([A-Za-z0-9_`,."[\]]+)/gi;
-  for (const m of text.matchAll(re)) {
-    for (const part of m[1].split(",")) {
-      const bare = part.replace(/[`"[\]]/g, "");
-      if (!bare) continue;
-      out.add(bare.slice(bare.lastIndexOf(".") + 1).toLowerCase());
+  const t = codeTokens(text, engine);
+  for (let i = 0; i < t.length; i++) {
+    if (!isKeywordAt(t, i, "from", "join")) continue;
+    let j = i + 1;
+    for (;;) {
+      let name = t[j] ? nameOf(t[j]) : null;
+      if (!name) break;
+      while (isPunct(t[j + 1], ".") && t[j + 2] && nameOf(t[j + 2])) {
+        j += 2;
+        name = nameOf(t[j]);
+      }
+      out.add(name!.name.toLowerCase());
+      j++;
+      if (isWord(t[j], "as")) j++;
+      if (t[j] && !isPunct(t[j], ",") && isPunct(t[j + 1], ",") && nameOf(t[j])) j++;
+      if (!isPunct(t[j], ",")) break;
+      j++;
     }
   }
   return out;
 }
 
-export function columnCompletion(schema: Schema): CompletionSource {
+export function columnCompletion(schema: Schema, engine?: string): CompletionSource {
   return (ctx: CompletionContext): CompletionResult | null => {
     const word = ctx.matchBefore(/[A-Za-z0-9_]*/);
     if (!word || (word.from === word.to && !ctx.explicit)) return null;
     if (ctx.state.sliceDoc(word.from - 1, word.from) === ".") return null;
-    const mentioned = mentionedTables(ctx.state.doc.toString());
+    const mentioned = mentionedTables(ctx.state.doc.toString(), engine);
     const seen = new Set<string>();
     const options: Completion[] = [];
     for (const [table, cols] of schema) {
@@ -68,7 +82,7 @@ export function columnCompletion(schema: Schema): CompletionSource {
 export function sqlCompletionSources(dbType: string, schema: Schema): CompletionSource[] {
   const dialect = sqlDialectFor(dbType);
   return [
-    columnCompletion(schema),
+    columnCompletion(schema, dbType),
     schemaCompletionSource({ dialect, schema: schemaObject(schema) }),
     keywordCompletionSource(dialect, false, (label, type) => ({ label, type, boost: -1 })),
   ];

@@ -6,6 +6,7 @@ import {
   editableTableFor,
   errorText,
   pageQueryText,
+  rowIdTableOf,
   singleTableOf,
   specCollection,
   takeRowIds,
@@ -21,7 +22,7 @@ describe("safety limit", () => {
     ["comment before kept", "-- mine\nSELECT 1", 10, "-- mine\nSELECT 1\nLIMIT 10"],
     ["trailing line comment cannot swallow it", "SELECT 1 -- note", 10, "SELECT 1 -- note\nLIMIT 10"],
     ["limit_rows is not LIMIT", "SELECT limit_rows FROM t", 10, "SELECT limit_rows FROM t\nLIMIT 10"],
-    ["limit in a literal", "SELECT * FROM t WHERE a = 'no limit'", 10, "SELECT * FROM t WHERE a = 'no limit'"],
+    ["limit in a literal does not count", "SELECT * FROM t WHERE a = 'no limit'", 10, "SELECT * FROM t WHERE a = 'no limit'\nLIMIT 10"],
     ["limit in a subquery", "SELECT * FROM (SELECT * FROM t LIMIT 5) s", 10, "SELECT * FROM (SELECT * FROM t LIMIT 5) s"],
     ["limit in a comment does not count", "SELECT 1 /* limit */", 10, "SELECT 1 /* limit */\nLIMIT 10"],
     ["INSERT", "INSERT INTO t VALUES (1)", 10, "INSERT INTO t VALUES (1)"],
@@ -43,24 +44,27 @@ describe("safety limit", () => {
     ["; inside quotes", "SELECT ';' AS \"a;b\", 'it''s; x' FROM t", 10, "SELECT ';' AS \"a;b\", 'it''s; x' FROM t\nLIMIT 10"],
     ["; inside a comment", "SELECT 1 -- a; b\n", 10, "SELECT 1 -- a; b\nLIMIT 10"],
   ])("%s", (_n, text, n, want) => {
-    expect(applySafetyLimit(text, n)).toBe(want);
+    expect(applySafetyLimit(text, n, "postgresql")).toBe(want);
   });
 
   it("pages and counts on new lines", () => {
-    expect(pageQueryText("SELECT * FROM t;  ", 500, 500)).toBe("SELECT * FROM t\nLIMIT 500 OFFSET 500");
-    expect(countQueryText(" SELECT * FROM t -- all;\n;")).toBe(
+    expect(pageQueryText("SELECT * FROM t;  ", 500, 500, "postgresql")).toBe("SELECT * FROM t\nLIMIT 500 OFFSET 500");
+    expect(countQueryText(" SELECT * FROM t -- all;\n;", "postgresql")).toBe(
       "SELECT COUNT(*) AS __dovra_total__ FROM (SELECT * FROM t -- all;\n) AS __dovra_count_sub__",
     );
   });
 });
 
 describe("single-table test and row ids", () => {
-  it.each<[string, string | null]>([
-    ['SELECT * FROM public."MixedCase" WHERE id > 1', "mixedcase"],
-    ["select a from `shop`.`Orders`;", "orders"],
-    ["-- from other\nSELECT * FROM t", "t"],
+  const q = (name: string) => ({ name, quoted: true });
+  const b = (name: string) => ({ name, quoted: false });
+  it.each<[string, ReturnType<typeof q>[] | null]>([
+    ['SELECT * FROM public."MixedCase" WHERE id > 1', [b("public"), q("MixedCase")]],
+    ["select a from `shop`.`Orders`;", [q("shop"), q("Orders")]],
+    ["-- from other\nSELECT * FROM t", [b("t")]],
     ["SELECT * FROM t1, t2", null],
     ["SELECT * FROM t1 , t2", null],
+    ["SELECT * FROM t1 a, t2 b", null],
     ["SELECT * FROM a JOIN b ON a.id = b.id", null],
     ["SELECT DISTINCT a FROM t", null],
     ["SELECT a FROM t GROUP  BY a", null],
@@ -69,16 +73,25 @@ describe("single-table test and row ids", () => {
     ["SELECT * FROM t WHERE id IN (SELECT id FROM u)", null],
     ["SELECT 1", null],
     ["UPDATE t SET a = 1", null],
-    ["SELECT group_by FROM t", "t"],
+    ["SELECT group_by FROM t", [b("t")]],
     ["SELECT * FROM t; DELETE FROM u", null],
     ["SELECT * INTO t_copy FROM t", null],
+    ["SELECT count(*) FROM orders", null],
+    ["SELECT max(id) AS id FROM orders", null],
+    ["SELECT g FROM generate_series(1, 3) g", null],
+    ["SELECT extract(year FROM d) FROM t ORDER BY 1, 2", [b("t")]],
+    ["SELECT * FROM t WHERE a = '--' UNION SELECT * FROM u", null],
+    ["SELECT * FROM t WHERE a = 'x join y, z'", [b("t")]],
   ])("%j", (text, want) => {
-    expect(singleTableOf(text)).toBe(want);
+    expect(singleTableOf(text, "postgresql")).toEqual(want);
   });
 
   it.each([
-    ["SELECT * FROM t", 'SELECT ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__", * FROM t'],
-    ["/* select */ select a FROM t", '/* select */ select ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__", a FROM t'],
+    ["SELECT * FROM t", 'SELECT *, ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__" FROM t'],
+    ["/* select */ select a FROM t", '/* select */ select a, ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__" FROM t'],
+    ["SELECT a -- the a\nFROM t ORDER BY 1", 'SELECT a, ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__" -- the a\nFROM t ORDER BY 1'],
+    ["SELECT FROM t", 'SELECT ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__" FROM t'],
+    ["SELECT count(*) FROM t", "SELECT count(*) FROM t"],
   ])("row-id column for %j", (text, want) => {
     expect(addRowIdColumn(text)).toBe(want);
   });
@@ -101,20 +114,76 @@ describe("editable table", () => {
   const schema = new Map<string, string[]>([
     ["Orders", ["id", "Total"]],
     ["users", []],
+    ["Users", []],
+    ["active_users", ["id"]],
+    ["remote", ["id"]],
   ]);
+  const tableTypes = new Map([
+    ["active_users", "VIEW"],
+    ["Orders", "BASE TABLE"],
+    ["remote", "FOREIGN"],
+  ]);
+  // [name, engine, text, result columns, want]; the tab is on "app".
   it.each<[string, string, string, string[], string | null]>([
     ["table named ignoring case", "postgresql", "SELECT * FROM orders", ["id", "total"], "Orders"],
     ["a column the table lacks", "postgresql", "SELECT * FROM orders", ["id", "x"], null],
     ["columns not loaded yet", "mysql", "SELECT * FROM users", ["anything"], "users"],
     ["not in the schema", "sqlite", "SELECT * FROM ghosts", ["id"], null],
     ["a join", "sqlite", "SELECT * FROM orders JOIN users", ["id"], null],
+    ["two tables", "mysql", "SELECT * FROM orders o, users u", ["id"], null],
     ["two columns of one name", "sqlite", "SELECT id, id FROM orders", ["id", "id"], null],
+    // a name written with its database or schema
+    ["MySQL: another database", "mysql", "SELECT * FROM prod.users", ["id"], null],
+    ["MySQL: another database, quoted", "mysql", "SELECT * FROM `prod`.`users`", ["id"], null],
+    ["MySQL: the tab's own database", "mysql", "SELECT * FROM `app`.`users`", ["id"], "users"],
+    ["MySQL: the tab's database in other case", "mysql", "SELECT * FROM APP.users", ["id"], null],
+    ["PostgreSQL: public", "postgresql", "SELECT * FROM public.users", ["id"], "users"],
+    ["PostgreSQL: another schema", "postgresql", "SELECT * FROM audit.users", ["id"], null],
+    ["PostgreSQL: database and schema", "postgresql", "SELECT * FROM app.public.users", ["id"], "users"],
+    ["PostgreSQL: another database", "postgresql", "SELECT * FROM prod.public.users", ["id"], null],
+    ["SQLite: main", "sqlite", "SELECT * FROM main.users", ["id"], "users"],
+    ["SQLite: an attached database", "sqlite", "SELECT * FROM other.users", ["id"], null],
+    // letter case: an exact name wins; a doubt is read-only
+    ["exact lower case", "mysql", "SELECT * FROM users", ["id"], "users"],
+    ["exact mixed case", "mysql", "SELECT * FROM Users", ["id"], "Users"],
+    ["two names equal ignoring case", "mysql", "SELECT * FROM USERS", ["id"], null],
+    ["PostgreSQL folds a bare name", "postgresql", "SELECT * FROM USERS", ["id"], "users"],
+    ["PostgreSQL folds a bare mixed-case name", "postgresql", "SELECT * FROM Users", ["id"], "users"],
+    ["PostgreSQL quoted keeps case", "postgresql", 'SELECT * FROM "Users"', ["id"], "Users"],
+    ["PostgreSQL quoted, no such case", "postgresql", 'SELECT * FROM "USERS"', ["id"], null],
+    // what folds or hides rows
+    ["an aggregate", "postgresql", "SELECT count(*) AS id FROM users", ["id"], null],
+    ["GROUP BY", "mysql", "SELECT id FROM users GROUP BY id", ["id"], null],
+    ["DISTINCT", "mysql", "SELECT DISTINCT id FROM users", ["id"], null],
+    ["a view", "postgresql", "SELECT * FROM active_users", ["id"], null],
+    ["a foreign table is edited by its values", "postgresql", "SELECT * FROM remote", ["id"], "remote"],
+    ["UNION after a literal that holds --", "mysql", "SELECT * FROM users WHERE a = '--' UNION SELECT * FROM Users", ["id"], null],
+    // MongoDB
     ["mongo collection", "mongodb", '{"collection":"orders"}', ["_id", "a"], "Orders"],
     ["mongo unknown collection as written", "mongodb", '{"collection":"Logs"}', ["_id"], "Logs"],
     ["mongo without _id", "mongodb", '{"collection":"orders"}', ["a"], null],
     ["mongo text not a spec", "mongodb", "[1]", ["_id"], null],
   ])("%s", (_n, dbType, text, columns, want) => {
-    expect(editableTableFor(dbType, text, res(columns), schema)).toBe(want);
+    const input = { dbType, text, result: res(columns), schema, tableTypes, database: "app", resultDatabase: "app" };
+    expect(editableTableFor(input)).toBe(want);
+  });
+
+  it("rows read from another database than the tab's are read-only", () => {
+    const input = { dbType: "mysql", text: "SELECT * FROM users", result: res(["id"]), schema, database: "app" };
+    expect(editableTableFor({ ...input, resultDatabase: "app" })).toBe("users");
+    expect(editableTableFor({ ...input, resultDatabase: "other" })).toBeNull();
+    expect(editableTableFor({ ...input, resultDatabase: "app", result: null })).toBeNull();
+  });
+
+  it.each<[string, string | null]>([
+    ["SELECT * FROM users", "users"],
+    ["SELECT * FROM Orders", "Orders"],
+    ["SELECT * FROM active_users", null],
+    ["SELECT * FROM remote", null],
+    ["SELECT count(*) FROM users", null],
+    ["SELECT * FROM audit.users", null],
+  ])("row ids for %j", (text, want) => {
+    expect(rowIdTableOf(text, schema, tableTypes, "app")).toBe(want);
   });
 
   it("reads the collection of a MongoDB query and count answers", () => {

@@ -111,7 +111,7 @@ describe("a run", () => {
   it("adds the row id on PostgreSQL single-table reads and strips it", async () => {
     const { runner, sent } = setup({}, () => answer([["(0,1)", "77", 5]], ["__dovra_ctid__", "__dovra_tableoid__", "id"]));
     await runner.run("SELECT * FROM t");
-    expect(sent[0]).toBe('SELECT ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__", * FROM t\nLIMIT 1000');
+    expect(sent[0]).toBe('SELECT *, ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__" FROM t\nLIMIT 1000');
     expect(runner.getState().result?.columns).toEqual(["id"]);
     expect(runner.getState().rowIds).toEqual(["(0,1)@77"]);
   });
@@ -123,13 +123,28 @@ describe("a run", () => {
   });
 
   it("a read that has no row id runs again as typed", async () => {
-    const { runner, sent } = setup({}, (t) => {
+    const { runner, sent, props } = setup({}, (t) => {
       if (t.includes("ctid")) throw 'column "ctid" does not exist';
       return answer([[1]]);
     });
     await runner.run("SELECT * FROM some_view");
-    expect(sent).toEqual(['SELECT ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__", * FROM some_view\nLIMIT 1000', "SELECT * FROM some_view\nLIMIT 1000"]);
+    expect(sent).toEqual(['SELECT *, ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__" FROM some_view\nLIMIT 1000', "SELECT * FROM some_view\nLIMIT 1000"]);
     expect(runner.getState()).toMatchObject({ error: null, rowIds: null });
+    // The failure of the page's own text stays out of the log; a cancel of it
+    // and the text as typed are logged.
+    const calls = vi.mocked(props.onRunQuery).mock.calls;
+    const quiet = calls[0][2]!;
+    expect([quiet('column "ctid" does not exist'), quiet("Query cancelled"), calls[1][2]]).toEqual([true, false, undefined]);
+  });
+
+  it.each<[string, string]>([
+    ["a view", "SELECT * FROM some_view"],
+    ["an aggregate", "SELECT count(*) FROM t"],
+    ["a join", "SELECT * FROM t JOIN t u ON true"],
+  ])("%s gets no row id", async (_n, text) => {
+    const { runner, sent } = setup({ tableTypes: new Map([["some_view", "VIEW"]]), queryRowLimit: 0 }, () => answer([[1]]));
+    await runner.run(text);
+    expect(sent).toEqual([text]);
   });
 
   it("a failure keeps the shown result and last text", async () => {
@@ -209,6 +224,48 @@ describe("transactions", () => {
     await runner.rollback();
     expect(runner.getState()).toMatchObject({ inTransaction: false, transactionId: null, lastRunText: "ROLLBACK" });
     expect(sent).toEqual(["tx:INSERT INTO t VALUES (1)"]);
+  });
+
+  it.each<[string, string, boolean, string[]]>([
+    ["an aggregate runs as typed", "SELECT count(*) FROM t", true, ["tx:SELECT count(*) FROM t"]],
+    ["a view runs as typed", "SELECT * FROM some_view", true, ["tx:SELECT * FROM some_view"]],
+    [
+      "a plain read takes its row ids under a savepoint",
+      "SELECT * FROM t",
+      true,
+      [
+        "tx:SAVEPOINT dovra_row_ids",
+        'tx:SELECT *, ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__" FROM t',
+        "tx:RELEASE SAVEPOINT dovra_row_ids",
+      ],
+    ],
+    [
+      "a refused row id is rolled back to the savepoint, then the text runs as typed",
+      "SELECT * FROM t",
+      false,
+      [
+        "tx:SAVEPOINT dovra_row_ids",
+        'tx:SELECT *, ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__" FROM t',
+        "tx:ROLLBACK TO SAVEPOINT dovra_row_ids",
+        "tx:RELEASE SAVEPOINT dovra_row_ids",
+        "tx:SELECT * FROM t",
+      ],
+    ],
+  ])("PostgreSQL in a transaction: %s", async (_n, text, rowIdsTaken, want) => {
+    const sentInTx: string[] = [];
+    const { runner } = setup({
+      queryRowLimit: 0,
+      tableTypes: new Map([["t", "BASE TABLE"], ["some_view", "VIEW"]]),
+      onExecuteInTransaction: vi.fn(async (_id: string, sql: string) => {
+        sentInTx.push(`tx:${sql}`);
+        if (!rowIdsTaken && sql.includes("ctid")) throw 'column "ctid" does not exist';
+        return answer([[1]]);
+      }),
+    });
+    await runner.beginTransaction();
+    await runner.run(text);
+    expect(sentInTx).toEqual(want);
+    expect(runner.getState().error).toBeNull();
   });
 
   it("the paging bar of a limited run inside the transaction goes with its commit", async () => {

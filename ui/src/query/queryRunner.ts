@@ -7,9 +7,9 @@ import {
   errorText,
   findDatabase,
   pageQueryText,
-  schemaHas,
-  singleTableOf,
+  rowIdTableOf,
   type Schema,
+  type TableTypes,
   takeRowIds,
   totalFromCount,
 } from "./pipeline";
@@ -46,10 +46,12 @@ export interface RunOptions {
 export interface RunnerProps {
   dbType: string;
   schema: Schema;
+  tableTypes?: TableTypes;
   database: string;
   databases: readonly string[];
   queryRowLimit: number;
-  onRunQuery: (text: string, queryId: string) => Promise<QueryResult>;
+  // `quiet`: a failure is kept out of the query log when it says so.
+  onRunQuery: (text: string, queryId: string, quiet?: (error: unknown) => boolean) => Promise<QueryResult>;
   onCancelQuery: (queryId: string) => void | Promise<void>;
   onDatabaseChange: (name: string) => void;
   onBeginTransaction: (database: string) => Promise<string>;
@@ -86,6 +88,9 @@ export function initialRunnerState(queryRowLimit: number): RunnerState {
 // transaction behind.
 const TRANSACTION_OVER = ["Transaction not found", "Transaction rolled back:"];
 
+const CANCELLED = "Query cancelled";
+const SAVEPOINT = "dovra_row_ids";
+
 export type QueryRunner = ReturnType<typeof createQueryRunner>;
 
 // The run state of one query tab body. A newer run (or commit, rollback)
@@ -104,17 +109,52 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     for (const fn of [...subscribers]) fn();
   };
 
-  async function send(text: string): Promise<QueryResult> {
+  async function send(text: string, quiet?: (error: unknown) => boolean): Promise<QueryResult> {
     const p = getProps();
     if (state.inTransaction && state.transactionId) return p.onExecuteInTransaction(state.transactionId, text);
     const queryId = newId();
     set({ runningQueryId: queryId });
-    return p.onRunQuery(text, queryId);
+    return p.onRunQuery(text, queryId, quiet);
+  }
+
+  // A read with the row-id columns added, and the text as typed should that
+  // fail: the columns are added only to plain reads of base tables, but the
+  // server has the last word (a table shadowed by another of the name). The
+  // page's own text leaves no trace: outside a transaction its failure is
+  // not logged, inside one it runs under a savepoint, so the user's
+  // transaction is never aborted by it. A cancel is the user's word.
+  async function sendWithRowIds(withIds: string, asTyped: () => string, run: number): Promise<QueryResult> {
+    const tx = state.inTransaction ? state.transactionId : null;
+    if (!tx) {
+      try {
+        return await send(withIds, (e) => e !== CANCELLED);
+      } catch (e) {
+        if (e === CANCELLED || run !== counter) throw e;
+        return send(asTyped());
+      }
+    }
+    const inTx = (text: string) => getProps().onExecuteInTransaction(tx, text);
+    try {
+      await inTx(`SAVEPOINT ${SAVEPOINT}`);
+    } catch {
+      // an aborted transaction takes no savepoint; the text as typed answers
+      return send(asTyped());
+    }
+    let answer: QueryResult;
+    try {
+      answer = await inTx(withIds);
+    } catch {
+      await inTx(`ROLLBACK TO SAVEPOINT ${SAVEPOINT}`);
+      await inTx(`RELEASE SAVEPOINT ${SAVEPOINT}`);
+      return send(asTyped());
+    }
+    await inTx(`RELEASE SAVEPOINT ${SAVEPOINT}`);
+    return answer;
   }
 
   async function startCount(text: string, run: number): Promise<void> {
     try {
-      const answer = await getProps().onRunQuery(countQueryText(text), newId());
+      const answer = await getProps().onRunQuery(countQueryText(text, getProps().dbType), newId());
       if (run === counter) set({ totalRowCount: totalFromCount(answer) });
     } catch {
       // the query log holds the failure; the tab shows no total
@@ -133,17 +173,19 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     const limit = opts.limit ?? p.queryRowLimit;
     const inTx = state.inTransaction;
     const runDatabase = inTx ? transactionDatabase : p.database;
-    // Only a table loaded in the tree can be edited, so only its rows need
-    // ids; a function in FROM (generate_series) has none to give.
-    const single = p.dbType === "postgresql" ? singleTableOf(text) : null;
-    const wantsRowIds = single !== null && schemaHas(p.schema, single);
+    // Only a base table of the schema the tab shows can be edited, so only
+    // its rows need ids.
+    const wantsRowIds =
+      p.dbType === "postgresql" &&
+      runDatabase === p.database &&
+      rowIdTableOf(text, p.schema, p.tableTypes ?? new Map(), p.database) !== null;
     const plain = p.dbType === "mongodb" || p.dbType === "redis";
 
     const textFor = (base: string) => {
       if (showAll || plain) return { sent: base, limited: false };
-      const limitedText = applySafetyLimit(base, limit);
+      const limitedText = applySafetyLimit(base, limit, p.dbType);
       const limited = limitedText !== base;
-      return { sent: limited && offset > 0 ? pageQueryText(base, limit, offset) : limitedText, limited };
+      return { sent: limited && offset > 0 ? pageQueryText(base, limit, offset, p.dbType) : limitedText, limited };
     };
 
     let answer: QueryResult;
@@ -151,15 +193,7 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     try {
       const first = textFor(wantsRowIds ? addRowIdColumn(text) : text);
       limited = first.limited;
-      try {
-        answer = await send(first.sent);
-      } catch (e) {
-        // A view, a function or a foreign table has no row id: such a read
-        // runs again as typed. Inside a transaction the failure already
-        // aborted it, and a cancel is the user's word.
-        if (!wantsRowIds || inTx || e === "Query cancelled" || run !== counter) throw e;
-        answer = await send(textFor(text).sent);
-      }
+      answer = wantsRowIds ? await sendWithRowIds(first.sent, () => textFor(text).sent, run) : await send(first.sent);
     } catch (e) {
       if (run === counter) set({ error: errorText(e), running: false, runningQueryId: null });
       return;
@@ -190,7 +224,7 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     if (countNeeded) void startCount(text, run);
 
     if (p.dbType === "mysql") {
-      const used = detectUseDatabase(text);
+      const used = detectUseDatabase(text, "mysql");
       const listed = used === null ? undefined : findDatabase(getProps().databases, used);
       if (listed !== undefined && listed !== getProps().database) getProps().onDatabaseChange(listed);
     }

@@ -1,4 +1,5 @@
 import { toJson as jsonText } from "../text/json";
+import { codeTokens, isPunct, isWord, nameOf, tokenize } from "./lexer";
 
 // SQL text the page writes itself: identifiers, literals and the statements
 // that save a grid's edits. Only "mysql" changes the form; every other engine
@@ -189,39 +190,15 @@ export function buildInserts(
   });
 }
 
-const isWordChar = (c: string) => /[A-Za-z0-9_]/.test(c);
-
 // Lays a statement out over lines: SET and WHERE start a line, AND and OR an
-// indented one. Quoted runs are copied untouched.
+// indented one. Literals and quoted names are copied untouched.
 export function formatPreviewSql(sql: string): string {
   let out = "";
-  let i = 0;
-  const n = sql.length;
-  while (i < n) {
-    const c = sql[i];
-    if (c === "'" || c === '"' || c === "`") {
-      let j = i + 1;
-      while (j < n) {
-        if (sql[j] === c) {
-          if (sql[j + 1] === c) j += 2;
-          else break;
-        } else j++;
-      }
-      out += sql.slice(i, Math.min(j + 1, n));
-      i = j + 1;
-    } else if (isWordChar(c)) {
-      let j = i + 1;
-      while (j < n && isWordChar(sql[j])) j++;
-      const word = sql.slice(i, j);
-      const up = word.toUpperCase();
-      if (up === "SET" || up === "WHERE") out = out.trimEnd() + "\n";
-      else if (up === "AND" || up === "OR") out = out.trimEnd() + "\n  ";
-      out += word;
-      i = j;
-    } else {
-      out += c;
-      i++;
-    }
+  for (const t of tokenize(sql)) {
+    const up = t.kind === "word" ? t.text.toUpperCase() : "";
+    if (up === "SET" || up === "WHERE") out = out.trimEnd() + "\n";
+    else if (up === "AND" || up === "OR") out = out.trimEnd() + "\n  ";
+    out += t.text;
   }
   return out;
 }
@@ -267,17 +244,10 @@ export function redisEditPreview(rows: readonly (Row | undefined)[], edits: Pend
   return out;
 }
 
-// Comments become a space, so "a/*x*/b" stays two words.
-export function stripComments(text: string): string {
-  return text.replace(/--[^\n]*|\/\*[\s\S]*?(?:\*\/|$)/g, " ");
-}
-
-export function detectUseDatabase(text: string): string | null {
-  const bare = stripComments(text).trim().replace(/\s*;\s*$/, "");
-  const m = /^use\s+([^\s;]+)$/i.exec(bare);
-  if (!m) return null;
-  let name = m[1];
-  if (name.startsWith("`") || name.startsWith('"')) name = name.slice(1);
-  if (name.endsWith("`") || name.endsWith('"')) name = name.slice(0, -1);
-  return name || null;
+// The database a text that is one USE statement switches to, or null.
+export function detectUseDatabase(text: string, engine = "mysql"): string | null {
+  const t = codeTokens(text, engine);
+  if (isPunct(t[t.length - 1], ";")) t.pop();
+  if (t.length !== 2 || !isWord(t[0], "use")) return null;
+  return nameOf(t[1])?.name || null;
 }

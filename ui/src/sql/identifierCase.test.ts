@@ -62,6 +62,9 @@ describe("fixIdentifierCase", () => {
     ["select count(*) from orders", 'select count(*) from "Orders"'],
     ["select 2Orders", 'select 2"Orders"'],
     ["select orders2, _orders, émail", "select orders2, _orders, émail"],
+    ["select $$email$$, $f$ 'email $f$, email", 'select $$email$$, $f$ \'email $f$, "Email"'],
+    ["select E'it\\'s email', email", 'select E\'it\\\'s email\', "Email"'],
+    ["select /* a /* email */ email */ email", 'select /* a /* email */ email */ "Email"'],
   ])("%j becomes %j", (text, expected) => {
     expect(fixIdentifierCase(text, map)).toBe(expected);
   });

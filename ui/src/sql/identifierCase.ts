@@ -1,4 +1,5 @@
 import type { ActiveConnection } from "../model/types";
+import { tokenize } from "./lexer";
 
 // PostgreSQL folds unquoted identifiers to lower case; these helpers let a
 // user type a capitalised table or column name without quotes. A form that
@@ -46,56 +47,15 @@ export function caseMapFor(conn: ActiveConnection, database: string): CaseMap {
   return buildCaseMap(names);
 }
 
-const isWordStart = (c: string) => (c >= "a" && c <= "z") || (c >= "A" && c <= "Z") || c === "_";
-const isWordPart = (c: string) => isWordStart(c) || (c >= "0" && c <= "9");
-
-// Comments and quoted runs are copied as written; an unclosed one runs to the
-// end of the text.
+// Comments, literals and quoted names are copied as written; an unclosed one
+// runs to the end of the text.
 export function fixIdentifierCase(text: string, map: CaseMap): string {
   if (map.size === 0) return text;
   let out = "";
-  let i = 0;
-  const n = text.length;
-  while (i < n) {
-    const c = text[i];
-    if (c === "-" && text[i + 1] === "-") {
-      let j = text.indexOf("\n", i);
-      if (j < 0) j = n;
-      out += text.slice(i, j);
-      i = j;
-    } else if (c === "/" && text[i + 1] === "*") {
-      const close = text.indexOf("*/", i + 2);
-      const j = close < 0 ? n : close + 2;
-      out += text.slice(i, j);
-      i = j;
-    } else if (c === "'" || c === '"') {
-      let j = i + 1;
-      for (;;) {
-        if (j >= n) break;
-        if (text[j] === c) {
-          if (text[j + 1] === c) {
-            j += 2;
-            continue;
-          }
-          j += 1;
-          break;
-        }
-        j += 1;
-      }
-      out += text.slice(i, j);
-      i = j;
-    } else if (isWordStart(c)) {
-      let j = i + 1;
-      while (j < n && isWordPart(text[j])) j += 1;
-      const word = text.slice(i, j);
-      const form = word.toLowerCase();
-      const mapped = RESERVED.has(form) ? undefined : map.get(form);
-      out += mapped ? `"${mapped}"` : word;
-      i = j;
-    } else {
-      out += c;
-      i += 1;
-    }
+  for (const t of tokenize(text, "postgresql")) {
+    const form = t.kind === "word" ? t.text.toLowerCase() : "";
+    const mapped = form && !RESERVED.has(form) ? map.get(form) : undefined;
+    out += mapped ? `"${mapped}"` : t.text;
   }
   return out;
 }

@@ -46,6 +46,19 @@ describe("queries and the log", () => {
     expect(await s.mongoUpdateField("m", "d", "c", '{"$oid":"1"}', "f", "2")).toBeNull();
   });
 
+  it("keeps a failure out of the log when the caller's predicate says so", async () => {
+    fx.bridge.on("execute_query", (args) => {
+      throw (args as { query: string }).query === "slow" ? "Query cancelled" : "no such column";
+    });
+    const s = makeStore();
+    await s.connectToDb(rec("a"));
+    const quiet = (e: unknown) => e !== "Query cancelled";
+    await expect(s.executeQuery("a", "main", "rewritten", "q1", quiet)).rejects.toBe("no such column");
+    expect(s.getState().queryLogs).toEqual([]);
+    await expect(s.executeQuery("a", "main", "slow", "q2", quiet)).rejects.toBe("Query cancelled");
+    expect(s.getState().queryLogs.map((l) => [l.sql, l.status])).toEqual([["slow", "error"]]);
+  });
+
   it("getPrimaryKeys answers an empty list on failure and when not open, logging nothing", async () => {
     fx.bridge.on("get_primary_keys", () => {
       throw "nope";

@@ -16,7 +16,15 @@ export function createCommands(core: StoreCore) {
     return entry;
   }
 
-  async function executeQuery(recordId: string, database: string, text: string, queryId: string): Promise<QueryResult> {
+  // `quiet` keeps a failure out of the log when it says so: the query tab's
+  // try of a text it rewrote, which it answers by running the user's own.
+  async function executeQuery(
+    recordId: string,
+    database: string,
+    text: string,
+    queryId: string,
+    quiet?: (error: unknown) => boolean,
+  ): Promise<QueryResult> {
     const entry = openEntry(recordId);
     const sent =
       entry.config.db_type === "postgresql" ? fixIdentifierCase(text, caseMapFor(entry, database)) : text;
@@ -36,7 +44,7 @@ export function createCommands(core: StoreCore) {
       });
       return result;
     } catch (e) {
-      addLog({ ...base, status: "error", error: String(e) });
+      if (!quiet?.(e)) addLog({ ...base, status: "error", error: String(e) });
       throw e;
     }
   }
