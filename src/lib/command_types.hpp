@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -20,6 +21,7 @@ struct Call {
   const std::string& name;
   const Args& args;
   const std::shared_ptr<Responder>& responder;
+  std::uint64_t page_generation;  // of the page that made the call
 };
 
 using Handler = Result<Json> (*)(App& app, const Call& call);
