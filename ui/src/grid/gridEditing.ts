@@ -181,3 +181,16 @@ export function mongoPreview(
 export function refusedPreviewText(indexes: readonly number[]): string {
   return `-- ${unidentifiableText(indexes, "saved")}`;
 }
+
+// The value a stored edit leaves in its cell, read as the engine reads what
+// was sent: a card's JSON as written; on MongoDB, text that reads as JSON as
+// that value; else the text.
+export function storedValue(mongo: boolean, text: EditValue, cardJson: string | undefined): unknown {
+  if (cardJson !== undefined) return parseJson(cardJson);
+  if (text === null || !mongo) return text;
+  try {
+    return parseJson(text);
+  } catch {
+    return text;
+  }
+}

@@ -10,13 +10,12 @@ import {
   mongoValueJson,
   refusedPreviewText,
   saveStatus,
+  storedValue,
   unidentifiableRows,
   unidentifiableText,
-  type EditValue,
   type StatusMessage,
 } from "./gridEditing";
 import { lazyRecords } from "./gridModel";
-import { parseJson } from "../text/json";
 import { NO_PENDING, pendingReducer } from "./pendingEdits";
 
 export interface ResultsEditsOptions {
@@ -39,16 +38,6 @@ export interface ResultsEditsOptions {
 
 const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? `Error: ${e.message}` : String(e));
 
-// The value a stored edit leaves in its cell, read as the engine reads it.
-function storedValue(mongo: boolean, text: EditValue, cardJson: string | undefined): unknown {
-  if (cardJson !== undefined) return parseJson(cardJson);
-  if (text === null || !mongo) return text;
-  try {
-    return parseJson(text);
-  } catch {
-    return text;
-  }
-}
 
 // The edits made to a query's result, their save and the deletion of rows.
 // The caller resets it (`reset`) whenever a new result arrives.

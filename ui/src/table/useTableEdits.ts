@@ -1,8 +1,7 @@
 import { useMemo, useReducer, useRef, useState } from "react";
 import { v4 as uuidv4 } from "uuid";
-import { editKey, mongoIdJson, mongoPreview, refusedPreviewText, unidentifiableRows, unidentifiableText } from "../grid/gridEditing";
+import { editKey, mongoIdJson, mongoPreview, storedValue, refusedPreviewText, unidentifiableRows, unidentifiableText } from "../grid/gridEditing";
 import { isNullish, valueText } from "../grid/gridModel";
-import { parseJson } from "../text/json";
 import { NO_PENDING, pendingReducer, type PendingState } from "../grid/pendingEdits";
 import { buildDeletes, formatPreviewSql, redisEditPreview, splitEditKey } from "../sql/builders";
 import type { LogInput } from "../store/appStore";
@@ -40,17 +39,6 @@ interface Options {
 }
 
 
-// The value a stored edit gives its cell: what was sent, read as the engine
-// reads it.
-function storedValue(engine: string, text: string | null, cardJson: string | undefined): unknown {
-  if (cardJson !== undefined) return parseJson(cardJson);
-  if (text === null || engine !== "mongodb") return text;
-  try {
-    return parseJson(text);
-  } catch {
-    return text;
-  }
-}
 
 // The table view's edits: the cell editor, the new row, the pending edits and
 // their commit, and deletion of the selected rows.
@@ -140,7 +128,7 @@ export function useTableEdits(o: Options) {
         const next = [...r];
         for (const k of mine) {
           const c = allColumns.indexOf(splitEditKey(k).column);
-          if (c >= 0) next[c] = storedValue(engine, s.edits.get(k) ?? null, s.cardJson.get(k));
+          if (c >= 0) next[c] = storedValue(engine === "mongodb", s.edits.get(k) ?? null, s.cardJson.get(k));
         }
         return next;
       }),
