@@ -111,10 +111,7 @@ export default function TableView(props: TableViewProps) {
     visible: visibleNames,
     log,
     onRowsGone: selection.truncate,
-    onEditStart: () => {
-      setRange(null);
-      selection.none();
-    },
+    onEditStart: selection.none,
   });
   resetEdits.current = () => {
     edits.reset();
@@ -328,7 +325,10 @@ export default function TableView(props: TableViewProps) {
             }}
             onCellPress={onCellPress}
             onCellEnter={onCellEnter}
-            onCellDoubleClick={(row, col) => edits.openEditor(row, visible[col].name)}
+            onCellDoubleClick={(row, col) => {
+              setRange(null);
+              edits.openEditor(row, visible[col].name);
+            }}
             onDiscardNewRow={edits.discardNewRow}
             onDrawn={loader.onDrawn}
             bindScroll={bindScroll}
