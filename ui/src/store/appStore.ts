@@ -14,10 +14,8 @@ import { SESSION_KEY, sessionText } from "./session";
 import { createSessionRestore } from "./sessionRestore";
 import { createTabActions } from "./tabActions";
 
-export type { AppState, StoreDeps, TabViewOptions } from "./core";
-export { DEFAULT_VIEW_OPTIONS, DEMO_ID } from "./core";
-export { MAX_LOG_ENTRIES, type LogInput } from "./commands";
-export { uniqueImportNames, type ImportOutcome } from "./savedRecords";
+export type { AppState, StoreDeps } from "./core";
+export type { LogInput } from "./commands";
 export { viewOptionsOf } from "./tabActions";
 
 export type AppStore = ReturnType<typeof createAppStore>;
