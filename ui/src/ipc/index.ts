@@ -13,3 +13,4 @@ export {
 } from "./facilities";
 export type { DialogFilter, OpenDialogOptions, SaveDialogOptions } from "./facilities";
 export { copyText } from "./clipboard";
+export { installLinkRule } from "./links";
