@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "shell/bridge_message.hpp"
 
 namespace {

@@ -1,6 +1,7 @@
 // The page's folders stand in layers; a folder imports only from the layers
 // below it, a view never from another view, and nothing imports in a circle.
-// Checked by src/layers.test.ts as part of the page's tests.
+// Checked by src/layers.test.ts as part of the page's tests. A new folder
+// of src/ gets its place in LAYERS (the check fails until it has one).
 
 // Bottom to top. Folders on one floor may use each other (cycles aside),
 // except the views, which are kept apart from one another.
@@ -50,6 +51,13 @@ module.exports = {
       severity: "error",
       from: { path: "^src/", pathNot: ["\\.test\\.tsx?$", "^src/testing/"] },
       to: { path: "^src/testing/" },
+    },
+    {
+      name: "every-folder-has-a-layer",
+      comment: "a new folder of src/ gets its place in LAYERS",
+      severity: "error",
+      from: { path: "^src/", pathNot: [folders([...LAYERS.flat(), "testing"]), "^src/[^/]+$"] },
+      to: {},
     },
     {
       name: "no-circular",

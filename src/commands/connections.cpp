@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "commands/page_state.hpp"
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
 #include "lib/app.hpp"
-#include "lib/c_text.hpp"
-#include "lib/uuid.hpp"
+#include "base/c_text.hpp"
+#include "base/uuid.hpp"
 #include "mqtt/probe.hpp"
 #include "ssh_tunnel/effective_config.hpp"
 

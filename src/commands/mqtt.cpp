@@ -6,8 +6,8 @@
 
 #include "commands/page_state.hpp"
 #include "lib/app.hpp"
-#include "lib/c_text.hpp"
-#include "lib/uuid.hpp"
+#include "base/c_text.hpp"
+#include "base/uuid.hpp"
 #include "mqtt/mqtt_connection.hpp"
 #include "mqtt/mqtt_options.hpp"
 #include "mqtt/request_queue.hpp"

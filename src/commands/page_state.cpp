@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
 #include "db/row_sink.hpp"
-#include "db/transaction.hpp"
+#include "db/dispatch/transaction.hpp"
 #include "lib/app.hpp"
 #include "mqtt/mqtt_connection.hpp"
 #include "ssh_tunnel/ssh_tunnel.hpp"

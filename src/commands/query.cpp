@@ -4,7 +4,7 @@
 
 #include "commands/page_state.hpp"
 #include "commands/streamed_answer.hpp"
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
 #include "lib/app.hpp"
 
 namespace dovra::commands {

@@ -5,10 +5,10 @@
 
 #include "commands/page_state.hpp"
 #include "commands/streamed_answer.hpp"
-#include "db/connection_pool.hpp"
-#include "db/transaction.hpp"
+#include "db/dispatch/connection_pool.hpp"
+#include "db/dispatch/transaction.hpp"
 #include "lib/app.hpp"
-#include "lib/uuid.hpp"
+#include "base/uuid.hpp"
 
 namespace dovra::commands {
 

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "lib/responder.hpp"
 
 namespace dovra {

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "lib/argument_reader.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "lib/responder.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace dovra {
 

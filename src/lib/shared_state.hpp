@@ -28,7 +28,7 @@ using TunnelMap = GuardedMap<std::shared_ptr<ssh_tunnel::SshTunnel>>;
 using MqttConnectionMap = GuardedMap<std::shared_ptr<mqtt::MqttConnection>>;
 
 // Each open transaction owns a dedicated one-connection pool and a lock of
-// its own (db/transaction.hpp): the store's lock only finds and removes
+// its own (db/dispatch/transaction.hpp): the store's lock only finds and removes
 // entries, so two open transactions never wait for each other.
 struct TransactionStore {
   GuardedMap<std::shared_ptr<db::Transaction>> transactions;

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "lib/app.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "shell/app_context.hpp"
 #include "shell/options.hpp"
 #include "shell/shell_host.hpp"

@@ -15,7 +15,7 @@
 #include "db/mysql/mysql.hpp"
 #include "db/postgres/postgres.hpp"
 #include "db/redis/redis_connection.hpp"
-#include "lib/uuid.hpp"
+#include "base/uuid.hpp"
 #include "models/connection_config.hpp"
 #include "nosql_test_support.hpp"
 #include "sql_test_support.hpp"

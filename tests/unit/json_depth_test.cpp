@@ -5,8 +5,8 @@
 #include "db/mongo/mongo_codec.hpp"
 #include "db/mysql/mysql.hpp"
 #include "db/postgres/postgres.hpp"
-#include "lib/c_text.hpp"
-#include "lib/json.hpp"
+#include "base/c_text.hpp"
+#include "base/json.hpp"
 
 namespace dovra {
 namespace {

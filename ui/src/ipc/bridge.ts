@@ -1,7 +1,7 @@
 // The one place in the page that talks to the window's bridge. A call is a
 // POST of the JSON text {cmd, args} to the page's own origin; the window
 // answers with the command's JSON text, which is read here (keeping every
-// digit of big integers, see ./json), or with the exact error text, which
+// digit of big integers, see ../text/json), or with the exact error text, which
 // callers receive as the rejection reason, as a plain string, so that it
 // can be shown unchanged. A large answer is streamed as it is written and
 // comes in pieces: a response carrying the header X-Dovra-More has a next

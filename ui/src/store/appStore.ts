@@ -15,10 +15,8 @@ import { createSessionRestore } from "./sessionRestore";
 import { createTabActions } from "./tabActions";
 import { createTableData } from "./tableData";
 
-export type { AppState, StoreDeps, TabViewOptions } from "./core";
-export { DEFAULT_VIEW_OPTIONS, DEMO_ID } from "./core";
-export { MAX_LOG_ENTRIES, type LogInput } from "./commands";
-export { uniqueImportNames, type ImportOutcome } from "./savedRecords";
+export type { AppState, StoreDeps } from "./core";
+export type { LogInput } from "./commands";
 export { viewOptionsOf } from "./tabActions";
 
 export type AppStore = ReturnType<typeof createAppStore>;

@@ -1,14 +1,14 @@
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
 
 #include "db/cell_text.hpp"
 #include "db/sqlite/csv_import.hpp"
 #include "db/sqlite/demo.hpp"
 #include "db/is_dml.hpp"
 #include "db/mongo/mongo_query.hpp"
-#include "db/overloaded.hpp"
+#include "db/dispatch/overloaded.hpp"
 #include "db/redis/redis_command_batch.hpp"
 #include "db/redis/redis_connection.hpp"
-#include "lib/uuid.hpp"
+#include "base/uuid.hpp"
 
 namespace dovra::db {
 

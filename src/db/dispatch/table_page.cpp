@@ -1,4 +1,4 @@
-#include "db/table_page.hpp"
+#include "db/dispatch/table_page.hpp"
 
 #include <memory>
 #include <variant>
@@ -6,7 +6,7 @@
 #include "db/sqlite/csv_import.hpp"
 #include "db/mongo/mongo_browse.hpp"
 #include "db/order_clause.hpp"
-#include "db/overloaded.hpp"
+#include "db/dispatch/overloaded.hpp"
 #include "db/postgres/pg_database_pool.hpp"
 #include "db/redis/redis_table_page.hpp"
 #include "db/sql_identifier.hpp"

@@ -1,4 +1,4 @@
-#include "db/catalog_query.hpp"
+#include "db/dispatch/catalog_query.hpp"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "lib/keepalive.hpp"
+#include "base/keepalive.hpp"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "db/connection_pool.hpp"
-#include "lib/result.hpp"
+#include "db/dispatch/connection_pool.hpp"
+#include "base/result.hpp"
 #include "models/query_result.hpp"
 
 namespace dovra::db {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
 
 namespace dovra::db {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "db/connection_pool.hpp"
-#include "lib/result.hpp"
+#include "db/dispatch/connection_pool.hpp"
+#include "base/result.hpp"
 #include "models/query_result.hpp"
 
 namespace dovra::db {

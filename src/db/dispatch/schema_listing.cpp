@@ -1,4 +1,4 @@
-#include "db/schema_listing.hpp"
+#include "db/dispatch/schema_listing.hpp"
 
 #include <charconv>
 #include <cstdint>
@@ -7,10 +7,10 @@
 
 #include <glib.h>
 
-#include "db/catalog_query.hpp"
+#include "db/dispatch/catalog_query.hpp"
 #include "db/sqlite/csv_import.hpp"
 #include "db/mongo/mongo_browse.hpp"
-#include "db/overloaded.hpp"
+#include "db/dispatch/overloaded.hpp"
 #include "db/postgres/pg_database_pool.hpp"
 #include "db/redis/redis_keys.hpp"
 #include "db/sql_identifier.hpp"

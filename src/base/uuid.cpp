@@ -1,4 +1,4 @@
-#include "lib/uuid.hpp"
+#include "base/uuid.hpp"
 
 #include <glib.h>
 
