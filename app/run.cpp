@@ -5,9 +5,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "commands/command_table.hpp"
+#include "commands/page_state.hpp"
 #include "lib/app.hpp"
 #include "shell/app_context.hpp"
 #include "shell/options.hpp"
@@ -61,7 +63,14 @@ int run(int argc, char** argv) {
     return kFailureStatus;
   }
 
-  auto status = shell::run_shell(*app, *host, **job.result, options);
+  // What a page opened goes with it. Taken out of the shared state at once,
+  // on the window's thread, so the next page starts from nothing; closed on
+  // the pool, since closing waits on servers.
+  auto page_ended = [] {
+    std::shared_ptr<commands::PageState> state = commands::take_page_state(*app);
+    app->tasks.spawn([state] { commands::close_page_state(*state); });
+  };
+  auto status = shell::run_shell(*app, *host, **job.result, options, page_ended);
   if (!status) {
     std::fprintf(stderr, "running the application failed: %s\n", status.error().c_str());
     return kFailureStatus;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lib/app.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "support/fake_host.hpp"
 
 namespace dovra::bench {

@@ -48,7 +48,24 @@ const s = app.session;
 const pid = Number(execFileSync("pgrep", ["-f", "--", `--data-dir=${dataDir}`], { encoding: "utf8" }).trim().split("\n")[0]);
 // A 1M-row answer can take longer than the session's usual 20 s on a loaded machine.
 await s.cmd("POST", "/timeouts", { script: 170000 });
-const inPage = (body, ...args) => s.run(`const ipc = window.__dovraIpc; ${body}`, args, 180000);
+// In the page: `answerText(body)` POSTs a call and gathers its answer's
+// pieces, as the page's invoke does, without parsing it.
+const inPage = (body, ...args) =>
+  s.run(
+    `const ipc = window.__dovraIpc;
+     const answerText = async (body) => {
+       let r = await fetch("/ipc", { method: "POST", body });
+       const pieces = [await r.text()];
+       for (let more = r.headers.get("X-Dovra-More"); more !== null; more = r.headers.get("X-Dovra-More")) {
+         r = await fetch("/ipc?more=" + encodeURIComponent(more), { method: "POST" });
+         pieces.push(await r.text());
+       }
+       return pieces;
+     };
+     ${body}`,
+    args,
+    180000,
+  );
 
 try {
   const pg = await inPage("return await ipc.invoke('connect', { config: args[0] })", {
@@ -72,8 +89,10 @@ try {
       args(n, `bench-${n}`),
     );
     const peak = kb(pid, "VmHWM");
-    // The same answer in its parts: travel (POST until the whole text is in
-    // the page, with small calls made every 5 ms meanwhile), then parse.
+    // The same answer in its parts: travel (POST, and the later pieces, until
+    // the whole text is in the page, with a second call made every 5 ms
+    // meanwhile), then parse. A second call still open when the text is in
+    // counts too: its wait is as long as the answer made it.
     const parts = await inPage(
       `const body = JSON.stringify({ cmd: "execute_query", args: args[0] });
        let travelling = true;
@@ -82,28 +101,28 @@ try {
          while (travelling) {
            const t = performance.now();
            await ipc.invoke("load_connections");
-           if (travelling) waits.push(performance.now() - t);
+           waits.push(performance.now() - t);
            await new Promise((r) => setTimeout(r, 5));
          }
        })();
        const t0 = performance.now();
-       const r = await fetch("/ipc", { method: "POST", body });
-       const tHead = performance.now();
-       const text = await r.text();
+       const pieces = await answerText(body);
+       const text = pieces.join("");
        const tText = performance.now();
        travelling = false;
        await small;
        const t1 = performance.now();
        const parsed = JSON.parse(text);
        const tParse = performance.now() - t1;
-       return { head: tHead - t0, travel: tText - t0, parse: tParse, bytes: text.length,
+       return { travel: tText - t0, parse: tParse, bytes: text.length, pieces: pieces.length,
                 rows: parsed.rows.length, waits: waits.length, longest: Math.max(0, ...waits) };`,
       args(n, `bench-parts-${n}`),
     );
     console.log(`${n} rows x 10 columns, answer ${mb(parts.bytes)} MB:`);
     console.log(`  in the page (invoke, parsed): ${whole.ms.toFixed(0)} ms; psql -At: ${psql.toFixed(0)} ms; ratio ${(whole.ms / psql).toFixed(2)} (goal <= 1.5)`);
-    console.log(`    of which: query and JSON in the core ${whole.core} ms; first byte ${parts.head.toFixed(0)} ms; whole text ${parts.travel.toFixed(0)} ms; JSON.parse ${parts.parse.toFixed(0)} ms`);
-    console.log(`  small calls while the answer travelled: ${parts.waits}, longest wait ${parts.longest.toFixed(0)} ms (goal <= 100)`);
+    console.log(`    of which: query and JSON in the core ${whole.core} ms; whole text ${parts.travel.toFixed(0)} ms; JSON.parse ${parts.parse.toFixed(0)} ms`);
+    const size = n >= 1e6 ? `${n / 1e6}M` : `${n / 1e3}k`;
+    console.log(`  second calls while the answer travelled (in ${parts.pieces} pieces): ${parts.waits}; second call's longest wait at ${size} rows: ${parts.longest.toFixed(0)} ms (goal <= 100)`);
     console.log(`  native peak RSS ${mb(peak)} MB (before ${mb(rssBefore)} MB; growth ${mb(peak - rssBefore)} MB) = ${(peak / parts.bytes).toFixed(2)}x the answer, growth ${((peak - rssBefore) / parts.bytes).toFixed(2)}x (goal <= 3)`);
   }
   // The page's exact reading of integers beyond 2^53 - 1, on the first size:
@@ -111,7 +130,7 @@ try {
   {
     const n = sizes[0];
     const exact = await inPage(
-      `const text = await (await fetch("/ipc", { method: "POST", body: JSON.stringify({ cmd: "execute_query", args: args[0] }) })).text();
+      `const text = (await answerText(JSON.stringify({ cmd: "execute_query", args: args[0] }))).join("");
        const time = (f) => { const t0 = performance.now(); const v = f(); return [performance.now() - t0, v]; };
        const [plain] = time(() => JSON.parse(text));
        const [reader, v] = time(() => ipc.parseJson(text));

@@ -41,7 +41,7 @@
 #include "commands/command_table.hpp"
 #include "lib/app.hpp"
 #include "lib/host.hpp"
-#include "lib/uuid.hpp"
+#include "base/uuid.hpp"
 #include "mqtt_test_support.hpp"
 #include "support/loopback.hpp"
 

@@ -20,7 +20,7 @@
 #include "commands/command_table.hpp"
 #include "db/redis/redis_connection.hpp"
 #include "lib/app.hpp"
-#include "lib/uuid.hpp"
+#include "base/uuid.hpp"
 #include "support/fake_host.hpp"
 
 using dovra::Json;

@@ -16,7 +16,7 @@
 #include "bench_support.hpp"
 #include "commands/command_table.hpp"
 #include "lib/app.hpp"
-#include "lib/uuid.hpp"
+#include "base/uuid.hpp"
 #include "support/fake_host.hpp"
 
 using dovra::Json;

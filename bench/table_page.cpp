@@ -23,7 +23,7 @@
 
 #include "bench_support.hpp"
 #include "commands/command_table.hpp"
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
 #include "db/order_clause.hpp"
 #include "lib/app.hpp"
 #include "models/connection_config.hpp"

@@ -3,21 +3,10 @@
 // travels, and the page coming back after its process ends.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { closeSync, fstatSync, openSync, readSync, statSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
-import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
+import { callInPage, inPage, logFromNow, removeDir, sleep, startApp, tempDir } from "./harness.mjs";
 
-const inPage = (s, body, ...args) => s.run(`const ipc = window.__dovraIpc; ${body}`, args);
-
-// A call as the page's invoke makes it: {ok, value} or {ok: false, error}.
-const call = (s, cmd, args) =>
-  inPage(
-    s,
-    `try { return { ok: true, value: await ipc.invoke(args[0], args[1]) }; }
-     catch (e) { return { ok: false, error: e }; }`,
-    cmd,
-    args,
-  );
+const call = callInPage;
 
 // A POST of a hand-made body, for texts the page's own writer would never
 // produce (nesting beyond what JSON.stringify takes, malformed JSON).
@@ -74,6 +63,7 @@ describe("the IPC bridge", () => {
 
   test("answers deep, wide and malformed input with exact texts and stays up", async () => {
     const deepRefused = "invalid args `deep` for command `load_connections`: nested deeper than 100 levels";
+    const missing = (cmd, key) => `invalid args \`${key}\` for command \`${cmd}\`: command ${cmd} missing required key ${key}`;
     // Depth counts the argument object as the first level.
     const cases = [
       ["depth 99", `{"cmd":"load_connections","args":{"deep":${nested(98)}}}`, 200, "[]"],
@@ -88,7 +78,14 @@ describe("the IPC bridge", () => {
       ],
       ["a deep value under an unknown name", `{"cmd":"nope","args":{"deep":${nested(5000)}}}`, 500, "Command nope not found"],
       ["not JSON", `{"cmd":"load_connections",`, 500, "IPC messages must be {cmd: <name>, args: <object>}"],
-      ["args not an object", `{"cmd":"load_connections","args":[]}`, 500, "IPC messages must be {cmd: <name>, args: <object>}"],
+      // An argument value that is not an object has none of the keys: a
+      // command without payload keys ignores it, any other misses its first.
+      ["args an array, no payload keys", `{"cmd":"load_connections","args":[1,{"a":2}]}`, 200, "[]"],
+      ["args a number, no payload keys", `{"cmd":"load_connections","args":42}`, 200, "[]"],
+      ["args null, no payload keys", `{"cmd":"load_connections","args":null}`, 200, "[]"],
+      ["args an array", `{"cmd":"get_tables","args":["c","d"]}`, 500, missing("get_tables", "connectionId")],
+      ["args a number", `{"cmd":"mqtt_publish","args":7}`, 500, missing("mqtt_publish", "connectionId")],
+      ["args a text", `{"cmd":"disconnect","args":"c"}`, 500, missing("disconnect", "connectionId")],
     ];
     for (const [name, body, status, text] of cases) {
       const r = await post(s, body);
@@ -205,11 +202,18 @@ describe("the IPC bridge", () => {
        const early = await run(args[0]);
        const late = await run(args[1]);
        const after = (await ipc.invoke("execute_query", { connectionId: demo, database: "", query: "SELECT 1 AS one", queryId: "e2e-bridge-after" })).rows;
-       // On the wire: the text had begun (status 200) and ends with NUL and the error.
+       // On the wire: the text had begun (status 200) and ends with NUL and
+       // the error, in the last of its pieces.
        const raw = await fetch("/ipc", { method: "POST", body: JSON.stringify({ cmd: "execute_query",
          args: { connectionId: demo, database: "", query: args[1], queryId: "e2e-bridge-raw" } }) });
-       const text = await raw.text();
-       return { early, late, after, status: raw.status, cut: text.indexOf("\u0000"), tail: text.slice(text.indexOf("\u0000") + 1) };`,
+       let text = await raw.text();
+       let pieces = 1;
+       for (let r = raw, more = r.headers.get("X-Dovra-More"); more !== null; more = r.headers.get("X-Dovra-More")) {
+         r = await fetch("/ipc?more=" + more, { method: "POST" });
+         text += await r.text();
+         pieces++;
+       }
+       return { early, late, after, status: raw.status, pieces, cut: text.indexOf("\u0000"), tail: text.slice(text.indexOf("\u0000") + 1) };`,
       failingAt(3),
       failingAt(100_000),
     );
@@ -218,6 +222,7 @@ describe("the IPC bridge", () => {
     assert.equal(r.late, r.early);
     assert.deepEqual(r.after, [[1]]);
     assert.equal(r.status, 200);
+    assert.ok(r.pieces > 1, "a large answer comes in pieces");
     assert.ok(r.cut > 1_000_000, `the failure came after ${r.cut} bytes`);
     assert.equal(r.tail, r.early);
   });
@@ -243,22 +248,11 @@ describe("the IPC bridge", () => {
       { env: pgEnv, encoding: "utf8" }).trim());
     assert.equal(openBackends(), 1);
     const clientId = `e2e-bridge-reload-${process.pid}-${Date.now()}`;
-    const logStart = statSync(e.DOVRA_TEST_MQTT_LOG).size;
+    const brokerLog = logFromNow(e.DOVRA_TEST_MQTT_LOG);
     const mq = await call(s, "mqtt_connect", { config: {
       id: clientId, name: clientId, db_type: "mqtt", host: e.DOVRA_TEST_MQTT_HOST, port: Number(e.DOVRA_TEST_MQTT_PORT),
       username: "", password: "", database: clientId, filename: null, ssh_tunnel: null } });
     assert.ok(mq.ok, JSON.stringify(mq));
-    const brokerLog = () => {
-      const fd = openSync(e.DOVRA_TEST_MQTT_LOG, "r");
-      try {
-        const size = fstatSync(fd).size - logStart;
-        const buf = Buffer.alloc(Math.max(0, size));
-        readSync(fd, buf, 0, buf.length, logStart);
-        return buf.toString("utf8");
-      } finally {
-        closeSync(fd);
-      }
-    };
     const until = async (what, cond) => {
       const deadline = Date.now() + 20000;
       while (!cond()) {

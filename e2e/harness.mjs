@@ -1,7 +1,7 @@
 // Starts the real executable through WebKitWebDriver. Needs an X display
 // (scripts/test-window runs the suite under Xvfb).
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { closeSync, fstatSync, mkdtempSync, openSync, readSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -95,3 +95,31 @@ export function windowProperties() {
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Runs `body` in the page with `ipc` bound to the page's own client.
+export const inPage = (s, body, ...args) => s.run(`const ipc = window.__dovraIpc; ${body}`, args);
+
+// A call as the page's invoke makes it: {ok, value} or {ok: false, error}.
+export const callInPage = (s, cmd, args) =>
+  inPage(
+    s,
+    `try { return { ok: true, value: await ipc.invoke(args[0], args[1]) }; }
+     catch (e) { return { ok: false, error: e }; }`,
+    cmd,
+    args,
+  );
+
+// What a log file (a server's) gained from now on: a function that reads it.
+export function logFromNow(path) {
+  const start = statSync(path).size;
+  return () => {
+    const fd = openSync(path, "r");
+    try {
+      const buf = Buffer.alloc(Math.max(0, fstatSync(fd).size - start));
+      readSync(fd, buf, 0, buf.length, start);
+      return buf.toString("utf8");
+    } finally {
+      closeSync(fd);
+    }
+  };
+}

@@ -263,16 +263,19 @@ describe("the window", () => {
     );
   });
 
-  test("hands link clicks to the desktop by the link rule", async () => {
-    // The rule posts to the bridge itself; a spy in its place shows what it
-    // would have opened.
+  test("hands link clicks to the desktop through the opener, by the page's own link rule", async () => {
+    // The rule calls the opener over the bridge; a spy in front of the
+    // page's fetch shows what it would have opened.
     const opened = await s.run(`
-      const ipc = window.webkit.messageHandlers.ipc;
-      const original = ipc.postMessage;
+      const original = window.fetch;
       const seen = [];
-      ipc.postMessage = (m) => {
-        if (m.cmd === "plugin:opener|open_url") seen.push(m.args.url);
-        return Promise.resolve(null);
+      window.fetch = (path, init) => {
+        const call = typeof init?.body === "string" ? JSON.parse(init.body) : null;
+        if (path === "/ipc" && call?.cmd === "plugin:opener|open_url") {
+          seen.push(call.args.url);
+          return Promise.resolve(new Response("null", { status: 200 }));
+        }
+        return original(path, init);
       };
       try {
         for (const [href, target, init, handled] of args[0]) {
@@ -288,7 +291,7 @@ describe("the window", () => {
         }
         await new Promise((r) => setTimeout(r, 100));
       } finally {
-        ipc.postMessage = original;
+        window.fetch = original;
       }
       return seen;`, [[
       ["https://example.com/blank", "_blank", {}, false],
@@ -310,6 +313,25 @@ describe("the window", () => {
       "tel:+100",
     ]);
     assert.equal(await s.url(), "dovra://localhost/index.html");
+  });
+
+  test("has no script-message channel: a 30,000-level value cannot reach WebKit's converter", async () => {
+    const r = await s.run(`
+      let deep = 1;
+      for (let i = 0; i < 30000; i++) deep = [deep];
+      let posted;
+      try {
+        window.webkit.messageHandlers.ipc.postMessage({ cmd: "load_connections", args: { deep } });
+        posted = "posted";
+      } catch (e) {
+        posted = e instanceof TypeError ? "TypeError" : String(e);
+      }
+      await new Promise((r) => setTimeout(r, 300));
+      return { posted, handlers: typeof window.webkit?.messageHandlers?.ipc };`);
+    assert.deepEqual(r, { posted: "TypeError", handlers: "undefined" });
+    // The same page, its process alive, still answers.
+    assert.ok(Array.isArray(await inPage(s, "return await ipc.invoke('load_connections')")));
+    assert.doesNotMatch(app.driver.stderr, /the page's process ended/);
   });
 
   test("never leaves its origin nor opens windows", async () => {
@@ -339,12 +361,7 @@ describe("the window", () => {
     // --automation; no page can get there by itself.
     await s.navigate("about:blank");
     assert.equal(await s.url(), "about:blank");
-    for (const cmd of ["load_connections", "plugin:automation|allow_path", "plugin:fs|read_text_file"]) {
-      const text = await failure(
-        s.run("return await window.webkit.messageHandlers.ipc.postMessage({ cmd: args[0], args: { path: '/etc/hostname' } })", [cmd]),
-      );
-      assert.equal(text, "IPC calls are only accepted from the application's own page");
-    }
+    assert.equal(await s.execute("return typeof window.webkit?.messageHandlers?.ipc"), "undefined");
     // The scheme's own way in: a POST that needs no preflight reaches the
     // window, which refuses it by the page the view shows.
     const posted = await s.run(

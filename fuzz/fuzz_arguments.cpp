@@ -7,7 +7,7 @@
 
 #include "commands/command_table.hpp"
 #include "lib/argument_reader.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

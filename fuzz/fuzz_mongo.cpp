@@ -9,7 +9,7 @@
 
 #include "db/mongo/mongo_codec.hpp"
 #include "db/mongo/mongo_query.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -10,10 +10,8 @@
 #include "db/redis/redis_reply.hpp"
 #include "db/redis/redis_tokenizer.hpp"
 #include "db/redis/redis_value_codec.hpp"
-#include "db/unicode_space.hpp"
-#include "db/utf8_lossy.hpp"
-#include "lib/json.hpp"
-#include "lib/utf8.hpp"
+#include "base/json.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 
@@ -66,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (const auto& token : dovra::db::redis_tokenize(text))
     if (token.empty()) __builtin_trap();
-  const std::string_view trimmed = dovra::db::trim_unicode_space(text);
+  const std::string_view trimmed = dovra::trim_unicode_space(text);
   if (trimmed.size() > text.size()) __builtin_trap();
-  const std::string lossy = dovra::db::utf8_lossy(text);
+  const std::string lossy = dovra::utf8_lossy(text);
   if (!dovra::is_valid_utf8(lossy)) __builtin_trap();
   if (dovra::is_valid_utf8(text) && lossy != text) __builtin_trap();
 

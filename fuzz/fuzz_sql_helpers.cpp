@@ -11,9 +11,9 @@
 #include "db/is_dml.hpp"
 #include "db/order_clause.hpp"
 #include "db/sql_identifier.hpp"
-#include "lib/c_text.hpp"
-#include "lib/json.hpp"
-#include "lib/utf8.hpp"
+#include "base/c_text.hpp"
+#include "base/json.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 

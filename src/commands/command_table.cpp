@@ -97,10 +97,4 @@ std::span<const CommandSpec> command_table() { return kCommands; }
 
 const CommandSpec* find_command(std::string_view name) { return find_command(kCommands, name); }
 
-Error not_available(std::string_view command) {
-  std::string s = "Command ";
-  s.append(command).append(" is not available yet");
-  return Error{std::move(s)};
-}
-
 }  // namespace dovra

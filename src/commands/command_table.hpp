@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "lib/command_types.hpp"
-#include "lib/result.hpp"
 
 namespace dovra {
 
@@ -12,8 +11,5 @@ namespace dovra {
 std::span<const CommandSpec> command_table();
 // Exact, case-sensitive match; nullptr for an unknown name.
 const CommandSpec* find_command(std::string_view name);
-
-// The answer of a handler whose area is not built yet.
-Error not_available(std::string_view command);
 
 }  // namespace dovra

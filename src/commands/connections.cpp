@@ -3,10 +3,11 @@
 #include <memory>
 #include <mutex>
 
-#include "db/connection_pool.hpp"
+#include "commands/page_state.hpp"
+#include "db/dispatch/connection_pool.hpp"
 #include "lib/app.hpp"
-#include "lib/c_text.hpp"
-#include "lib/uuid.hpp"
+#include "base/c_text.hpp"
+#include "base/uuid.hpp"
 #include "mqtt/probe.hpp"
 #include "ssh_tunnel/effective_config.hpp"
 
@@ -23,15 +24,24 @@ Result<Json> connect(App& app, const Call& call) {
 
   std::string id = new_uuid_v4();
   auto& state = app.state;
-  std::lock_guard lock(state.connections.mutex);
-  state.connections.map.insert_or_assign(id, std::move(*pool));
-  if (effective->tunnel) {
-    // The one place besides disconnect where two maps are held: tunnels
-    // inside connections, always in this order.
-    std::lock_guard tunnels_lock(state.tunnels.mutex);
-    state.tunnels.map.insert_or_assign(id, std::move(effective->tunnel));
+  {
+    std::lock_guard lock(state.connections.mutex);
+    if (from_current_page(app, call)) {
+      state.connections.map.insert_or_assign(id, std::move(*pool));
+      if (effective->tunnel) {
+        // The one place besides disconnect where two maps are held: tunnels
+        // inside connections, always in this order.
+        std::lock_guard tunnels_lock(state.tunnels.mutex);
+        state.tunnels.map.insert_or_assign(id, std::move(effective->tunnel));
+      }
+      return Json(id);
+    }
   }
-  return Json(id);
+  // The page went while this connected: closed here, outside the lock, the
+  // pool before the tunnel it runs through.
+  pool->reset();
+  effective->tunnel.reset();
+  return err(kPageGone);
 }
 
 Result<Json> test_connection(App&, const Call& call) {
@@ -81,11 +91,12 @@ Result<Json> disconnect(App& app, const Call& call) {
   return Json(nullptr);
 }
 
-Result<Json> connect_demo(App& app, const Call&) {
+Result<Json> connect_demo(App& app, const Call& call) {
   auto& connections = app.state.connections;
   // Held while the demo is built (local work only), so that two calls at the
   // same moment build one demo.
   std::lock_guard lock(connections.mutex);
+  if (!from_current_page(app, call)) return err(kPageGone);
   for (const auto& [id, pool] : connections.map) {
     if (pool->is_demo()) return Json::array({id, pool->config()});
   }

@@ -3,7 +3,7 @@
 #include <memory>
 #include <variant>
 
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
 #include "db/mongo/mongo_edit.hpp"
 #include "lib/app.hpp"
 

@@ -1,11 +1,13 @@
 #include "commands/mqtt.hpp"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "commands/page_state.hpp"
 #include "lib/app.hpp"
-#include "lib/c_text.hpp"
-#include "lib/uuid.hpp"
+#include "base/c_text.hpp"
+#include "base/uuid.hpp"
 #include "mqtt/mqtt_connection.hpp"
 #include "mqtt/mqtt_options.hpp"
 #include "mqtt/request_queue.hpp"
@@ -45,8 +47,16 @@ Result<Json> mqtt_connect(App& app, const Call& call) {
   if (!conn) return err(conn.error());
   // Answered before the broker is reached: a broker that cannot be reached
   // shows only in that no message ever arrives.
-  app.state.mqtt.insert(id, std::move(conn).value());
-  return Json(id);
+  {
+    std::lock_guard lock(app.state.mqtt.mutex);
+    if (from_current_page(app, call)) {
+      app.state.mqtt.map.insert_or_assign(id, std::move(conn).value());
+      return Json(id);
+    }
+  }
+  // The page went meanwhile: no broker is kept for it.
+  (*conn)->disconnect();
+  return err(kPageGone);
 }
 
 Result<Json> mqtt_disconnect(App& app, const Call& call) {

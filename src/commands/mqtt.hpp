@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/command_table.hpp"
+#include "lib/command_types.hpp"
 
 namespace dovra::commands {
 

@@ -5,16 +5,16 @@
 #include <string>
 #include <utility>
 
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
 #include "db/row_sink.hpp"
-#include "db/transaction.hpp"
+#include "db/dispatch/transaction.hpp"
 #include "lib/app.hpp"
 #include "mqtt/mqtt_connection.hpp"
 #include "ssh_tunnel/ssh_tunnel.hpp"
 
 namespace dovra::commands {
 
-class PageLeftovers {
+class PageState {
  public:
   std::map<std::string, std::shared_ptr<db::ConnectionPool>> connections;
   std::map<std::string, std::shared_ptr<ssh_tunnel::SshTunnel>> tunnels;
@@ -32,24 +32,27 @@ std::map<std::string, V> take_all(GuardedMap<V>& m) {
 
 }  // namespace
 
-std::shared_ptr<PageLeftovers> take_page_state(App& app) {
+std::shared_ptr<PageState> take_page_state(App& app) {
   auto& state = app.state;
-  auto left = std::make_shared<PageLeftovers>();
+  // First: a call of the old page that adds an entry after this sees that
+  // its page is gone (it checks under the lock of the map it adds to).
+  state.page_generation.fetch_add(1);
+  auto page = std::make_shared<PageState>();
   {
     // The lock order of connect and disconnect: tunnels inside connections.
     std::lock_guard lock(state.connections.mutex);
     std::lock_guard tunnels_lock(state.tunnels.mutex);
-    left->connections = std::exchange(state.connections.map, {});
-    left->tunnels = std::exchange(state.tunnels.map, {});
+    page->connections = std::exchange(state.connections.map, {});
+    page->tunnels = std::exchange(state.tunnels.map, {});
   }
-  left->transactions = take_all(state.tx_store.transactions);
-  left->mqtt = take_all(state.mqtt);
+  page->transactions = take_all(state.tx_store.transactions);
+  page->mqtt = take_all(state.mqtt);
   state.running_queries.cancel_all();
-  return left;
+  return page;
 }
 
-void close_page_leftovers(PageLeftovers& left) {
-  for (auto& [id, tx] : left.transactions) {
+void close_page_state(PageState& page) {
+  for (auto& [id, tx] : page.transactions) {
     // A statement stuck on a lock would hold the rollback behind it.
     tx->stop_statements();
     std::shared_ptr<db::ConnectionPool> ended;
@@ -63,17 +66,21 @@ void close_page_leftovers(PageLeftovers& left) {
       ended = std::move(tx->pool);
     }
   }
-  left.transactions.clear();
-  for (auto& [id, conn] : left.mqtt) conn->disconnect();
-  left.mqtt.clear();
+  page.transactions.clear();
+  for (auto& [id, conn] : page.mqtt) conn->disconnect();
+  page.mqtt.clear();
   // Pools before the tunnels they may run through.
-  left.connections.clear();
-  left.tunnels.clear();
+  page.connections.clear();
+  page.tunnels.clear();
 }
 
 void forget_page_state(App& app) {
-  auto left = take_page_state(app);
-  close_page_leftovers(*left);
+  auto page = take_page_state(app);
+  close_page_state(*page);
+}
+
+bool from_current_page(App& app, const Call& call) {
+  return call.page_generation == app.state.page_generation.load();
 }
 
 }  // namespace dovra::commands

@@ -2,30 +2,41 @@
 
 #include <memory>
 
+#include "lib/command_types.hpp"
+
 namespace dovra {
 struct App;
 }
 
 namespace dovra::commands {
 
-// What one page opened: its connections, tunnels, transactions, MQTT
-// connections. Taken out of the shared state at once (no server round trip),
-// closed later by `close`, which may wait on servers.
-class PageLeftovers;
+// The page state: what one page of the window opened (its connections,
+// tunnels, transactions, MQTT connections) and the running queries it
+// started. A page that goes (reloaded, its process ended) cannot name any of
+// it, and the page that follows opens it all again: left alone, the old
+// pools, transactions (holding their locks) and MQTT connections would stay
+// open until the app exits.
+class PageState;
 
-// A page that is replaced (a reload, the page's process ended) cannot name
-// what it opened, and the page that follows opens it all again: without
-// this, the old pools, transactions and MQTT connections stay open, and each
-// MQTT message reaches the page once per load. Running queries are cancelled
-// here; the rest is taken out of the shared state and handed back to be
-// closed off the window's thread.
-std::shared_ptr<PageLeftovers> take_page_state(App& app);
+// Ends the current page: moves the page generation on, cancels the running
+// queries and takes the rest out of the shared state at once (no server
+// round trip, so the window's thread may call it). The state handed back is
+// closed by close_page_state, off that thread.
+std::shared_ptr<PageState> take_page_state(App& app);
 
 // Rolls back the transactions, says goodbye to the brokers, and drops the
-// pools before the tunnels they run through.
-void close_page_leftovers(PageLeftovers& leftovers);
+// pools before the tunnels they run through. May wait on servers.
+void close_page_state(PageState& state);
 
 // Both at once: for callers that may wait (tests, a task).
 void forget_page_state(App& app);
+
+// Whether `call` comes from the window's current page. A handler that adds
+// an entry to a shared map asks this while holding that map's lock, and
+// closes what it made instead of adding it when the answer is no.
+bool from_current_page(App& app, const Call& call);
+
+// The answer of such a call; nobody reads it, the page being gone.
+inline constexpr const char* kPageGone = "The page that made this call is gone";
 
 }  // namespace dovra::commands

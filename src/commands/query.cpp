@@ -2,8 +2,9 @@
 
 #include <memory>
 
+#include "commands/page_state.hpp"
 #include "commands/streamed_answer.hpp"
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
 #include "lib/app.hpp"
 
 namespace dovra::commands {
@@ -22,6 +23,9 @@ Result<Json> execute_query(App& app, const Call& call) {
   // A cancel that came first aborts the handle here, and the engine then
   // never starts the statement.
   app.state.running_queries.add(query_id, handle);
+  // A page that went before the query was registered has cancelled all it
+  // knew of; this one is stopped here instead.
+  if (!from_current_page(app, call)) handle->abort();
   db::AnswerTextSink answer(call.responder);
   Status ran = (*pool)->execute_query_in(database, query, handle.get(), answer);
   app.state.running_queries.remove(query_id, handle.get());

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
 #include "db/query_result_json.hpp"
-#include "db/schema_listing.hpp"
-#include "db/table_page.hpp"
+#include "db/dispatch/schema_listing.hpp"
+#include "db/dispatch/table_page.hpp"
 #include "lib/app.hpp"
 
 namespace dovra::commands {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/row_sink.hpp"
-#include "commands/command_table.hpp"
+#include "lib/command_types.hpp"
 
 namespace dovra::commands {
 

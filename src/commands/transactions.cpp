@@ -5,12 +5,13 @@
 #include <string>
 #include <variant>
 
+#include "commands/page_state.hpp"
 #include "commands/streamed_answer.hpp"
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
+#include "db/dispatch/transaction.hpp"
 #include "db/mysql/mysql_transaction_state.hpp"
-#include "db/transaction.hpp"
 #include "lib/app.hpp"
-#include "lib/uuid.hpp"
+#include "base/uuid.hpp"
 
 namespace dovra::commands {
 
@@ -83,8 +84,18 @@ Result<Json> begin_transaction(App& app, const Call& call) {
   auto begun = (*single)->execute_raw("BEGIN");
   if (!begun) return std::move(begun).take_error();
   std::string id = new_uuid_v4();
-  app.state.tx_store.transactions.insert(id, std::make_shared<db::Transaction>(std::move(*single)));
-  return Json(id);
+  auto& transactions = app.state.tx_store.transactions;
+  {
+    std::lock_guard lock(transactions.mutex);
+    if (from_current_page(app, call)) {
+      transactions.map.insert_or_assign(id, std::make_shared<db::Transaction>(std::move(*single)));
+      return Json(id);
+    }
+  }
+  // The page went while this began: the connection closes here, and the
+  // server rolls back the empty transaction with it.
+  single->reset();
+  return err(kPageGone);
 }
 
 Result<Json> execute_in_transaction(App& app, const Call& call) {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "db/pool.hpp"
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace dovra::db {
 

@@ -4,8 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "db/unicode_space.hpp"
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace dovra::db {
 

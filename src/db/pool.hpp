@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "db/pool_reaper.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace dovra::db {
 

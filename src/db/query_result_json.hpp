@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "models/query_result.hpp"
 
 namespace dovra::db {

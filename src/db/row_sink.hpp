@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "lib/responder.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "models/query_result.hpp"
 
 namespace dovra::db {

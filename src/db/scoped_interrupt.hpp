@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "lib/abort_handle.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace dovra::db {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "lib/responder.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace dovra {
 

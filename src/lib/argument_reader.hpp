@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "lib/command_call.hpp"
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "models/connection_config.hpp"
 
 namespace dovra {

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "lib/responder.hpp"
 
 namespace dovra {
@@ -21,6 +21,8 @@ struct CommandCall {
   std::string name;
   std::variant<Json, BytesPayload> payload;
   std::shared_ptr<Responder> responder;
+  // The page that made the call (SharedState::page_generation when it came).
+  std::uint64_t page_generation = 0;
 };
 
 }  // namespace dovra

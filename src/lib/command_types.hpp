@@ -1,14 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "lib/argument_reader.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "lib/responder.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace dovra {
 
@@ -20,6 +21,7 @@ struct Call {
   const std::string& name;
   const Args& args;
   const std::shared_ptr<Responder>& responder;
+  std::uint64_t page_generation;  // of the page that made the call
 };
 
 using Handler = Result<Json> (*)(App& app, const Call& call);

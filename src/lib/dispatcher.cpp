@@ -25,7 +25,7 @@ void run_call(App& app, const CommandSpec& spec, CommandCall& call) {
       responder->reject(args.error());
       return;
     }
-    Call c{call.name, *args, responder};
+    Call c{call.name, *args, responder, call.page_generation};
     auto answer = spec.handler(app, c);
     if (answer)
       responder->resolve(to_compact(*answer));

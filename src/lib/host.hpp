@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace dovra {
 

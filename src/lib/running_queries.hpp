@@ -9,7 +9,7 @@
 #include <string>
 
 #include "lib/abort_handle.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace dovra {
 

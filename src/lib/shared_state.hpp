@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "lib/abort_handle.hpp"
@@ -26,7 +28,7 @@ using TunnelMap = GuardedMap<std::shared_ptr<ssh_tunnel::SshTunnel>>;
 using MqttConnectionMap = GuardedMap<std::shared_ptr<mqtt::MqttConnection>>;
 
 // Each open transaction owns a dedicated one-connection pool and a lock of
-// its own (db/transaction.hpp): the store's lock only finds and removes
+// its own (db/dispatch/transaction.hpp): the store's lock only finds and removes
 // entries, so two open transactions never wait for each other.
 struct TransactionStore {
   GuardedMap<std::shared_ptr<db::Transaction>> transactions;
@@ -41,6 +43,12 @@ struct SharedState {
   RunningQueries running_queries;
   TunnelMap tunnels;
   MqttConnectionMap mqtt;
+  // The window's current page, counted from 0. Calls carry the number of the
+  // page that made them. A page that goes (replaced, or its process ended)
+  // moves this on before what it opened is taken out of the maps, and a call
+  // that adds an entry checks it under that map's lock: a call of the old
+  // page still running then closes what it made instead of adding it.
+  std::atomic<std::uint64_t> page_generation{0};
 };
 
 }  // namespace dovra

@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "lib/c_text.hpp"
+#include "base/c_text.hpp"
 #include "models/json_tree.hpp"
 
 namespace dovra::models {

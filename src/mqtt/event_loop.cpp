@@ -17,7 +17,7 @@
 #include <glib.h>
 #include <mosquitto.h>
 
-#include "lib/keepalive.hpp"
+#include "base/keepalive.hpp"
 
 namespace dovra::mqtt {
 

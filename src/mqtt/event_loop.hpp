@@ -9,7 +9,7 @@
 #include <string_view>
 #include <thread>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "mqtt/mqtt_options.hpp"
 #include "mqtt/request_queue.hpp"
 

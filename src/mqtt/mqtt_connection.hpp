@@ -5,7 +5,7 @@
 #include <string>
 
 #include "lib/host.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "models/connection_config.hpp"
 #include "mqtt/event_loop.hpp"
 #include "mqtt/request_queue.hpp"

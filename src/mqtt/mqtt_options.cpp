@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "lib/uuid.hpp"
+#include "base/uuid.hpp"
 
 namespace dovra::mqtt {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "models/connection_config.hpp"
 #include "mqtt/mqtt_options.hpp"
 

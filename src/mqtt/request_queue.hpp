@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace dovra::mqtt {
 

@@ -2,7 +2,7 @@
 
 #include <mosquitto.h>
 
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace dovra::mqtt {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace dovra::mqtt {
 

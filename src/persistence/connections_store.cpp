@@ -12,7 +12,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 #include "persistence/secret_store.hpp"
 
 namespace dovra::persistence {

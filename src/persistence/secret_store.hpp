@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "models/connection_config.hpp"
 
 namespace dovra::persistence {

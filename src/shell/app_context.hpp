@@ -3,7 +3,7 @@
 #include <span>
 
 #include "config/app_config.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "shell/asset_table.hpp"
 
 namespace dovra::shell {

@@ -1,3 +1,16 @@
+// Why the page's JSON is read by hand here rather than by the JSON library:
+// - Depth. The library builds any depth it is given, and everything that
+//   walks the arguments later (copying or writing a value, the record
+//   readers, BSON) recurses. Here nesting beyond kMaxArgumentDepth is
+//   stepped over on the heap and named by its key, so the call is refused
+//   with the argument reader's text instead of reaching them.
+// - Time. The library's ordered objects insert by linear search, so an
+//   argument object of n keys costs n^2; the members here are indexed by hash
+//   once there are many, and the whole reading stays linear in the text.
+// - Texts the page can send but the library refuses outright (a lone
+//   surrogate in a JavaScript string) must name the argument that holds
+//   them, and the command name must still be read when it comes last.
+// fuzz/fuzz_bridge_message.cpp holds it to the JSON library's grammar.
 #include "shell/bridge_message.hpp"
 
 #include <charconv>
@@ -127,37 +140,50 @@ class Reader {
 
   std::uint32_t take_lone_surrogate() { return std::exchange(lone_surrogate_, 0); }
 
-  // Steps over one value without building it and without recursion.
+  // Steps over one value without building it and without recursion,
+  // holding it to the same grammar as value() does: the containers still
+  // open are kept on the heap, so any depth costs memory, never stack.
   bool skip() {
-    int open = 0;
-    do {
+    std::vector<char> open;
+    for (;;) {
       char c = peek();
       if (c == '{' || c == '[') {
-        ++open;
         ++pos_;
-        continue;
-      }
-      if (c == '}' || c == ']') {
-        if (open == 0) return false;
-        --open;
-        ++pos_;
+        char close = c == '{' ? '}' : ']';
+        if (!eat(close)) {
+          open.push_back(close);
+          if (close == '}' && !member_key()) return false;
+          continue;
+        }
       } else if (c == '"') {
         std::string ignored;
         if (!string(ignored)) return false;
-      } else if (c == ',' || c == ':') {
-        if (open == 0) return false;
-        ++pos_;
-        continue;
       } else {
         Json ignored;
         if (value(1, ignored) == Fault::Malformed) return false;
       }
-    } while (open > 0);
-    take_lone_surrogate();
-    return true;
+      // One value done: close what ends here, or go on to the next member.
+      for (;;) {
+        if (open.empty()) {
+          take_lone_surrogate();
+          return true;
+        }
+        if (eat(',')) {
+          if (open.back() == '}' && !member_key()) return false;
+          break;
+        }
+        if (!eat(open.back())) return false;
+        open.pop_back();
+      }
+    }
   }
 
  private:
+  bool member_key() {
+    std::string ignored;
+    return string(ignored) && eat(':');
+  }
+
   Fault literal(std::string_view word, Json& out, Json v) {
     if (s_.substr(pos_, word.size()) != word) return Fault::Malformed;
     pos_ += word.size();
@@ -382,6 +408,31 @@ bool read_args(Reader& r, BridgeMessage& m) {
   return true;
 }
 
+// An argument value that is not an object (an array, a number, a text,
+// null). The argument reader looks nothing up in such a value: every payload
+// key reads as missing, and a command without payload keys ignores it. So
+// only its kind is handed on; the value itself is stepped over (checked
+// well-formed, without recursion, however deep).
+bool read_other_args(Reader& r, BridgeMessage& m) {
+  std::size_t start = r.pos();
+  if (r.peek() == '[') {
+    if (!r.skip()) return false;
+    m.args = Json::array();
+    return true;
+  }
+  Json v;
+  Fault f = r.value(1, v);
+  if (f == Fault::Malformed) return false;
+  if (f != Fault::None) {
+    r.seek(start);
+    if (!r.skip()) return false;
+    v = 0.0;  // a number beyond any range is still a number
+  }
+  r.take_lone_surrogate();
+  m.args = std::move(v);
+  return true;
+}
+
 }  // namespace
 
 std::optional<BridgeMessage> read_bridge_message(std::string_view text) {
@@ -404,7 +455,11 @@ std::optional<BridgeMessage> read_bridge_message(std::string_view text) {
         r.take_lone_surrogate();  // already U+FFFD, which matches no name
         has_cmd = true;
       } else if (key == "args") {
-        if (!read_args(r, m)) return std::nullopt;
+        if (r.peek() == '{') {
+          if (!read_args(r, m)) return std::nullopt;
+        } else if (!read_other_args(r, m)) {
+          return std::nullopt;
+        }
       } else if (!r.skip()) {
         return std::nullopt;
       }

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace dovra::shell {
 
@@ -14,12 +14,14 @@ namespace dovra::shell {
 inline constexpr int kMaxArgumentDepth = 100;
 
 // One call of the page, read from the JSON text {"cmd": <text>, "args":
-// <object>} that the page sends.
+// <value>} that the page sends.
 struct BridgeMessage {
   // Exactly as sent: a NUL stays in it, so it never matches a shorter name.
   // A lone surrogate reads as U+FFFD, which no name holds either.
   std::string cmd;
-  // Always an object; an absent "args" reads as {}.
+  // The argument value: normally an object; an absent "args" reads as {}.
+  // Any other value is handed on by its kind only (an array arrives empty),
+  // since the argument reader finds no key in it.
   Json args;
   // The first argument that cannot be handed on (nested too deep, a lone
   // surrogate, a number beyond any range), by its top-level key: the call is

@@ -1,13 +1,14 @@
 #include "shell/ipc_bridge.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 
-#include "commands/page_state.hpp"
+#include "lib/app.hpp"
 #include "lib/argument_reader.hpp"
 #include "lib/dispatcher.hpp"
 #include "shell/bridge_message.hpp"
-#include "shell/bridge_responder.hpp"
 #include "shell/origin.hpp"
 #include "shell/process_clock.hpp"
 #include "shell/scheme_responder.hpp"
@@ -23,6 +24,7 @@ struct BodyRead {
   GInputStream* stream;
   std::string text;
   std::shared_ptr<Responder> responder;
+  std::uint64_t page_generation;
 };
 
 constexpr gsize kBodyChunk = 256 * 1024;
@@ -38,30 +40,43 @@ void read_next(BodyRead* read) {
 
 }  // namespace
 
-IpcBridge::IpcBridge(App& app, Facilities& facilities, WebKitWebView* view, bool report_first_call)
-    : app_(app), facilities_(facilities), view_(view), report_first_call_(report_first_call) {}
+IpcBridge::IpcBridge(App& app, Facilities& facilities, WebKitWebView* view, bool report_first_call,
+                     PageEnded page_ended)
+    : app_(app),
+      facilities_(facilities),
+      view_(view),
+      report_first_call_(report_first_call),
+      page_ended_(std::move(page_ended)) {}
 
-void IpcBridge::install(WebKitUserContentManager* content) {
-  g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_message),
-                   this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
+void IpcBridge::install() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 }
 
+// Committed: the page before is gone and the new one has run no script yet,
+// so nothing it opens can be taken for the old page's.
 void IpcBridge::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  // Committed: the old page is gone and the new one has run no script yet,
-  // so nothing it opens can be taken for the old page's.
-  if (event != WEBKIT_LOAD_COMMITTED || !is_app_uri(webkit_web_view_get_uri(view))) return;
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* self = static_cast<IpcBridge*>(data);
-  if (!self->page_loaded_) {
-    self->page_loaded_ = true;
-    return;
-  }
-  // Taken at once on this thread; the closing waits on servers, so it runs
-  // on the pool.
-  auto left = commands::take_page_state(self->app_);
-  self->app_.tasks.spawn([left] { commands::close_page_leftovers(*left); });
-  std::fprintf(stderr, "dovra: closed what the previous page had opened\n");
+  if (self->page_open_) self->end_page();
+  self->page_open_ = is_app_uri(webkit_web_view_get_uri(view));
+}
+
+// Whether the window loads the page again or not, what the page opened goes
+// now: a page that is not loaded again would otherwise keep it until the app
+// exits.
+void IpcBridge::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                          gpointer data) {
+  auto* self = static_cast<IpcBridge*>(data);
+  if (!self->page_open_) return;
+  self->page_open_ = false;
+  self->end_page();
+}
+
+void IpcBridge::end_page() {
+  std::fprintf(stderr, "dovra: closing what the page had opened\n");
+  SchemeResponder::drop_pending_answers();
+  if (page_ended_) page_ended_();
 }
 
 // WebKit does not say which frame made a call, only which page the view
@@ -70,32 +85,25 @@ bool IpcBridge::from_app_page(WebKitWebView* view) const {
   return view == view_ && is_app_uri(webkit_web_view_get_uri(view_));
 }
 
-gboolean IpcBridge::on_message(WebKitUserContentManager*, JSCValue* message,
-                               WebKitScriptMessageReply* reply, gpointer data) {
-  auto* self = static_cast<IpcBridge*>(data);
-  auto responder = std::make_shared<BridgeResponder>(reply, jsc_value_get_context(message));
-  if (!self->from_app_page(self->view_)) {
-    responder->reject(kForeignOrigin);
-    return TRUE;
-  }
-  char* text = jsc_value_to_json(message, 0);
-  self->handle_text(text != nullptr ? text : "", responder);
-  g_free(text);
-  return TRUE;
-}
-
 void IpcBridge::handle_request(WebKitURISchemeRequest* request) {
   if (!from_app_page(webkit_uri_scheme_request_get_web_view(request))) {
     SchemeResponder::finish(request, SchemeResponder::kRefused, kForeignOrigin);
     return;
   }
-  auto responder = std::make_shared<SchemeResponder>(request);
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (body == nullptr) {
-    handle_text("", responder);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (const char* more = uri != nullptr ? std::strstr(uri, "?more=") : nullptr) {
+    SchemeResponder::serve_next_piece(more + 6, request);
     return;
   }
-  auto* read = new BodyRead{this, request, body, {}, responder};
+  auto responder = std::make_shared<SchemeResponder>(request);
+  // Taken as the call arrives: the page may go while its body is read.
+  std::uint64_t generation = app_.state.page_generation.load();
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (body == nullptr) {
+    handle_text("", responder, generation);
+    return;
+  }
+  auto* read = new BodyRead{this, request, body, {}, responder, generation};
   g_object_ref(request);
   read_next(read);
 }
@@ -118,7 +126,7 @@ void on_chunk(GObject*, GAsyncResult* result, gpointer data) {
     read->responder->reject(std::string("The call could not be read: ") + error->message);
     g_error_free(error);
   } else {
-    read->bridge->handle_text(read->text, read->responder);
+    read->bridge->handle_text(read->text, read->responder, read->page_generation);
   }
   g_object_unref(read->stream);
   g_object_unref(read->request);
@@ -127,7 +135,8 @@ void on_chunk(GObject*, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void IpcBridge::handle_text(std::string_view text, std::shared_ptr<Responder> responder) {
+void IpcBridge::handle_text(std::string_view text, std::shared_ptr<Responder> responder,
+                            std::uint64_t page_generation) {
   if (report_first_call_) {
     report_first_call_ = false;
     std::fprintf(stderr, "dovra: first IPC call %.0f ms after process start\n",
@@ -152,7 +161,7 @@ void IpcBridge::handle_text(std::string_view text, std::shared_ptr<Responder> re
     facilities_.handle(FacilityCall{cmd, std::move(message->args), std::move(responder)});
     return;
   }
-  CommandCall call{cmd, std::move(message->args), std::move(responder)};
+  CommandCall call{cmd, std::move(message->args), std::move(responder), page_generation};
   dispatch(app_, std::move(call));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -11,43 +13,52 @@
 
 namespace dovra::shell {
 
-// The page's way in. `invoke` POSTs the JSON text {"cmd", "args"} to
+// The page's one way in. `invoke` POSTs the JSON text {"cmd", "args"} to
 // dovra://localhost/ipc and gets the answer's JSON text back (status 200) or
-// exactly the error text (any other status). The older channel,
-// window.webkit.messageHandlers.ipc.postMessage({cmd, args}), stays for the
-// link rule that the window installs; it answers the JSON text as a string.
-// Facility names go to the window's facilities, every other name to the
-// command dispatcher. Arguments are read by read_bridge_message, never
-// turned into JavaScript values on this side.
+// exactly the error text (any other status). No script-message channel is
+// registered: nothing the page posts is ever turned into JavaScript values
+// or back on this side. Facility names go to the window's facilities, every
+// other name to the command dispatcher. Arguments are read by
+// read_bridge_message.
+//
+// The bridge also knows when the page goes: its process ended, or another
+// page was committed in its place. It then calls `page_ended` once for that
+// page, on the GTK main thread, before any call of a following page.
 class IpcBridge {
  public:
+  using PageEnded = std::function<void()>;
+
   // `view` is the one view whose page may call; calls arriving while it
   // shows anything but the application's own page are refused.
-  IpcBridge(App& app, Facilities& facilities, WebKitWebView* view, bool report_first_call);
+  IpcBridge(App& app, Facilities& facilities, WebKitWebView* view, bool report_first_call,
+            PageEnded page_ended);
   IpcBridge(const IpcBridge&) = delete;
   IpcBridge& operator=(const IpcBridge&) = delete;
 
-  void install(WebKitUserContentManager* content);
+  void install();
 
   // A POST to dovra://localhost/ipc; finishes the request now or later.
   void handle_request(WebKitURISchemeRequest* request);
 
-  // One call as the JSON text {"cmd", "args"} from the application's page.
-  void handle_text(std::string_view text, std::shared_ptr<Responder> responder);
+  // One call as the JSON text {"cmd", "args"} from the application's page
+  // whose generation was `page_generation` when the call arrived.
+  void handle_text(std::string_view text, std::shared_ptr<Responder> responder,
+                   std::uint64_t page_generation);
 
  private:
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
-                             WebKitScriptMessageReply* reply, gpointer self);
-  // Each load of the application's page after the first (a reload, the
-  // page's process ended) closes what the page before it opened.
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer self);
+  void end_page();
   bool from_app_page(WebKitWebView* view) const;
 
   App& app_;
   Facilities& facilities_;
   WebKitWebView* view_;
   bool report_first_call_;
-  bool page_loaded_ = false;
+  PageEnded page_ended_;
+  // An application page is committed and has not gone yet.
+  bool page_open_ = false;
 };
 
 // The refusal a page from another origin gets.

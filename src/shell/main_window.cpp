@@ -7,6 +7,7 @@
 
 #include "shell/asset_scheme.hpp"
 #include "shell/origin.hpp"
+#include "shell/page_stopped_bar.hpp"
 
 namespace dovra::shell {
 
@@ -55,32 +56,59 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 
 // WebKit ends the page's process on input it cannot carry (or when it
 // crashes); the page comes back with the session it saved. A page that
-// keeps ending its process within seconds of each start is left blank
-// rather than restarted for ever.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer) {
-  static std::vector<gint64> recent;
-  gint64 now = g_get_monotonic_time();
-  constexpr gint64 kWindow = 30 * G_USEC_PER_SEC;
-  std::erase_if(recent, [now](gint64 t) { return now - t > kWindow; });
-  recent.push_back(now);
-  std::fprintf(stderr, "dovra: the page's process ended (reason %d)\n", static_cast<int>(reason));
-  if (recent.size() > kMaxRestarts) {
-    std::fprintf(stderr, "dovra: not reloading the page: it ended %zu times in 30 s\n",
-                 recent.size());
-    return;
-  }
-  std::string uri(kAppStartUri);
-  g_object_set_data(G_OBJECT(view), kReloading, GINT_TO_POINTER(1));
-  webkit_web_view_load_uri(view, uri.c_str());
-}
+// keeps ending its process within seconds of each start is not restarted
+// for ever: the window says so and offers to load it again.
+class PageKeeper {
+ public:
+  explicit PageKeeper(WebKitWebView* view)
+      : view_(view), bar_([this] { load_again(); }) {}
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED || g_object_get_data(G_OBJECT(view), kReloading) == nullptr)
-    return;
-  g_object_set_data(G_OBJECT(view), kReloading, nullptr);
-  std::fprintf(stderr, "dovra: the page was loaded again after its process ended\n");
-}
+  GtkWidget* bar() const { return bar_.widget(); }
+
+  static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
+    auto* self = static_cast<PageKeeper*>(data);
+    gint64 now = g_get_monotonic_time();
+    constexpr gint64 kWindow = 30 * G_USEC_PER_SEC;
+    std::erase_if(self->recent_, [now](gint64 t) { return now - t > kWindow; });
+    self->recent_.push_back(now);
+    std::fprintf(stderr, "dovra: the page's process ended (reason %d)\n", static_cast<int>(reason));
+    if (self->recent_.size() > kMaxRestarts) {
+      std::fprintf(stderr,
+                   "dovra: not reloading the page: it ended %zu times in 30 s; the window "
+                   "offers to load it again\n",
+                   self->recent_.size());
+      self->bar_.show();
+      return;
+    }
+    self->reload();
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED || g_object_get_data(G_OBJECT(view), kReloading) == nullptr)
+      return;
+    g_object_set_data(G_OBJECT(view), kReloading, nullptr);
+    std::fprintf(stderr, "dovra: the page was loaded again after its process ended\n");
+  }
+
+ private:
+  // The user asked for it: the count starts afresh.
+  void load_again() {
+    recent_.clear();
+    std::fprintf(stderr, "dovra: loading the page again, as asked\n");
+    reload();
+  }
+
+  void reload() {
+    std::string uri(kAppStartUri);
+    g_object_set_data(G_OBJECT(view_), kReloading, GINT_TO_POINTER(1));
+    webkit_web_view_load_uri(view_, uri.c_str());
+  }
+
+  WebKitWebView* view_;
+  std::vector<gint64> recent_;
+  PageStoppedBar bar_;
+};
 
 void on_destroy(GtkWidget*, gpointer) {
   gtk_main_quit();
@@ -115,8 +143,10 @@ Result<MainWindow> create_main_window(const AppContext& ctx, const std::filesyst
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy),
                    automation ? GINT_TO_POINTER(1) : nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  // Lives as long as the view, which lives as long as the process.
+  auto* keeper = new PageKeeper(view);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(PageKeeper::on_terminated), keeper);
+  g_signal_connect(view, "load-changed", G_CALLBACK(PageKeeper::on_load_changed), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   std::string title(cfg.title);
@@ -137,7 +167,11 @@ Result<MainWindow> create_main_window(const AppContext& ctx, const std::filesyst
   gtk_window_set_icon(GTK_WINDOW(window), icon);
   g_object_unref(icon);
 
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  // The bar lies over the view's top edge, so the page keeps its size.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), keeper->bar());
+  gtk_container_add(GTK_CONTAINER(window), overlay);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
   return MainWindow{window, view, context, content, &scheme};
 }

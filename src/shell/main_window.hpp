@@ -5,7 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "shell/app_context.hpp"
 #include "shell/asset_scheme.hpp"
 

@@ -8,29 +8,6 @@ namespace dovra::shell {
 
 namespace {
 
-// Listens on window in the bubbling phase, so every handler of the page has
-// run (and may have cancelled the click) before the rule looks at it.
-constexpr const char* kLinkRule = R"JS((() => {
-  const schemes = new Set(["http:", "https:", "mailto:", "tel:"]);
-  window.addEventListener("click", (e) => {
-    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
-    const link = e.composedPath().find(
-      (el) => el instanceof Element && el.localName === "a" && (el.href !== undefined));
-    if (!link) return;
-    const raw = typeof link.href === "string" ? link.href : link.href.baseVal;
-    if (!raw) return;
-    const target = link.target && typeof link.target === "object" ? link.target.baseVal : link.target;
-    if (!(target === "_blank" || e.ctrlKey || e.shiftKey)) return;
-    let url;
-    try { url = new URL(raw, document.baseURI); } catch { return; }
-    if (!schemes.has(url.protocol)) return;
-    e.preventDefault();
-    window.webkit.messageHandlers.ipc
-      .postMessage({ cmd: "plugin:opener|open_url", args: { url: url.href } })
-      .catch((err) => console.error(err));
-  });
-})();)JS";
-
 void on_launched(GObject*, GAsyncResult* result, gpointer data) {
   auto* responder = static_cast<std::shared_ptr<Responder>*>(data);
   GError* error = nullptr;
@@ -69,14 +46,6 @@ void add_opener_facility(Facilities& facilities) {
     g_app_info_launch_default_for_uri_async(url->c_str(), nullptr, nullptr, on_launched,
                                             new std::shared_ptr<Responder>(call.responder));
   });
-}
-
-void install_link_rule(WebKitUserContentManager* content) {
-  WebKitUserScript* script =
-      webkit_user_script_new(kLinkRule, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
 }
 
 }  // namespace dovra::shell

@@ -1,11 +1,12 @@
 #include "shell/scheme_responder.hpp"
 
 #include <fcntl.h>
-#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -18,9 +19,17 @@ namespace {
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 constexpr const char* kTextType = "text/plain; charset=utf-8";
 constexpr const char* kUnanswered = "The call ended without an answer";
+constexpr const char* kAnswerGone = "The rest of this answer is no longer kept";
+// A streamed answer travels in pieces of this size, each fetched by the page
+// once it has the one before. WebKit hands a response to the page in 8 KiB
+// messages and reads it as fast as it is written, whatever the page's pace:
+// a whole large answer in one response queued thousands of messages ahead
+// of every other call's answer and of the page's own timers. One piece at a
+// time keeps that queue at about what the page handles in a few tens of ms.
+constexpr std::size_t kPieceSize = 256 * 1024;
 
 void respond(WebKitURISchemeRequest* request, unsigned status, const char* type,
-             GInputStream* stream, gint64 length) {
+             GInputStream* stream, gint64 length, const std::string& more = {}) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, type);
@@ -28,6 +37,7 @@ void respond(WebKitURISchemeRequest* request, unsigned status, const char* type,
   soup_message_headers_append(headers, "Content-Type", type);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (!more.empty()) soup_message_headers_append(headers, SchemeResponder::kMoreHeader, more.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -37,17 +47,24 @@ struct Answer {
   WebKitURISchemeRequest* request;
   unsigned status;
   std::string body;
-  GInputStream* stream;  // a streamed value's pipe, or nullptr
+  std::string more;  // a streamed value's id while pieces remain
 };
+
+void finish_with(WebKitURISchemeRequest* request, unsigned status, std::string body,
+                 const std::string& more) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  respond(request, status, status == SchemeResponder::kValue ? kJsonType : kTextType, stream,
+          static_cast<gint64>(g_bytes_get_size(bytes)), more);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
 
 gboolean run_answer(gpointer data) {
   auto* a = static_cast<Answer*>(data);
-  if (a->stream != nullptr) {
-    respond(a->request, SchemeResponder::kValue, kJsonType, a->stream, -1);
-    g_object_unref(a->stream);
-  } else {
-    SchemeResponder::finish(a->request, a->status, std::move(a->body));
-  }
+  finish_with(a->request, a->status, std::move(a->body), a->more);
   g_object_unref(a->request);
   delete a;
   return G_SOURCE_REMOVE;
@@ -102,8 +119,8 @@ class PipeStream : public AnswerStream, public std::enable_shared_from_this<Pipe
     std::unique_lock lock(write_mutex_, std::try_to_lock);
     if (!lock.owns_lock() || fd_ < 0) return;  // the writer will write it
     lock.unlock();
-    // The pipe may be full and its reader is the main thread, which may be
-    // this one: the trailer is written from elsewhere.
+    // The pipe may be full until the page asks for its next piece, which
+    // may wait on this thread: the trailer is written from elsewhere.
     std::thread([self = shared_from_this()] { self->finish(); }).detach();
   }
 
@@ -144,24 +161,133 @@ class PipeStream : public AnswerStream, public std::enable_shared_from_this<Pipe
   std::optional<std::string> error_;
 };
 
+// The streamed answers whose pieces the page has still to fetch: the reading
+// end of each answer's pipe, by id. The writer blocks while its pipe is
+// full, so an answer nobody fetches holds at most a pipe's worth.
+struct Pending {
+  int fd;
+  std::string carry;  // the start of a UTF-8 sequence cut by the last piece
+};
+
+class PendingAnswers {
+ public:
+  std::string add(int fd) {
+    std::lock_guard lock(mutex_);
+    std::string id = std::to_string(++last_id_);
+    pending_.emplace(id, Pending{fd, {}});
+    return id;
+  }
+  // Reads the next piece off the main thread and answers `request` with it.
+  void serve(const std::string& id, WebKitURISchemeRequest* request) {
+    Pending p;
+    std::uint64_t epoch = 0;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = pending_.find(id);
+      if (it == pending_.end()) {
+        auto* a = new Answer{request, SchemeResponder::kError, kAnswerGone, {}};
+        g_object_ref(request);
+        to_main_thread(a);
+        return;
+      }
+      p = std::move(it->second);
+      pending_.erase(it);
+      epoch = epoch_;
+    }
+    g_object_ref(request);
+    std::thread([this, id, p = std::move(p), epoch, request]() mutable {
+      std::string piece = std::move(p.carry);
+      bool ended = read_piece(p.fd, piece);
+      std::string more;
+      if (!ended) {
+        p.carry = cut_at_character(piece);
+        std::lock_guard lock(mutex_);
+        if (epoch == epoch_) {
+          more = id;
+          pending_.emplace(id, std::move(p));
+        }
+      }
+      if (more.empty()) ::close(p.fd);
+      to_main_thread(new Answer{request, SchemeResponder::kValue, std::move(piece), more});
+    }).detach();
+  }
+  // The page went: its answers are not fetched any more, and their writers
+  // see a closed pipe and stop.
+  void drop_all() {
+    std::map<std::string, Pending> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      ++epoch_;
+      dropped.swap(pending_);
+    }
+    for (auto& [id, p] : dropped) ::close(p.fd);
+  }
+
+ private:
+  // Appends up to a piece's size; true when the text ended.
+  static bool read_piece(int fd, std::string& piece) {
+    std::size_t start = piece.size();
+    piece.resize(start + kPieceSize);
+    std::size_t got = start;
+    bool ended = false;
+    while (got < piece.size()) {
+      ssize_t n = ::read(fd, piece.data() + got, piece.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ended = true;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    piece.resize(got);
+    return ended;
+  }
+  // The page decodes each piece on its own: a character cut at the end goes
+  // with the next piece.
+  static std::string cut_at_character(std::string& piece) {
+    std::size_t n = piece.size();
+    for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+      auto c = static_cast<unsigned char>(piece[n - back]);
+      if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+      std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (length <= back) return {};
+      std::string carry = piece.substr(n - back);
+      piece.resize(n - back);
+      return carry;
+    }
+    return {};
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, Pending> pending_;
+  std::uint64_t last_id_ = 0;
+  std::uint64_t epoch_ = 0;
+};
+
+PendingAnswers& pending_answers() {
+  static auto* answers = new PendingAnswers;  // used by detached threads until exit
+  return *answers;
+}
+
 }  // namespace
 
+void SchemeResponder::serve_next_piece(const std::string& id, WebKitURISchemeRequest* request) {
+  pending_answers().serve(id, request);
+}
+
+void SchemeResponder::drop_pending_answers() {
+  pending_answers().drop_all();
+}
+
 void SchemeResponder::finish(WebKitURISchemeRequest* request, unsigned status, std::string body) {
-  auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  respond(request, status, status == kValue ? kJsonType : kTextType, stream,
-          static_cast<gint64>(g_bytes_get_size(bytes)));
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  finish_with(request, status, std::move(body), {});
 }
 
 std::shared_ptr<AnswerStream> SchemeResponder::open_stream() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     // Without a pipe the page still gets an answer, just not this one.
-    auto* a = new Answer{request_, kError, "The answer could not be sent: no pipe", nullptr};
+    auto* a = new Answer{request_, kError, "The answer could not be sent: no pipe", {}};
     request_ = nullptr;
     to_main_thread(a);
     stream_ = std::make_shared<PipeStream>(-1);
@@ -170,11 +296,11 @@ std::shared_ptr<AnswerStream> SchemeResponder::open_stream() {
   // Pieces of the core's size fit at once; the default 64 KiB would wake
   // the writer for every few rows. Refused above the system's limit: fine.
   fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
-  GInputStream* in = g_unix_input_stream_new(fds[0], TRUE);
-  auto* a = new Answer{request_, kValue, {}, in};
-  request_ = nullptr;
-  to_main_thread(a);
+  std::string id = pending_answers().add(fds[0]);
   stream_ = std::make_shared<PipeStream>(fds[1]);
+  pending_answers().serve(id, request_);
+  g_object_unref(request_);
+  request_ = nullptr;
   return stream_;
 }
 
@@ -197,7 +323,7 @@ void SchemeResponder::deliver_error(std::string error_text) {
 // The base class lets exactly one delivery through and the destructor runs
 // after it, so the request is finished exactly once.
 void SchemeResponder::post(unsigned status, std::string body) {
-  auto* a = new Answer{request_, status, std::move(body), nullptr};
+  auto* a = new Answer{request_, status, std::move(body), {}};
   request_ = nullptr;
   to_main_thread(a);
 }

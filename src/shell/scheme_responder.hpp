@@ -16,10 +16,13 @@ namespace dovra::shell {
 // handed over without a copy and read by WebKit piece by piece, so a large
 // answer never holds that thread for long.
 //
-// A streamed value goes through a pipe that WebKit reads as the writer
-// fills it (the writer waits while the pipe is full). An error after the
-// text has begun follows it as a NUL byte and the error text; a JSON text
-// never holds a raw NUL, so the page tells the two apart.
+// A streamed value goes through a pipe (the writer waits while it is full)
+// and reaches the page in pieces: each response but the last carries the
+// header kMoreHeader with the answer's id, and the page POSTs
+// dovra://localhost/ipc?more=<id> for the next piece once it has this one.
+// Pieces end on whole UTF-8 characters. An error after the text has begun
+// follows it as a NUL byte and the error text; a JSON text never holds a raw
+// NUL, so the page tells the two apart.
 class SchemeResponder : public Responder {
  public:
   // Takes a reference on the request.
@@ -34,8 +37,18 @@ class SchemeResponder : public Responder {
   static constexpr unsigned kError = 500;
   static constexpr unsigned kRefused = 403;
 
+  static constexpr const char* kMoreHeader = "X-Dovra-More";
+
   // Finishes `request` at once, on the main thread.
   static void finish(WebKitURISchemeRequest* request, unsigned status, std::string body);
+
+  // Answers `request` with the next piece of the streamed answer `id`, or
+  // with an error when no such answer is pending. Main thread.
+  static void serve_next_piece(const std::string& id, WebKitURISchemeRequest* request);
+
+  // The page went: the pieces it did not fetch are dropped, and the writers
+  // of those answers stop.
+  static void drop_pending_answers();
 
  protected:
   void deliver_value(std::string json_text) override;

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "config/app_config.hpp"
 #include "shell/automation.hpp"
@@ -20,7 +21,8 @@
 
 namespace dovra::shell {
 
-Status run_shell(App& app, ShellHost& host, const AppContext& context, const Options& options) {
+Status run_shell(App& app, ShellHost& host, const AppContext& context, const Options& options,
+                 std::function<void()> page_ended) {
   // Before GTK starts: the desktop knows the windows by this name.
   g_set_prgname(config::kIdentifier);
   if (!start_toolkit()) {
@@ -53,7 +55,7 @@ Status run_shell(App& app, ShellHost& host, const AppContext& context, const Opt
   load_main_page(w, context);
 
   // Facilities, in the order the window registers them: files, dialogs,
-  // opener (with the link rule), clipboard.
+  // opener, clipboard.
   static PickedFiles picked;
   static Facilities facilities;
   // Scripted answers exist only for tests driving the window.
@@ -62,7 +64,6 @@ Status run_shell(App& app, ShellHost& host, const AppContext& context, const Opt
   add_dialog_facilities(facilities, GTK_WINDOW(w.window), picked,
                         options.automation ? &scripted : nullptr);
   add_opener_facility(facilities);
-  install_link_rule(w.content);
   add_clipboard_facility(facilities);
   for (std::string_view name : context.page_facilities) facilities.grant(name);
 
@@ -77,8 +78,8 @@ Status run_shell(App& app, ShellHost& host, const AppContext& context, const Opt
     enable_automation(w.context, w.view, w.window);
   }
 
-  static IpcBridge bridge(app, facilities, w.view, options.automation);
-  bridge.install(w.content);
+  static IpcBridge bridge(app, facilities, w.view, options.automation, std::move(page_ended));
+  bridge.install();
   w.scheme->ipc = [](WebKitURISchemeRequest* request) { bridge.handle_request(request); };
   host.attach(w.view);
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
+
 #include "lib/app.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "shell/app_context.hpp"
 #include "shell/options.hpp"
 #include "shell/shell_host.hpp"
@@ -12,6 +14,9 @@ namespace dovra::shell {
 // host to it and runs the GTK main loop until the window closes. Fails
 // without showing anything when there is no display or no place for the web
 // view's data. `app` and `host` must outlive the process's main loop.
-Status run_shell(App& app, ShellHost& host, const AppContext& context, const Options& options);
+// `page_ended` runs on the main thread each time the page goes (replaced, or
+// its process ended), before any call of the page that follows.
+Status run_shell(App& app, ShellHost& host, const AppContext& context, const Options& options,
+                 std::function<void()> page_ended);
 
 }  // namespace dovra::shell

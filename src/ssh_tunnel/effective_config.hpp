@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "models/connection_config.hpp"
 
 namespace dovra::ssh_tunnel {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "ssh_tunnel/ssh_handles.hpp"
 #include "ssh_tunnel/unique_fd.hpp"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "ssh_tunnel/ssh_handles.hpp"
 
 namespace dovra::ssh_tunnel {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "lib/keepalive.hpp"
+#include "base/keepalive.hpp"
 #include "ssh_tunnel/forwarding_loop.hpp"
 #include "ssh_tunnel/private_key.hpp"
 #include "ssh_tunnel/ssh_handles.hpp"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "models/connection_config.hpp"
 #include "ssh_tunnel/tunnel_handler.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace dovra::ssh_tunnel {
 

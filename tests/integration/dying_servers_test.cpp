@@ -15,7 +15,7 @@
 #include "db/mysql/mysql_connection.hpp"
 #include "db/postgres/pg_connection.hpp"
 #include "db/redis/redis_connection.hpp"
-#include "lib/uuid.hpp"
+#include "base/uuid.hpp"
 #include "models/connection_config.hpp"
 #include "nosql_test_support.hpp"
 #include "sql_test_support.hpp"

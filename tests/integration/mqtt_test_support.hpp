@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "support/fake_host.hpp"
 #include "support/loopback.hpp"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
 #include "commands/command_table.hpp"
 #include "db/redis/redis_connection.hpp"
 #include "nosql_test_support.hpp"

@@ -15,7 +15,7 @@
 #include "db/mongo/mongo_bson.hpp"
 #include "db/mongo/mongo_client.hpp"
 #include "db/redis/redis_connection.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "models/connection_config.hpp"
 
 namespace dovra::testing::nosql {

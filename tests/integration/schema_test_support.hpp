@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lib/app.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "support/fake_host.hpp"
 
 namespace dovra::testing::schema {

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/uuid.hpp"
+#include "base/uuid.hpp"
 #include "sql_test_support.hpp"
 #include "support/loopback.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/uuid.hpp"
+#include "base/uuid.hpp"
 #include "support/unique_name.hpp"
 
 namespace dovra::testing::sql {

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
 #include "commands/command_table.hpp"
 #include "lib/app.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
 #include "support/fake_host.hpp"
 
 namespace dovra::testing::sql {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
 #include "sql_test_support.hpp"
 #include "ssh_test_support.hpp"
 #include "ssh_tunnel/ssh_tunnel.hpp"

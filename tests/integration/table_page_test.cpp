@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/connection_pool.hpp"
+#include "db/dispatch/connection_pool.hpp"
 #include "schema_test_support.hpp"
 #include "sql_test_support.hpp"
 

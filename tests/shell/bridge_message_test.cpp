@@ -48,12 +48,58 @@ TEST(BridgeMessage, KeepsNamesExactly) {
 }
 
 TEST(BridgeMessage, RefusesWhatIsNotAMessage) {
-  for (const char* text : {"", "[]", "null", R"({"args":{}})", R"({"cmd":1})", R"({"cmd":"x","args":[]})",
-                           R"({"cmd":"x","args":"a"})", R"({"cmd":"x","args":{"a":1,}})",
+  for (const char* text : {"", "[]", "null", R"({"args":{}})", R"({"cmd":1})", R"({"cmd":"x","args":[1 2]})",
+                           R"({"cmd":"x","args":{"a":1,}})",
                            R"({"cmd":"x"} junk)", R"({"cmd":"x","args":{"a":[1 2]}})",
                            R"({"cmd":"x","args":{"a":"tab	in text"}})", R"({"cmd":"x","args":{"a":01}})",
                            "{\"cmd\":\"\xff\"}"}) {
     EXPECT_FALSE(read_bridge_message(text)) << text;
+  }
+  // Values that are stepped over rather than built (under a key the bridge
+  // does not read, nested beyond the bound, a non-object argument value) are
+  // held to the same grammar.
+  const std::string deep = std::string(101, '[');
+  for (const std::string& text :
+       {std::string(R"({"cmd":"x","other":[1 2]})"), std::string(R"({"cmd":"x","other":{"a" 1}})"),
+        std::string(R"({"cmd":"x","other":{"a":1,}})"), std::string(R"({"cmd":"x","other":[1,]})"),
+        std::string(R"({"cmd":"x","other":{,}})"), std::string(R"({"cmd":"x","other":{"a":}})"),
+        std::string(R"({"cmd":"x","other":[}})"), std::string(R"({"cmd":"x","other":{1:2}})"),
+        std::string(R"({"cmd":"x","args":[[1],[2] [3]]})"), std::string(R"({"cmd":"x","args":tru})"),
+        R"({"cmd":"x","args":{"d":)" + deep + "1 2" + std::string(101, ']') + "}}",
+        R"({"cmd":"x","args":{"d":)" + deep + "1" + std::string(100, ']') + "}}",
+        R"({"cmd":"x","args":)" + deep + "1," + std::string(101, ']') + "}"}) {
+    EXPECT_FALSE(read_bridge_message(text)) << text;
+  }
+}
+
+// The argument value need not be an object: the argument reader then finds
+// none of its keys. Only the value's kind travels on.
+TEST(BridgeMessage, HandsOnArgumentValuesThatAreNotObjects) {
+  struct Case {
+    std::string args;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"[]", Json::array()},
+      {R"([1,"a",{"k":[null]}])", Json::array()},
+      {nested(100000), Json::array()},
+      {"42", 42},
+      {"-1.5", -1.5},
+      {"1e999", 0.0},
+      {R"("text")", "text"},
+      {R"("\ud800")", "\xEF\xBF\xBD"},
+      {"null", nullptr},
+      {"true", true},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& text : {R"({"cmd":"get_tables","args":)" + c.args + "}",
+                                    R"({"args":)" + c.args + R"(,"cmd":"get_tables"})"}) {
+      auto m = read_bridge_message(text);
+      ASSERT_TRUE(m) << text.substr(0, 80);
+      EXPECT_EQ(m->cmd, "get_tables");
+      EXPECT_FALSE(m->bad_key) << text.substr(0, 80);
+      EXPECT_EQ(m->args, c.expected) << text.substr(0, 80);
+    }
   }
 }
 

@@ -35,7 +35,8 @@ bool FakeHost::wait_for_events(std::size_t n, std::chrono::milliseconds timeout)
 std::future<Answer> call_async(App& app, const std::string& name, Json args) {
   auto responder = std::make_shared<CapturingResponder>();
   auto future = responder->future();
-  CommandCall c{name, std::move(args), responder};
+  // As a call of the page the window shows now.
+  CommandCall c{name, std::move(args), responder, app.state.page_generation.load()};
   if (!dispatch(app, std::move(c))) responder->reject(command_not_found(name));
   return future;
 }

@@ -12,7 +12,7 @@
 #include "lib/app.hpp"
 #include "lib/command_call.hpp"
 #include "lib/host.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace dovra::testing {
 

@@ -115,6 +115,34 @@ TEST(ArgumentReader, ReadsTypedValuesAndIgnoresExtraKeys) {
   EXPECT_FALSE(r->optional_text("sortDir").has_value());  // absent
 }
 
+// An argument value that is not an object holds none of the keys: a command
+// with payload keys fails on its first, one without ignores the value.
+TEST(ArgumentReader, ANonObjectValueMissesTheFirstKeyOrIsIgnored) {
+  struct Case {
+    const char* command;
+    const char* first_key;  // nullptr: no payload keys
+  };
+  const Case commands[] = {{"get_tables", "connectionId"}, {"connect", "config"},
+                           {"get_table_data", "connectionId"}, {"cancel_query", "queryId"},
+                           {"save_connections", "connections"}, {"load_connections", nullptr},
+                           {"connect_demo", nullptr}};
+  for (const char* value : {"[]", R"(["c","d"])", R"([{"connectionId":"c"}])", "42", "-1.5",
+                            R"("connectionId")", "null", "true", "false"}) {
+    for (const Case& c : commands) {
+      auto r = read(c.command, Json::parse(value));
+      if (c.first_key == nullptr) {
+        EXPECT_TRUE(r.ok()) << c.command << " " << value << ": " << r.error();
+        continue;
+      }
+      ASSERT_FALSE(r.ok()) << c.command << " " << value;
+      EXPECT_EQ(r.error(), std::string("invalid args `") + c.first_key + "` for command `" +
+                               c.command + "`: command " + c.command + " missing required key " +
+                               c.first_key)
+          << value;
+    }
+  }
+}
+
 TEST(ArgumentReader, ByteAcceptsTheWholeRangeWhateverItMeans) {
   for (int qos : {0, 3, 255}) {
     auto r = read("mqtt_subscribe", Json{{"connectionId", "c"}, {"topic", "#"}, {"qos", qos}});

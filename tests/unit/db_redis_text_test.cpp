@@ -12,8 +12,7 @@
 #include "db/redis/redis_edit.hpp"
 #include "db/redis/redis_keys.hpp"
 #include "db/redis/redis_tokenizer.hpp"
-#include "db/unicode_space.hpp"
-#include "db/utf8_lossy.hpp"
+#include "base/utf8.hpp"
 
 namespace dovra::db {
 namespace {

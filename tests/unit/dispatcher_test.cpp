@@ -38,6 +38,45 @@ TEST(Dispatcher, InlineCommandsAnswerBeforeDispatchReturns) {
   std::filesystem::remove_all(dir);
 }
 
+// Through the dispatcher as the bridge hands the calls over: the argument
+// value need not be an object.
+TEST(Dispatcher, ANonObjectArgumentValueIsReadLikeAnObjectWithoutKeys) {
+  auto dir = testing::make_temp_dir("dovra-dispatch-values");
+  FakeHost host(dir);
+  App app(host, command_table());
+  struct Case {
+    const char* command;
+    Json args;
+    bool ok;
+    const char* text;  // the answer
+  };
+  const Case cases[] = {
+      {"load_connections", Json::array({1, 2}), true, "[]"},
+      {"load_connections", 42, true, "[]"},
+      {"load_connections", nullptr, true, "[]"},
+      {"load_connections", "text", true, "[]"},
+      {"get_tables", Json::array({"c", "d"}), false,
+       "invalid args `connectionId` for command `get_tables`: command get_tables missing "
+       "required key connectionId"},
+      {"mqtt_publish", 7, false,
+       "invalid args `connectionId` for command `mqtt_publish`: command mqtt_publish missing "
+       "required key connectionId"},
+      {"save_connections", true, false,
+       "invalid args `connections` for command `save_connections`: command save_connections "
+       "missing required key connections"},
+  };
+  for (const Case& c : cases) {
+    auto a = call(app, c.command, c.args);
+    EXPECT_EQ(a.ok, c.ok) << c.command << " " << c.args.dump();
+    EXPECT_EQ(a.text, c.text) << c.command << " " << c.args.dump();
+  }
+  // connect_demo builds the demo whatever the value holds.
+  auto demo = call(app, "connect_demo", Json::array({"x"}));
+  ASSERT_TRUE(demo.ok) << demo.text;
+  EXPECT_EQ(demo.json().size(), 2u);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Dispatcher, ArgumentErrorsReachThePageUnchanged) {
   FakeHost host;
   App app(host, command_table());

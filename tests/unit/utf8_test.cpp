@@ -4,9 +4,7 @@
 
 #include "db/is_dml.hpp"
 #include "db/redis/redis_tokenizer.hpp"
-#include "db/unicode_space.hpp"
-#include "db/utf8_lossy.hpp"
-#include "lib/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace dovra {
 namespace {
@@ -69,13 +67,13 @@ TEST(Utf8Decoder, OverlongBlanksAreNotBlanks) {
   const std::string overlong_nbsp = "\xE0\x82\xA0";        // U+00A0
   const std::string overlong_ideo = "\xF0\x83\x80\x80";    // U+3000
   for (const auto& b : {overlong_space, overlong_nbsp, overlong_ideo}) {
-    EXPECT_EQ(db::trim_unicode_space(b + "x" + b), b + "x" + b);
+    EXPECT_EQ(trim_unicode_space(b + "x" + b), b + "x" + b);
     EXPECT_EQ(db::redis_tokenize("GET" + b + "k"), std::vector<std::string>{"GET" + b + "k"});
     EXPECT_FALSE(db::is_dml(b + "DELETE FROM t"));
-    EXPECT_EQ(db::utf8_lossy(b).find(' '), std::string::npos);
+    EXPECT_EQ(utf8_lossy(b).find(' '), std::string::npos);
   }
   // Well-formed blanks still are.
-  EXPECT_EQ(db::trim_unicode_space("\u3000x\u00A0"), "x");
+  EXPECT_EQ(trim_unicode_space("\u3000x\u00A0"), "x");
   EXPECT_TRUE(db::is_dml("\u3000DELETE FROM t"));
   EXPECT_EQ(db::redis_tokenize("GET\u00A0k"), (std::vector<std::string>{"GET", "k"}));
 }

@@ -11,6 +11,7 @@ import "./index.css";
 if (navigator.webdriver) {
   (window as unknown as { __dovraIpc: typeof ipc }).__dovraIpc = ipc;
 }
+ipc.installLinkRule();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -8,7 +8,7 @@
 #include <bson/bson.h>
 
 #include "db/mongo/mongo_client.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "models/query_result.hpp"
 
 namespace dovra::db {

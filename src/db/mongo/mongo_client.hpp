@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "db/mongo/mongo_client_options.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "models/connection_config.hpp"
 
 typedef struct _mongoc_client_t mongoc_client_t;

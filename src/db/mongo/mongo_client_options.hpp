@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "models/connection_config.hpp"
 
 typedef struct _mongoc_uri_t mongoc_uri_t;

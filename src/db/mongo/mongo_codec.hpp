@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "db/mongo/mongo_bson.hpp"
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "models/query_result.hpp"
 
 namespace dovra::db {

@@ -6,7 +6,7 @@
 #include <mongoc/mongoc.h>
 
 #include "db/mongo/mongo_bson.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace dovra::db {
 

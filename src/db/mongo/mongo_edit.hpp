@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "db/mongo/mongo_client.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace dovra::db {
 

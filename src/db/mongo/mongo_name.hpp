@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace dovra::db {
 

@@ -8,8 +8,8 @@
 #include "db/mongo/mongo_client.hpp"
 #include "db/pool.hpp"
 #include "lib/abort_handle.hpp"
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "models/query_result.hpp"
 
 namespace dovra::db {

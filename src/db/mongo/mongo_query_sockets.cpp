@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "lib/keepalive.hpp"
+#include "base/keepalive.hpp"
 
 namespace dovra::db {
 

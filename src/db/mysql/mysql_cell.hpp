@@ -4,7 +4,7 @@
 
 #include <mysql.h>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace dovra::db {
 

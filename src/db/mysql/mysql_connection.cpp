@@ -9,8 +9,8 @@
 
 #include "db/scoped_interrupt.hpp"
 
-#include "lib/c_text.hpp"
-#include "lib/keepalive.hpp"
+#include "base/c_text.hpp"
+#include "base/keepalive.hpp"
 
 namespace dovra::db {
 

@@ -6,7 +6,7 @@
 #include <mysql.h>
 
 #include "db/pool.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "models/connection_config.hpp"
 
 namespace dovra::db {

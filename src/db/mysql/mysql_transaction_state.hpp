@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/mysql/mysql_connection.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace dovra::db {
 

@@ -5,7 +5,7 @@
 
 #include <libpq-fe.h>
 
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace dovra::db {
 

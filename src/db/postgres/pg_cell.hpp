@@ -4,7 +4,7 @@
 
 #include <libpq-fe.h>
 
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace dovra::db {
 

@@ -1,8 +1,8 @@
 #include "db/postgres/pg_connection.hpp"
 
 #include "db/postgres/pg_error.hpp"
-#include "lib/c_text.hpp"
-#include "lib/keepalive.hpp"
+#include "base/c_text.hpp"
+#include "base/keepalive.hpp"
 
 namespace dovra::db {
 

@@ -7,7 +7,7 @@
 
 #include "db/pool.hpp"
 #include "db/postgres/pg_cancel.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "models/connection_config.hpp"
 
 namespace dovra::db {

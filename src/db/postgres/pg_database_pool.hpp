@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "base/result.hpp"
 #include "db/postgres/pg_connection.hpp"
-#include "lib/result.hpp"
 #include "models/connection_config.hpp"
 
 namespace dovra::db {

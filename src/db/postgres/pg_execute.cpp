@@ -10,7 +10,7 @@
 #include "db/postgres/pg_cell.hpp"
 #include "db/postgres/pg_error.hpp"
 #include "db/scoped_interrupt.hpp"
-#include "lib/c_text.hpp"
+#include "base/c_text.hpp"
 
 namespace dovra::db {
 

@@ -6,7 +6,7 @@
 #include "db/postgres/pg_connection.hpp"
 #include "db/row_sink.hpp"
 #include "lib/abort_handle.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 
 namespace dovra::db {
 

@@ -10,7 +10,7 @@
 #include "db/redis/redis_tokenizer.hpp"
 #include "db/redis/redis_value_codec.hpp"
 #include "db/scoped_interrupt.hpp"
-#include "db/unicode_space.hpp"
+#include "base/utf8.hpp"
 
 namespace dovra::db {
 

@@ -5,7 +5,7 @@
 
 #include "db/pool.hpp"
 #include "lib/abort_handle.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "models/connection_config.hpp"
 #include "models/query_result.hpp"
 

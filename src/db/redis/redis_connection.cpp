@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "db/cell_text.hpp"
-#include "db/unicode_space.hpp"
-#include "lib/keepalive.hpp"
+#include "base/utf8.hpp"
+#include "base/keepalive.hpp"
 
 namespace dovra::db {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "db/redis/redis_connection.hpp"
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace dovra::db {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "db/redis/redis_connection.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "models/connection_config.hpp"
 #include "models/query_result.hpp"
 

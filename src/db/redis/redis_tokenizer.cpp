@@ -1,6 +1,6 @@
 #include "db/redis/redis_tokenizer.hpp"
 
-#include "db/unicode_space.hpp"
+#include "base/utf8.hpp"
 
 namespace dovra::db {
 

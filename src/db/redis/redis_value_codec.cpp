@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "db/utf8_lossy.hpp"
+#include "base/utf8.hpp"
 
 namespace dovra::db {
 

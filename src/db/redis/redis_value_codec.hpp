@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/redis/redis_reply.hpp"
-#include "lib/json.hpp"
+#include "base/json.hpp"
 
 namespace dovra::db {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "db/sqlite/sqlite.hpp"
-#include "lib/result.hpp"
+#include "base/result.hpp"
 #include "models/connection_config.hpp"
 
 namespace dovra::db {

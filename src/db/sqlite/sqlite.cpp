@@ -7,7 +7,7 @@
 
 #include "db/cell_text.hpp"
 #include "db/scoped_interrupt.hpp"
-#include "lib/c_text.hpp"
+#include "base/c_text.hpp"
 
 namespace dovra::db {
 

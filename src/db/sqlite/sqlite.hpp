@@ -8,8 +8,8 @@
 #include "db/pool.hpp"
 #include "db/row_sink.hpp"
 #include "lib/abort_handle.hpp"
-#include "lib/json.hpp"
-#include "lib/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace dovra::db {
 

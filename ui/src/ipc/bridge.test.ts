@@ -19,6 +19,31 @@ afterEach(() => {
 });
 
 describe("invoke", () => {
+  it("fetches the pieces of a large answer one after the other and joins them", async () => {
+    const pieces = ['{"rows":[["é', '✓"],[90071992547409', '93]]}'];
+    const fetchMock = vi.fn(async (url: string) => {
+      const at = url === "/ipc" ? 0 : Number(new URL(url, "dovra://localhost").searchParams.get("more"));
+      const headers: Record<string, string> = at + 1 < pieces.length ? { "X-Dovra-More": String(at + 1) } : {};
+      return new Response(pieces[at], { status: 200, headers });
+    });
+    vi.stubGlobal("fetch", fetchMock);
+    await expect(invoke("execute_query")).resolves.toEqual({ rows: [["é✓"], [9007199254740993n]] });
+    expect(fetchMock.mock.calls.map((c) => c[0])).toEqual(["/ipc", "/ipc?more=1", "/ipc?more=2"]);
+  });
+
+  it("rejects with the error that follows the text in the last piece, or with a refused piece's text", async () => {
+    const answer = (pieces: [number, string][]) =>
+      vi.fn(async (url: string) => {
+        const at = url === "/ipc" ? 0 : Number(url.slice("/ipc?more=".length));
+        const headers: Record<string, string> = at + 1 < pieces.length ? { "X-Dovra-More": String(at + 1) } : {};
+        return new Response(pieces[at][1], { status: pieces[at][0], headers });
+      });
+    vi.stubGlobal("fetch", answer([[200, '{"rows":[[1],'], [200, "[2]\u0000the server went away"]]));
+    await expect(invoke("execute_query")).rejects.toBe("the server went away");
+    vi.stubGlobal("fetch", answer([[200, '{"rows":[[1],'], [500, "The rest of this answer is no longer kept"]]));
+    await expect(invoke("execute_query")).rejects.toBe("The rest of this answer is no longer kept");
+  });
+
   it("POSTs exactly {cmd, args} to /ipc and resolves with the parsed answer", async () => {
     const f = installWindow(() => [200, '[{"id":"a"}]']);
     await expect(invoke("load_connections")).resolves.toEqual([{ id: "a" }]);

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { QueryResult } from "../store/types";
+import type { QueryResult } from "../model/types";
 import { createQueryRunner, endOfBody, type RunnerProps, type RunnerState } from "./queryRunner";
 
 const rowsOf = (n: number): unknown[][] => Array.from({ length: n }, (_, i) => [i]);

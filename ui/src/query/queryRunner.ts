@@ -1,5 +1,5 @@
 import { detectUseDatabase } from "../sql/builders";
-import type { QueryResult } from "../store/types";
+import type { QueryResult } from "../model/types";
 import {
   addRowIdColumn,
   applySafetyLimit,
