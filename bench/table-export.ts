@@ -6,19 +6,16 @@
 //   cd ui && npx vite-node ../bench/table-export.ts
 import { execFileSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
-import { buildWorkbook, exportCsv } from "../ui/src/table/exports";
+import { buildWorkbook, exportCsv } from "../ui/src/grid/exports";
 
 const ROWS = 100000;
 const columns = Array.from({ length: 10 }, (_, i) => `col_${i + 1}`);
 
+// Rows as the table view holds them: values by column position.
 function makeRows() {
-  const rows: Record<string, unknown>[] = [];
+  const rows: unknown[][] = [];
   for (let r = 0; r < ROWS; r++) {
-    const row: Record<string, unknown> = {};
-    columns.forEach((c, i) => {
-      row[c] = i % 4 === 0 ? r * (i + 1) : i % 4 === 1 ? `text ${r}, "${i}"` : i % 4 === 2 ? r % 2 === 0 : { k: r };
-    });
-    rows.push(row);
+    rows.push(columns.map((_, i) => (i % 4 === 0 ? r * (i + 1) : i % 4 === 1 ? `text ${r}, "${i}"` : i % 4 === 2 ? r % 2 === 0 : { k: r })));
   }
   return rows;
 }

@@ -1,7 +1,8 @@
 // End-to-end tests of the page shell in the real window: layout, settings
 // that survive a restart, the sidebar's drag limits, the log panel, the
-// input context menu's paste, and tabs: restored from the session, dragged
-// into a new order and shown in the split pane.
+// input context menu's paste, and tabs: restored from the session (those of
+// a record that did not open kept for a later start), dragged into a new
+// order and shown in the split pane with their result.
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -308,6 +309,133 @@ test("restored tabs drag into a new order, and the split pane opens at half the 
       // Activating the tab shown in the split pane closes the pane.
       await click(s, '[data-tab-id="t2"]');
       await waitFor(s, "return !document.querySelector('[data-testid=split-pane]')", "the split pane to close");
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    removeDir(dataDir);
+  }
+});
+
+// Starts the page again (the start-up restore runs anew) and waits for it.
+async function restart(s) {
+  await s.cmd("POST", "/refresh", {});
+  await waitFor(s, "return !!document.querySelector('[data-testid=shell]')", "the shell");
+}
+
+const storedSession = async (s) => JSON.parse(await s.execute("return localStorage.getItem('dovra-session')"));
+
+test("a record whose file is missing at start keeps its tab, and the tab is back with its text at the next start that opens it", async () => {
+  const dataDir = tempDir("dovra-e2e-restore-");
+  try {
+    const lite = join(dataDir, "lite.db");
+    writeFileSync(lite, "");
+    // The second database's file is not there at first (a disk not mounted).
+    const flaky = join(dataDir, "flaky.db");
+    const rec = (id, name, filename) => ({
+      id, name, db_type: "sqlite", host: "", port: 0, username: "", password: "", database: "", filename, ssh_tunnel: null,
+    });
+    const records = [rec("e2e-lite", "Lite", lite), rec("e2e-flaky", "Flaky", flaky)];
+    const tab = (id, connectionId, query) => ({ id, title: id, type: "query", connectionId, database: "main", query });
+    const session = {
+      tabs: [tab("t1", "e2e-lite", "select 1"), tab("t2", "e2e-flaky", "select 'my work' as kept")],
+      activeTabId: "t2",
+      activeConnectionIds: ["e2e-lite", "e2e-flaky"],
+    };
+    const app = await startApp(dataDir);
+    try {
+      const s = app.session;
+      await waitFor(s, "return !!document.querySelector('[data-testid=shell]')", "the shell");
+      await s.run(
+        `await window.__dovraIpc.invoke("save_connections", { connections: args[0] });
+         localStorage.setItem("dovra-session", JSON.stringify(args[1]));`,
+        [records, session],
+      );
+      await restart(s);
+      await waitFor(s, "return !!document.querySelector('[data-tab-id=\"t1\"]')", "the tab of the record that opened");
+      assert.deepEqual(await tabOrder(s), ["t1"]);
+      // A change after the restore writes the session: the tab of the record
+      // that did not open is in it, with its text, and so is the record.
+      await click(s, '[title="New query editor"]');
+      await waitFor(s, "return document.querySelectorAll('[data-testid=tab]').length === 2", "a new query tab");
+      const written = await storedSession(s);
+      assert.deepEqual(written.activeConnectionIds, ["e2e-lite", "e2e-flaky"]);
+      assert.deepEqual(written.tabs.find((t) => t.id === "t2"), session.tabs[1]);
+
+      // The file is back; the next start opens the record and its tab.
+      writeFileSync(flaky, "");
+      await restart(s);
+      await waitFor(s, "return !!document.querySelector('[data-testid=activity-rail] button[title=\"Flaky\"]')", "the reopened record");
+      await s.execute("document.querySelector('[data-testid=activity-rail] button[title=\"Flaky\"]').click()");
+      await waitFor(s, "return !!document.querySelector('[data-tab-id=\"t2\"]')", "the kept tab");
+      await click(s, '[data-tab-id="t2"]');
+      const text = await waitFor(
+        s,
+        "const e = [...document.querySelectorAll('[data-testid=query-tab]')].find((q) => q.offsetParent !== null); const c = e && e.querySelector('.cm-content'); return c && c.textContent;",
+        "the kept tab's editor",
+      );
+      assert.equal(text, "select 'my work' as kept");
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    removeDir(dataDir);
+  }
+});
+
+test("a query tab moved into the split pane and back keeps its result", async () => {
+  const dataDir = tempDir("dovra-e2e-split-");
+  try {
+    const file = join(dataDir, "lite.db");
+    writeFileSync(file, "");
+    const record = {
+      id: "e2e-lite", name: "Lite", db_type: "sqlite", host: "", port: 0,
+      username: "", password: "", database: "", filename: file, ssh_tunnel: null,
+    };
+    const tab = (id, query) => ({ id, title: id, type: "query", connectionId: record.id, database: "main", query });
+    const session = { tabs: [tab("t1", "select 42 as answer"), tab("t2", "")], activeTabId: "t1", activeConnectionIds: [record.id] };
+    const app = await startApp(dataDir);
+    try {
+      const s = app.session;
+      await waitFor(s, "return !!document.querySelector('[data-testid=shell]')", "the shell");
+      await s.run(
+        `await window.__dovraIpc.invoke("save_connections", { connections: args[0] });
+         localStorage.setItem("dovra-session", JSON.stringify(args[1]));`,
+        [[record], session],
+      );
+      await restart(s);
+      const VISIBLE = "[...document.querySelectorAll('[data-testid=query-tab]')].find((q) => q.offsetParent !== null)";
+      await waitFor(s, `const t = ${VISIBLE}; return !!t && !!t.querySelector('[data-testid=run-query]')`, "the query tab");
+      await s.execute(`${VISIBLE}.querySelector('[data-testid=run-query]').click()`);
+      const grid = "const g = document.querySelector('[data-testid=results-grid]'); return g && g.textContent.includes('answer') && g.textContent.includes('42');";
+      await waitFor(s, grid, "the result");
+
+      // Another tab in front, then the first one into the split pane.
+      await click(s, '[data-tab-id="t2"]');
+      const first = await find(s, '[data-tab-id="t1"]');
+      await s.cmd("POST", "/actions", pointer([
+        { type: "pointerMove", origin: { [ELEMENT]: first }, x: 0, y: 0, duration: 0 },
+        { type: "pointerDown", button: 2 },
+        { type: "pointerUp", button: 2 },
+      ]));
+      await s.cmd("DELETE", "/actions");
+      await waitFor(s, "return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Open in Split View')", "the tab menu");
+      await s.execute("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Open in Split View').click()");
+      await waitFor(s, "return !!document.querySelector('[data-testid=split-pane]')", "the split pane");
+      // The result is there without running the query again.
+      const paneGrid = "const g = document.querySelector('[data-testid=split-pane] [data-testid=results-grid]'); return g ? g.textContent : null";
+      await waitFor(s, paneGrid.replace("return g ? g.textContent : null", "return !!g && g.textContent.includes('42')"), "the result in the split pane", 5000).catch(
+        async (e) => {
+          throw new Error(`${e.message}: the pane shows ${JSON.stringify(await s.execute(paneGrid))}`);
+        },
+      );
+      assert.match(await s.execute(paneGrid), /answer/);
+
+      // Back out of the pane: the result is still there.
+      await click(s, '[title="Close split view"]');
+      await waitFor(s, "return !document.querySelector('[data-testid=split-pane]')", "the split pane to close");
+      await click(s, '[data-tab-id="t1"]');
+      await waitFor(s, `const g = ${VISIBLE}.querySelector('[data-testid=results-grid]'); return !!g && g.textContent.includes('42')`, "the result back in its place", 5000);
     } finally {
       await app.stop();
     }

@@ -1,10 +1,10 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ConnectionConfig } from "../store/types";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { ConnectionConfig } from "../model/types";
 import ConnectionDialog from "./ConnectionDialog";
+import { useMount } from "../testing/mount";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const view = useMount();
 
 const ipc = vi.hoisted(() => ({
   invoke: vi.fn<(cmd: string, args?: unknown) => Promise<unknown>>(),
@@ -12,21 +12,16 @@ const ipc = vi.hoisted(() => ({
 }));
 vi.mock("../ipc", () => ({ invoke: ipc.invoke, open: ipc.open }));
 
-let root: Root;
-let host: HTMLDivElement;
 let saved: ConnectionConfig[];
 let closed: number;
 
 function mount(record?: ConnectionConfig) {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
   act(() =>
-    root.render(<ConnectionDialog record={record} onSave={(c) => saved.push(c)} onClose={() => closed++} />),
+    view.root.render(<ConnectionDialog record={record} onSave={(c) => saved.push(c)} onClose={() => closed++} />),
   );
 }
 
-const q = (id: string) => host.querySelector(`[data-testid="${id}"]`) as HTMLInputElement | null;
+const q = (id: string) => view.host.querySelector(`[data-testid="${id}"]`) as HTMLInputElement | null;
 const click = (el: Element | null) =>
   act(async () => void el!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
 const type = (id: string, text: string) =>
@@ -51,11 +46,6 @@ beforeEach(() => {
   closed = 0;
   ipc.invoke.mockReset();
   ipc.open.mockReset();
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
 });
 
 describe("the connection dialog", () => {
@@ -101,12 +91,12 @@ describe("the connection dialog", () => {
       custom: 1,
     } as unknown as ConnectionConfig;
     mount(record);
-    expect(host.textContent).toContain("Edit Connection");
+    expect(view.host.textContent).toContain("Edit Connection");
     // An unknown method shows the key-file fields.
     expect(q("ssh-key-path")).not.toBeNull();
     // ...while neither method button is filled, since neither is the current value.
     expect([q("ssh-auth-password")!.getAttribute("aria-pressed"), q("ssh-auth-key")!.getAttribute("aria-pressed")]).toEqual(["false", "false"]);
-    await click(host.querySelector('[data-type="sqlite"]'));
+    await click(view.host.querySelector('[data-type="sqlite"]'));
     expect(q("ssh-section")).toBeNull();
     await click(q("dialog-save"));
     expect(saved[0]).toEqual({ ...record, db_type: "sqlite", host: "", port: 0, username: "", database: "" });
@@ -114,7 +104,7 @@ describe("the connection dialog", () => {
 
   it("a picked file names a blank record; a cancelled picker changes nothing", async () => {
     mount();
-    await click(host.querySelector('[data-type="csv"]'));
+    await click(view.host.querySelector('[data-type="csv"]'));
     expect(q("test-connection")).toBeNull();
     ipc.open.mockResolvedValueOnce(null);
     await click(q("file-browse"));

@@ -1,10 +1,10 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ActiveConnection, ConnectionConfig } from "../store/types";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { ActiveConnection, ConnectionConfig } from "../model/types";
 import ConnectionManager, { type ConnectionManagerProps } from "./ConnectionManager";
+import { useMount } from "../testing/mount";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const view = useMount();
 
 const ipc = vi.hoisted(() => ({
   open: vi.fn<(o: unknown) => Promise<string | null>>(),
@@ -15,8 +15,6 @@ const ipc = vi.hoisted(() => ({
 }));
 vi.mock("../ipc", () => ipc);
 
-let root: Root;
-let host: HTMLDivElement;
 let calls: unknown[][];
 
 const rec = (id: string, name = id): ConnectionConfig => ({
@@ -36,7 +34,7 @@ function props(over: Partial<ConnectionManagerProps> = {}): ConnectionManagerPro
     deleteConnection: async (id) => log("delete")(id),
     importConnections: async (records) => {
       log("import")(records);
-      return [...records];
+      return { added: [...records], saveError: null };
     },
     selectDataSource: log("select"),
     connectDemoDb: async () => log("demo")(),
@@ -45,22 +43,14 @@ function props(over: Partial<ConnectionManagerProps> = {}): ConnectionManagerPro
   };
 }
 
-const render = (p: ConnectionManagerProps) => act(async () => root.render(<ConnectionManager {...p} />));
-const q = (id: string) => host.querySelector(`[data-testid="${id}"]`) as HTMLButtonElement | null;
+const render = (p: ConnectionManagerProps) => act(async () => view.root.render(<ConnectionManager {...p} />));
+const q = (id: string) => view.host.querySelector(`[data-testid="${id}"]`) as HTMLButtonElement | null;
 const click = (el: Element | null) => act(async () => void el!.dispatchEvent(new MouseEvent("click", { bubbles: true })));
 const status = () => q("manager-status")?.textContent ?? null;
 
 beforeEach(() => {
   calls = [];
   for (const f of Object.values(ipc)) f.mockReset();
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
 });
 
 describe("the connection manager", () => {
@@ -79,6 +69,14 @@ describe("the connection manager", () => {
     if (expected instanceof RegExp) expect(status()).toMatch(expected);
     else expect(status()).toBe(expected);
     expect(calls.filter((c) => c[0] === "import")).toHaveLength(expected === "Imported 2 connections." ? 1 : 0);
+  });
+
+  it("an import whose save fails says so", async () => {
+    ipc.open.mockResolvedValue("/f");
+    ipc.readTextFile.mockResolvedValue('[{"name":"A","db_type":"mysql"}]');
+    await render(props({ importConnections: async (records) => ({ added: [...records], saveError: "Failed to write connections: disk full" }) }));
+    await click(q("manager-import"));
+    expect(status()).toBe("Import failed: Failed to write connections: disk full");
   });
 
   it("exports three records without passwords, in the plural", async () => {
@@ -110,7 +108,7 @@ describe("the connection manager", () => {
   it("a row's name goes to an open record, connects a closed one, and does nothing while connecting", async () => {
     const open = new Map([["a", {} as ActiveConnection]]);
     await render(props({ savedConnections: [rec("a"), rec("b"), rec("c")], activeConnections: open, connectingIds: new Set(["c"]) }));
-    const name = (id: string) => host.querySelector(`[data-id="${id}"] [data-testid=row-name]`);
+    const name = (id: string) => view.host.querySelector(`[data-id="${id}"] [data-testid=row-name]`);
     expect(name("a")!.getAttribute("title")).toBe("Go to this data source");
     expect(q("row-spinner")).not.toBeNull();
     await click(name("c"));

@@ -1,7 +1,7 @@
 import { Loader2, Pencil, Plug, Trash2, Unplug } from "lucide-react";
-import TypeIcon from "../shell/TypeIcon";
-import type { ConnectionConfig } from "../store/types";
-import { iconButtonClass } from "./styles";
+import TypeIcon from "../widgets/TypeIcon";
+import type { ConnectionConfig } from "../model/types";
+import { iconButtonClass } from "../widgets/styles";
 
 interface Props {
   record: ConnectionConfig;

@@ -1,8 +1,8 @@
 import { ChevronDown, ChevronRight, FolderOpen } from "lucide-react";
-import type { SshTunnelConfig } from "../store/types";
+import type { SshTunnelConfig } from "../model/types";
 import { BASTION_EXAMPLE, tunnelNote } from "./connectionForm";
 import Field from "./Field";
-import { buttonClass, inputClass } from "./styles";
+import { buttonClass, inputClass } from "../widgets/styles";
 
 interface Props {
   tunnel: SshTunnelConfig;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { ConnectionConfig } from "../store/types";
+import type { ConnectionConfig } from "../model/types";
 import { connectionCount, createStatusLine, exportFileName, exportText, importedRecords } from "./connectionFiles";
 
 const rec = (over: Partial<ConnectionConfig> = {}): ConnectionConfig => ({

@@ -1,5 +1,6 @@
 // The connections file: what an export writes and what an import accepts.
-import type { ConnectionConfig } from "../store/types";
+import type { ConnectionConfig } from "../model/types";
+import { plural } from "../text/plural";
 
 export const KNOWN_TYPES: ReadonlySet<string> = new Set([
   "postgresql",
@@ -18,7 +19,7 @@ export interface ConnectionsExport {
   connections: ConnectionConfig[];
 }
 
-export const connectionCount = (n: number) => `${n} connection${n === 1 ? "" : "s"}`;
+export const connectionCount = (n: number) => plural(n, "connection");
 
 export function blankSecrets(record: ConnectionConfig): ConnectionConfig {
   const out: ConnectionConfig = { ...record, password: "" };

@@ -1,6 +1,6 @@
 // The rules of the connection dialog's working copy, kept apart from the
 // component so they can be checked without a browser.
-import type { ConnectionConfig, SshTunnelConfig } from "../store/types";
+import type { ConnectionConfig, SshTunnelConfig } from "../model/types";
 import { clampPort } from "../store/records";
 
 // The page cannot ask the system for its host name; the loopback name reaches

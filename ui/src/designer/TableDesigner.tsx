@@ -2,7 +2,7 @@ import { AlertCircle, CheckCircle2, Eye, Loader2, Play, X } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { v4 as uuidv4 } from "uuid";
 import { invoke } from "../ipc";
-import type { QueryResult } from "../store/types";
+import type { QueryResult } from "../model/types";
 import ColumnsTab from "./ColumnsTab";
 import {
   baseTablesQuery,

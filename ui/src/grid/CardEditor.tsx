@@ -1,7 +1,7 @@
 import CodeMirror from "@uiw/react-codemirror";
 import { json } from "@codemirror/lang-json";
 import { oneDark } from "@codemirror/theme-one-dark";
-import { lightEditorTheme } from "../query/editorTheme";
+import { lightEditorTheme } from "../widgets/editorTheme";
 import { EditorView } from "@codemirror/view";
 
 const cardTheme = EditorView.theme({

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { v4 as uuidv4, v7 as uuidv7 } from "uuid";
 import { readText } from "../ipc";
-import { copyText } from "../shell/copyText";
+import { copyText } from "../ipc/clipboard";
 import CellEditorMenu from "../sql/CellEditorMenu";
 import type { EditValue } from "./gridEditing";
 
@@ -83,11 +83,15 @@ export default function CellEditor({ value, defaultText, onChange, onCommit, onC
               setMenu(null);
               refocus();
             }}
-            onCopy={() => void copyText(value ?? "")}
-            onCut={() => {
-              void copyText(value ?? "");
-              set("");
-            }}
+            onCopy={() => copyText(value ?? "").catch(() => undefined)}
+            // The text goes only once it is on the clipboard, and only while
+            // this editor is still open.
+            onCut={() =>
+              copyText(value ?? "").then(
+                () => !closed.current && set(""),
+                () => !closed.current && refocus(),
+              )
+            }
             onPaste={() => {
               readText()
                 .then((text) => set(text ?? ""))

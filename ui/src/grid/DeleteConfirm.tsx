@@ -3,6 +3,7 @@ import DeleteMessage from "./DeleteMessage";
 import { deleteHeading } from "./gridEditing";
 
 interface Props {
+  testId: string;
   count: number;
   table: string;
   deleting: boolean;
@@ -10,7 +11,8 @@ interface Props {
   onDelete: () => void;
 }
 
-export default function DeleteConfirm({ count, table, deleting, onCancel, onDelete }: Props) {
+// Asks before the selected rows are deleted.
+export default function DeleteConfirm({ testId, count, table, deleting, onCancel, onDelete }: Props) {
   return (
     <div
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/60"
@@ -18,7 +20,7 @@ export default function DeleteConfirm({ count, table, deleting, onCancel, onDele
         if (e.target === e.currentTarget) onCancel();
       }}
     >
-      <div data-testid="delete-confirm" className="w-[360px] rounded-xl border border-border bg-sidebar p-5 shadow-2xl">
+      <div data-testid={testId} className="w-[360px] rounded-xl border border-border bg-sidebar p-5 shadow-2xl">
         <div className="mb-3 flex items-center gap-2 text-sm font-semibold text-text-primary">
           <Trash2 size={16} className="text-red-400" />
           {deleteHeading(count)}
@@ -32,6 +34,7 @@ export default function DeleteConfirm({ count, table, deleting, onCancel, onDele
           </button>
           <button
             type="button"
+            data-testid="confirm-delete"
             disabled={deleting}
             className="flex items-center gap-1.5 rounded bg-red-600 px-3 py-1.5 text-xs text-white disabled:opacity-50"
             onClick={onDelete}

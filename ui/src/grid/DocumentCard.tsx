@@ -1,7 +1,8 @@
 import { lazy, Suspense, useEffect, useMemo, useState, type MouseEvent } from "react";
 import { Check, Copy, Pencil, X } from "lucide-react";
-import { copyText } from "../shell/copyText";
-import { applyCardEdit, DEFAULT_READ_ONLY, docText, droppedFields, highlightJson } from "./documentCard";
+import { copyText } from "../ipc/clipboard";
+import { applyCardEdit, DEFAULT_READ_ONLY, docText, droppedFields } from "./documentCard";
+import { highlightJsonText } from "../text/highlightJson";
 
 const CardEditor = lazy(() => import("./CardEditor"));
 
@@ -15,6 +16,8 @@ export interface DocumentCardProps {
   onFieldsChange?: (index: number, changes: Record<string, unknown>) => void;
   isDark: boolean;
   readOnlyFields?: readonly string[];
+  // The order of the fields (the columns'); the object's own order else.
+  fields?: readonly string[];
 }
 
 // One row shown as coloured JSON; edits report only the changed fields.
@@ -28,27 +31,28 @@ export default function DocumentCard({
   onFieldsChange,
   isDark,
   readOnlyFields,
+  fields,
 }: DocumentCardProps) {
   const readOnly = readOnlyFields && readOnlyFields.length > 0 ? readOnlyFields : DEFAULT_READ_ONLY;
   const [editing, setEditing] = useState(false);
-  const [text, setText] = useState(() => docText(doc));
+  const [text, setText] = useState(() => docText(doc, fields));
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
-    if (!editing) setText(docText(doc));
-  }, [doc, editing]);
+    if (!editing) setText(docText(doc, fields));
+  }, [doc, fields, editing]);
 
   // The text was escaped before the colour spans were added (see highlightJson).
-  const html = useMemo(() => highlightJson(doc), [doc]);
+  const html = useMemo(() => highlightJsonText(docText(doc, fields)), [doc, fields]);
   const dropped = useMemo(() => (editing ? droppedFields(doc, text, readOnly) : []), [editing, doc, text, readOnly]);
 
   const startEdit = () => {
-    setText(docText(doc));
+    setText(docText(doc, fields));
     setError(null);
     setEditing(true);
   };
   const cancel = () => {
-    setText(docText(doc));
+    setText(docText(doc, fields));
     setError(null);
     setEditing(false);
   };
@@ -107,7 +111,7 @@ export default function DocumentCard({
                 type="button"
                 title="Copy document as JSON"
                 className={button}
-                onClick={() => void copyText(docText(doc))}
+                onClick={() => copyText(docText(doc, fields)).catch(() => undefined)}
               >
                 <Copy size={12} />
               </button>

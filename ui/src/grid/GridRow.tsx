@@ -1,101 +1,135 @@
 import { memo, type MutableRefObject } from "react";
-import type { GridTableProps } from "./GridTable";
-import { isNullish, ROW_HEIGHT, ROW_NUMBER_WIDTH, rowStyle, shownText } from "./gridModel";
+import { X } from "lucide-react";
+import type { GridBodyProps } from "./GridBody";
+import { isNullish, ROW_NUMBER_WIDTH, rowStyle, shownText } from "./gridModel";
 
 interface Props {
   index: number;
+  // Display position.
+  pos: number;
   row: readonly unknown[];
   top: number;
+  isNew: boolean;
   selected: boolean;
+  // Selected rows are tinted only while no cell range exists.
+  tintSelected: boolean;
+  // The drawn-column positions of the cell range on this row, if any.
+  rangeFrom: number;
+  rangeTo: number;
   colFrom: number;
   colTo: number;
   // A column drawn besides the run colFrom..colTo (the cell being edited).
-  extraCol?: number;
+  extraCol: number;
   lefts: readonly number[];
   widths: readonly number[];
   totalWidth: number;
-  editable: boolean;
   stamp: unknown;
-  ctx: MutableRefObject<GridTableProps>;
+  ctx: MutableRefObject<GridBodyProps>;
 }
+
+const colOf = (e: React.MouseEvent) => {
+  const cell = (e.target as HTMLElement).closest<HTMLElement>("[data-pos]");
+  return cell ? Number(cell.dataset.pos) : null;
+};
 
 // One drawn row: its number and the columns in view. Memoised, so scrolling
 // draws only the rows that come into view.
-function GridRow({ index, row, top, selected, colFrom, colTo, extraCol = -1, lefts, widths, totalWidth, editable, ctx }: Props) {
-  const p = ctx.current;
+function GridRow(p: Props) {
+  const b = p.ctx.current;
+  const { ids, rowHeight } = b;
   const cells = [];
   const drawn: number[] = [];
   let holdsEditor = false;
-  for (let c = colFrom; c <= colTo; c++) drawn.push(c);
-  if (extraCol >= 0) drawn.push(extraCol);
-  for (const c of drawn) {
-    const left = lefts[c];
-    const width = widths[c];
-    const editor = p.editorAt?.(index, c);
-    const pending = p.pendingOf(index, c);
+  for (let c = p.colFrom; c <= p.colTo; c++) drawn.push(c);
+  if (p.extraCol >= 0) drawn.push(p.extraCol);
+  for (const i of drawn) {
+    const column = b.columns[i];
+    if (!column) continue;
+    const left = p.lefts[i];
+    const width = p.widths[i];
+    const pending = b.pendingOf(p.index, i);
     const hasPending = pending !== undefined;
-    const value = hasPending ? pending : row[c];
+    const ranged = i >= p.rangeFrom && i <= p.rangeTo;
     const cls =
       "absolute top-0 h-full truncate border-r border-border/50 pl-2 " +
-      (hasPending ? "bg-highlight/10 text-highlight " : "text-text-primary ") +
-      (editable ? "cursor-text " : "");
+      (ranged ? "bg-[rgb(59_130_246/0.2)] " : hasPending ? "bg-highlight/10 " : "") +
+      (hasPending ? "text-highlight " : "text-text-primary ") +
+      (b.editable ? "cursor-text " : "");
+    const editor = b.editorAt(p.index, i);
     if (editor) {
       holdsEditor = true;
       cells.push(
-        <div key={c} data-testid="grid-cell" data-col={c} className={cls + "flex items-center pr-2"} style={{ left, width }}>
+        <div key={column.key} data-testid={ids.cell} data-col={column.key} data-pos={i} className={cls + "flex items-center"} style={{ left, width }}>
           {editor}
         </div>,
       );
       continue;
     }
-    // Text is cut at the cell's edge and at 400 px at most.
-    const style = { left, width, lineHeight: `${ROW_HEIGHT - 1}px`, paddingRight: Math.max(8, width - 408) };
-    if (isNullish(value)) {
-      cells.push(
-        <div key={c} data-testid="grid-cell" data-col={c} title="NULL" className={cls + "text-[10px] italic !text-text-muted"} style={style}>
-          NULL
-        </div>,
-      );
-      continue;
-    }
+    const value = hasPending ? pending : p.row[column.pos];
     const text = shownText(value);
-    const italic = p.defaultShown?.(index, c) ? "italic" : "";
+    const style = { left, width, lineHeight: `${rowHeight - 1}px`, paddingRight: Math.max(8, width - b.textCap - 8) };
+    const look = isNullish(value) ? "italic !text-text-muted" : b.defaultShown(p.index, i) ? "italic" : "";
     cells.push(
-      <div key={c} data-testid="grid-cell" data-col={c} title={text} className={cls + italic} style={style}>
+      <div key={column.key} data-testid={ids.cell} data-col={column.key} data-pos={i} title={text} className={cls + look} style={style}>
         {text}
+        {hasPending && <span className="absolute right-1 top-1 h-1 w-1 rounded-full bg-highlight" />}
       </div>,
     );
   }
   return (
     <div
-      data-testid="grid-row"
-      data-row-index={index}
-      onContextMenu={(e) => ctx.current.onRowMenu(index, e)}
+      data-testid={ids.row}
+      data-row-index={p.index}
+      onContextMenu={(e) => p.ctx.current.onRowMenu(p.index, e)}
       onMouseDown={(e) => {
-        // A right-click keeps the selection: the row menu acts on all of it.
-        if (e.button === 0 && (e.target as HTMLElement).closest("[data-col]")) ctx.current.onCellPress();
+        const i = colOf(e);
+        if (i !== null) p.ctx.current.onCellPress(p.pos, i, e);
+      }}
+      onMouseOver={(e) => {
+        const i = colOf(e);
+        if (i !== null) p.ctx.current.onCellEnter?.(p.pos, i);
       }}
       onDoubleClick={(e) => {
-        const cell = (e.target as HTMLElement).closest<HTMLElement>("[data-col]");
-        if (cell) ctx.current.onCellDoubleClick(index, Number(cell.dataset.col));
+        const i = colOf(e);
+        if (i !== null) p.ctx.current.onCellDoubleClick(p.index, i);
       }}
       className={
         "absolute left-0 select-none border-b border-border/50 font-mono text-xs " +
-        (selected ? "bg-highlight/15" : "hover:bg-accent/40")
+        (p.isNew
+          ? "bg-[rgb(34_197_94/0.05)] shadow-[inset_2px_0_0_rgb(34,197,94)]"
+          : p.selected && p.tintSelected
+            ? "bg-highlight/15"
+            : "hover:bg-accent/40")
       }
-      style={rowStyle(top, totalWidth, ROW_HEIGHT, holdsEditor)}
+      style={rowStyle(p.top, p.totalWidth, rowHeight, holdsEditor)}
     >
       <div
-        data-testid="grid-row-number"
-        onMouseDown={(e) => ctx.current.onRowNumberPress(index, e)}
-        onMouseEnter={() => ctx.current.onRowNumberEnter(index)}
+        data-testid={ids.rowNumber}
+        onMouseDown={(e) => {
+          e.stopPropagation();
+          p.ctx.current.onRowNumberPress(p.index, e);
+        }}
+        onMouseEnter={() => p.ctx.current.onRowNumberEnter(p.index)}
         className={
           "absolute left-0 top-0 flex h-full cursor-pointer items-center justify-end border-r border-border pr-2 " +
-          (selected ? "text-highlight" : "text-text-muted")
+          (p.selected ? "bg-highlight/20 text-highlight" : "text-text-muted")
         }
         style={{ width: ROW_NUMBER_WIDTH }}
       >
-        {index + 1}
+        {p.isNew ? (
+          <button
+            type="button"
+            data-testid="discard-new-row"
+            title="Discard this new row"
+            onMouseDown={(e) => e.stopPropagation()}
+            onClick={() => p.ctx.current.onDiscardNewRow?.()}
+            className="rounded p-0.5 text-text-muted hover:text-[rgb(248,113,113)]"
+          >
+            <X size={11} />
+          </button>
+        ) : (
+          p.index + 1
+        )}
       </div>
       {cells}
     </div>

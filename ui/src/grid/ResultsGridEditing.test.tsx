@@ -1,7 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { QueryResult } from "../store/types";
+import type { QueryResult } from "../model/types";
 import ResultsGrid, { type ResultsGridProps } from "./ResultsGrid";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -217,6 +217,29 @@ describe("cell editor menu", () => {
   const openMenu = () => fire(q("cell-editor")!, "contextmenu", { button: 2, clientX: 20, clientY: 20 });
   const value = () => (q("cell-editor") as HTMLInputElement).value;
 
+  it("Cut empties the cell only once the text is on the clipboard", async () => {
+    let refuse = true;
+    const writes: string[] = [];
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { writeText: async (t: string) => (refuse ? Promise.reject(new Error("denied")) : void writes.push(t)) },
+    });
+    document.execCommand = () => false;
+    render();
+    fire(cell(0, 1), "dblclick");
+    type("typed");
+    openMenu();
+    fire(menuItem("Cut"), "click");
+    await settle();
+    expect(value()).toBe("typed");
+    refuse = false;
+    openMenu();
+    fire(menuItem("Cut"), "click");
+    await settle();
+    expect(writes).toEqual(["typed"]);
+    expect(value()).toBe("");
+  });
+
   it("closes on Escape without leaving the editor or losing the typed text", () => {
     render();
     fire(cell(0, 1), "dblclick");
@@ -271,5 +294,106 @@ describe("MongoDB edits", () => {
     expect(onMongoUpdate).toHaveBeenCalledWith("people", '{"$oid":"65a"}', "n", "42");
     expect(q("results-status")!.textContent).toBe("Updated 1 field");
     expect(onMongoRefresh).toHaveBeenCalled();
+  });
+});
+
+describe("what a save reports", () => {
+  const fruit = result(["id", "name"], [[1, "pear"], [2, "fig"]]);
+  const failSecond = () =>
+    vi.fn(async (_s: string[], onEach?: (i: number, c: number) => void) => {
+      onEach?.(0, 1);
+      throw "value too long";
+    });
+
+  it("outside a transaction, rows stored before a failure show what is stored and leave the pending list", async () => {
+    render({ result: fruit, onCommit: failSecond() });
+    edit(0, 1, "pearl");
+    edit(1, 1, "figgy");
+    fire(button("Save"), "click");
+    await settle();
+    expect(cell(0, 1).textContent).toBe("pearl");
+    expect(cell(0, 1).className).not.toContain("text-highlight");
+    expect(q("results-edit-count")!.textContent).toBe("1 edited");
+  });
+
+  it("inside a transaction, a failure keeps every edit pending", async () => {
+    const onCommit = failSecond();
+    render({ result: fruit, onCommit, inTransaction: true });
+    edit(0, 1, "pearl");
+    edit(1, 1, "figgy");
+    fire(button("Save"), "click");
+    await settle();
+    expect(q("results-edit-count")!.textContent).toBe("2 edited");
+    fire(button("Save"), "click");
+    await settle();
+    expect(onCommit.mock.calls[1][0]).toHaveLength(2);
+  });
+
+  it("does not show rows that Save refuses as statements in the preview", () => {
+    render({ dbType: "mysql", primaryKeys: [], result: result(["a", "b"], [[null, null], [1, "x"]]) });
+    edit(0, 1, "y");
+    edit(1, 1, "z");
+    fire(button("Preview"), "click");
+    const text = q("preview-dialog")!.textContent!;
+    expect(text).not.toContain("1 = 0");
+    expect(text).toContain("Row 1 can't be identified");
+    expect(text).toContain("Query preview — 1 statement");
+  });
+
+  it("shows a MongoDB value with the type it is sent as", () => {
+    render({ dbType: "mongodb", editableTable: "people", primaryKeys: ["_id"], result: result(["_id", "n", "s"], [[1, 5, "a"]]) });
+    edit(0, 1, "31");
+    edit(0, 2, "abc");
+    fire(button("Preview"), "click");
+    const text = q("preview-dialog")!.textContent!;
+    expect(text).toContain('"n": 31');
+    expect(text).toContain('"s": "abc"');
+  });
+
+  it.each([
+    [0, "Updated 0 of 1 fields — 1 matched no document."],
+    [null, "Updated 1 field"],
+    [1, "Updated 1 field"],
+  ])("a MongoDB field update answered %s reports %s", async (matched, text) => {
+    render({
+      dbType: "mongodb",
+      editableTable: "people",
+      primaryKeys: ["_id"],
+      result: result(["_id", "n"], [[1, 5]]),
+      onMongoUpdate: async () => matched,
+    });
+    edit(0, 1, "6");
+    fire(button("Save"), "click");
+    await settle();
+    expect(q("results-status")!.textContent).toBe(text);
+  });
+
+  it("says Copied only once the clipboard holds the preview, and nothing when it is refused", async () => {
+    const unhandled = vi.fn();
+    const proc = (globalThis as unknown as { process: { on(e: string, f: () => void): void; off(e: string, f: () => void): void } }).process;
+    proc.on("unhandledRejection", unhandled);
+    const writes: string[] = [];
+    let refuse = true;
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { writeText: async (t: string) => (refuse ? Promise.reject(new Error("denied")) : void writes.push(t)) },
+    });
+    document.execCommand = () => false;
+    render({ onCommit: async () => 1 });
+    edit(0, 1, "b");
+    fire(button("Preview"), "click");
+    fire(button("Copy"), "click");
+    await settle();
+    await settle();
+    expect(button("Copy")).toBeTruthy();
+    expect(host.textContent).not.toContain("Copied");
+    refuse = false;
+    fire(button("Copy"), "click");
+    await settle();
+    expect(writes).toHaveLength(1);
+    expect(host.textContent).toContain("Copied");
+    await new Promise((r) => setTimeout(r, 0));
+    proc.off("unhandledRejection", unhandled);
+    expect(unhandled).not.toHaveBeenCalled();
   });
 });

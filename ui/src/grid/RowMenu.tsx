@@ -1,44 +1,83 @@
 import type { ReactNode } from "react";
-import { Braces, FileSpreadsheet, ListChecks, SquareDashed } from "lucide-react";
+import { Check, Copy, Download, X } from "lucide-react";
+import MenuPanel from "../widgets/MenuPanel";
+import { menuCaption, menuItem, menuSeparator } from "../widgets/menuParts";
+import type { ExportFormat } from "./exports";
 import { rowMenuPosition, ROW_MENU_SIZE } from "./gridModel";
-import MenuPanel from "../shell/MenuPanel";
-import { menuCaption, menuItem, menuSeparator } from "../shell/menuParts";
+
+export type CopyKind = "text" | "csv" | "sql";
+export type Scope = "selected" | "all";
 
 interface Props {
+  testId: string;
   x: number;
   y: number;
   selectedCount: number;
-  rowCount: number;
-  onExport: (kind: "csv" | "json", all: boolean) => void;
+  totalCount: number;
+  // The caption over the exports of every row.
+  allCaption: string;
+  // How far up the menu moves when it would leave the window at the bottom.
+  reach?: number;
+  formats: readonly ExportFormat[];
+  // Copies of the cell range (shown when there is one) and of the selected
+  // rows; a grid without copies leaves them out.
+  hasCellSel?: boolean;
+  onCopyRange?: (kind: CopyKind) => void;
+  onCopyRows?: (kind: CopyKind) => void;
+  onExport: (format: ExportFormat, scope: Scope) => void;
   onSelectAll: () => void;
   onDeselectAll: () => void;
   onClose: () => void;
 }
 
-// The results grid's right-click menu: exports and whole-result selection.
-export default function RowMenu({ x, y, selectedCount, rowCount, onExport, onSelectAll, onDeselectAll, onClose }: Props) {
-  const { left, top } = rowMenuPosition(x, y, { width: window.innerWidth, height: window.innerHeight });
-  const item = (label: string, icon: ReactNode, action: () => void) => menuItem(label, icon, action, onClose);
-  const caption = menuCaption;
-  const separator = menuSeparator();
+const FORMAT_LABELS: Record<ExportFormat, string> = { csv: "CSV", json: "JSON", sql: "SQL Insert", xlsx: "Excel" };
 
+// The menu a right-click on a grid row opens: copies, exports, and selecting
+// every row.
+export default function RowMenu(p: Props) {
+  const { onClose } = p;
+  const { left, top } = rowMenuPosition(p.x, p.y, { width: window.innerWidth, height: window.innerHeight }, p.reach);
+  const item = (label: string, icon: ReactNode, action: () => void) => menuItem(label, icon, action, onClose);
+  const separator = menuSeparator();
+  const copy = <Copy size={12} />;
+  const download = <Download size={12} />;
+  const withSql = p.formats.includes("sql");
+  const copies = (run: (kind: CopyKind) => void) => (
+    <>
+      {item("Copy", copy, () => run("text"))}
+      {item("Copy as CSV", copy, () => run("csv"))}
+      {withSql && item("Copy as Insert SQL", copy, () => run("sql"))}
+    </>
+  );
+  const exportsFor = (scope: Scope) => p.formats.map((f) => item(`Export ${scope} as ${FORMAT_LABELS[f]}`, download, () => p.onExport(f, scope)));
+  const n = p.selectedCount;
   return (
-    <MenuPanel testId="row-menu" left={left} top={top} minWidth={ROW_MENU_SIZE} onClose={onClose}>
-      {selectedCount > 0 && (
+    <MenuPanel testId={p.testId} left={left} top={top} minWidth={ROW_MENU_SIZE} onClose={onClose}>
+      {p.hasCellSel && p.onCopyRange && (
         <>
-          {caption(`${selectedCount} row${selectedCount > 1 ? "s" : ""} selected`)}
-          {item("Export selected as CSV", <FileSpreadsheet size={12} />, () => onExport("csv", false))}
-          {item("Export selected as JSON", <Braces size={12} />, () => onExport("json", false))}
+          {copies(p.onCopyRange)}
           {separator}
         </>
       )}
-      {caption(`All ${rowCount} rows`)}
-      {item("Export all as CSV", <FileSpreadsheet size={12} />, () => onExport("csv", true))}
-      {item("Export all as JSON", <Braces size={12} />, () => onExport("json", true))}
+      {n > 0 && (
+        <>
+          {menuCaption(`${n} row${n > 1 ? "s" : ""} selected`)}
+          {p.onCopyRows && (
+            <>
+              {copies(p.onCopyRows)}
+              {separator}
+            </>
+          )}
+          {exportsFor("selected")}
+          {separator}
+        </>
+      )}
+      {menuCaption(p.allCaption)}
+      {exportsFor("all")}
       {separator}
-      {selectedCount < rowCount
-        ? item("Select all rows", <ListChecks size={12} />, onSelectAll)
-        : item("Deselect all", <SquareDashed size={12} />, onDeselectAll)}
+      {n < p.totalCount
+        ? item("Select all rows", <Check size={12} />, p.onSelectAll)
+        : item("Deselect all", <X size={12} />, p.onDeselectAll)}
     </MenuPanel>
   );
 }

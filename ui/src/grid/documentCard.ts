@@ -1,26 +1,15 @@
-// Rules of the document card: coloured JSON and what an applied edit reports.
-import { parseJsonExact, toJson } from "./jsonText";
+// Rules of the document card: what an applied edit reports.
+import { parseJson, toJson } from "../text/json";
 
-const escapeHtml = (s: string) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
-
-const TOKEN =
-  /("(?:\\u[0-9a-fA-F]{4}|\\[^u]|[^\\"])*"(?:\s*:)?|\b(?:true|false|null)\b|-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?)/g;
-
-// The text is escaped before any span is added, so nothing inside a value can
-// ever become markup; the spans are the only tags in the result.
-export function highlightJson(value: unknown): string {
-  const text = value === undefined ? "" : toJson(value, 2);
-  return escapeHtml(text).replace(TOKEN, (token) => {
-    let cls: string;
-    if (token.startsWith('"')) cls = /:$/.test(token) ? "text-sky-300" : "text-green-400";
-    else if (token === "true" || token === "false") cls = "text-purple-400";
-    else if (token === "null") cls = "text-text-muted italic";
-    else cls = "text-amber-400";
-    return `<span class="${cls}">${token}</span>`;
-  });
+// The document's JSON, its fields in `fields` order when given: a field
+// named "2023" keeps its place, where an object would put it first.
+export function docText(doc: Record<string, unknown>, fields?: readonly string[]): string {
+  if (!fields) return toJson(doc, 2);
+  const parts = fields
+    .filter((f) => doc[f] !== undefined)
+    .map((f) => `  ${JSON.stringify(f)}: ${toJson(doc[f], 2).replace(/\n/g, "\n  ")}`);
+  return parts.length === 0 ? "{}" : "{\n" + parts.join(",\n") + "\n}";
 }
-
-export const docText = (doc: Record<string, unknown>) => toJson(doc, 2);
 
 export const DEFAULT_READ_ONLY = ["_id"];
 
@@ -35,7 +24,7 @@ export function applyCardEdit(
 ): ApplyOutcome {
   let parsed: unknown;
   try {
-    parsed = parseJsonExact(text);
+    parsed = parseJson(text);
   } catch (e) {
     return { ok: false, error: (e instanceof Error && e.message) || "Invalid JSON" };
   }
@@ -57,7 +46,7 @@ export function droppedFields(
 ): string[] {
   let parsed: unknown = null;
   try {
-    parsed = parseJsonExact(text);
+    parsed = parseJson(text);
   } catch {
     parsed = null;
   }

@@ -14,6 +14,7 @@ import {
   unidentifiableText,
   ZERO_MATCHED,
 } from "./gridEditing";
+import { mongoPreview } from "./gridEditing";
 
 describe("cell editor commit", () => {
   it.each<[string, unknown, string | null, boolean]>([
@@ -170,5 +171,20 @@ describe("status texts", () => {
   it("drops the edits of rows already saved", () => {
     const edits = new Map<string, string | null>([["2:a", "x"], ["0:a", "y"], ["2:b", null], ["5:a:b", "z"]]);
     expect([...dropSavedRows(edits, [2]).keys()]).toEqual(["0:a", "5:a:b"]);
+  });
+});
+
+describe("the MongoDB preview", () => {
+  it("writes each value as it will be sent: typed JSON as that value, other text as a string, a card's JSON as written", () => {
+    const rows = [{ _id: { $oid: "65a" }, n: 5, zip: 2139, s: "a" }];
+    const edits = new Map<string, string | null>([
+      ["0:n", "31"],
+      ["0:zip", "02139"],
+      ["0:s", null],
+    ]);
+    const text = mongoPreview("people", rows, edits, new Map([["0:zip", '"02139"']]));
+    expect(text).toEqual([
+      'db.people.updateOne(\n  { _id: {"$oid":"65a"} },\n  { $set: {\n    "n": 31,\n    "zip": "02139",\n    "s": null\n  } }\n);',
+    ]);
   });
 });

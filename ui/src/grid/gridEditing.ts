@@ -2,7 +2,7 @@
 // MongoDB save sends, which rows can be identified, and the status texts.
 import { groupEdits, rowCondition, splitEditKey, type PendingEdits, type Row } from "../sql/builders";
 import { isNullish, valueText } from "./gridModel";
-import { toJson } from "./jsonText";
+import { parseJson, toJson } from "../text/json";
 
 export type EditValue = string | null;
 
@@ -144,3 +144,53 @@ export function previewTitle(mongo: boolean, n: number): string {
 
 export const deleteHeading = (n: number) => `Delete ${n} row${n > 1 ? "s" : ""}?`;
 export const deleteButtonTitle = (n: number) => `Delete ${n} selected row${n > 1 ? "s" : ""}`;
+
+// Text that mongo_update_field reads as JSON goes as that value; any other
+// text goes as a string. The preview shows each value so.
+function sentJsonText(valueJson: string): string {
+  try {
+    parseJson(valueJson);
+    return valueJson;
+  } catch {
+    return JSON.stringify(valueJson);
+  }
+}
+
+// The MongoDB preview: one updateOne per edited document, each value with the
+// type it will be sent as (31, not "31"; a card's JSON as it was written).
+export function mongoPreview(
+  collection: string,
+  rows: readonly (Row | undefined)[],
+  edits: PendingEdits,
+  cardJson: ReadonlyMap<string, string>,
+): string[] {
+  const out: string[] = [];
+  for (const [index, cols] of groupEdits(edits)) {
+    const fields = [...cols].map(([c, v]) => {
+      const sent = sentJsonText(mongoValueJson(v, cardJson.get(editKey(index, c))));
+      return `    ${JSON.stringify(c)}: ${sent}`;
+    });
+    const set = fields.length === 0 ? "{}" : "{\n" + fields.join(",\n") + "\n  }";
+    out.push([`db.${collection}.updateOne(`, `  { _id: ${mongoIdJson(rows[index])} },`, `  { $set: ${set} }`, ");"].join("\n"));
+  }
+  return out;
+}
+
+// What a preview says of rows a save will refuse, instead of statements
+// that could match nothing.
+export function refusedPreviewText(indexes: readonly number[]): string {
+  return `-- ${unidentifiableText(indexes, "saved")}`;
+}
+
+// The value a stored edit leaves in its cell, read as the engine reads what
+// was sent: a card's JSON as written; on MongoDB, text that reads as JSON as
+// that value; else the text.
+export function storedValue(mongo: boolean, text: EditValue, cardJson: string | undefined): unknown {
+  if (cardJson !== undefined) return parseJson(cardJson);
+  if (text === null || !mongo) return text;
+  try {
+    return parseJson(text);
+  } catch {
+    return text;
+  }
+}

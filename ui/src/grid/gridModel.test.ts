@@ -2,14 +2,12 @@ import { describe, expect, it } from "vitest";
 import {
   autoFitWidth,
   compareValues,
-  csvText,
   displayOrder,
   dragWidth,
   estimateWidth,
   exportFileName,
   exportIndexes,
   gridColumns,
-  jsonExportText,
   lazyRecords,
   nextSort,
   pressRow,
@@ -18,7 +16,8 @@ import {
   selectionForMenu,
   toggleAll,
 } from "./gridModel";
-import { parseJsonExact, toJson } from "./jsonText";
+import { exportCsv, exportJson } from "./exports";
+import { parseJson } from "../text/json";
 
 const big = 9007199254740993n;
 const keys = (k: Partial<{ shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }> = {}) => ({
@@ -160,7 +159,7 @@ describe("exports", () => {
   });
 
   it("writes CSV with quoting for comma, quote, line feed and a lone carriage return", () => {
-    expect(csvText(names, rows, [0, 1, 2, 3, 4])).toBe(
+    expect(exportCsv(names, rows)).toBe(
       [
         "id,note,doc",
         "1,plain,",
@@ -173,19 +172,19 @@ describe("exports", () => {
   });
 
   it("writes JSON records in column order with every digit of a bigint", () => {
-    const text = jsonExportText(names, rows, [1, 4]);
+    const text = exportJson(names, [rows[1], rows[4]]);
     expect(text).toBe(
       '[\n  {\n    "id": 2,\n    "note": "say \\"hi\\", ok",\n    "doc": {\n      "a": [\n        1,\n        2\n      ]\n    }\n  },\n' +
         '  {\n    "id": 9007199254740993,\n    "note": "",\n    "doc": null\n  }\n]',
     );
-    expect(parseJsonExact(text)).toEqual(JSON.parse(text.replace("9007199254740993", '"x"')).map(() => expect.anything()));
-    expect((parseJsonExact(text) as { id: unknown }[])[1].id).toBe(big);
+    expect(parseJson(text)).toEqual(JSON.parse(text.replace("9007199254740993", '"x"')).map(() => expect.anything()));
+    expect((parseJson(text) as { id: unknown }[])[1].id).toBe(big);
   });
 
   it("keeps both columns of one name in CSV and JSON", () => {
-    const text = jsonExportText(["id", "id"], [[1, 2]], [0]);
+    const text = exportJson(["id", "id"], [[1, 2]]);
     expect(JSON.parse(text)).toEqual([{ id: 1, id_2: 2 }]);
-    expect(csvText(["id", "id"], [[1, 2]], [0])).toBe("id,id\n1,2");
+    expect(exportCsv(["id", "id"], [[1, 2]])).toBe("id,id\n1,2");
   });
 
   it("names the file after the table or query with the UTC date", () => {
@@ -209,24 +208,6 @@ describe("status bar and menu", () => {
   it("the row menu near the lower right corner opens up and to the left", () => {
     expect(rowMenuPosition(900, 700, { width: 1000, height: 800 })).toEqual({ left: 680, top: 480 });
     expect(rowMenuPosition(100, 100, { width: 1000, height: 800 })).toEqual({ left: 100, top: 100 });
-  });
-});
-
-describe("JSON with big integers", () => {
-  it.each([
-    ['{"a":9007199254740993,"b":[-12345678901234567890,1.5e300,2]}', { a: big, b: [-12345678901234567890n, 1.5e300, 2] }],
-    ['{"s":"9007199254740993","n":9007199254740991}', { s: "9007199254740993", n: 9007199254740991 }],
-    ['[{"__proto__":1}]', [JSON.parse('{"__proto__":1}')]],
-  ])("reads %s exactly", (text, value) => expect(parseJsonExact(text)).toEqual(value));
-
-  it("fails like JSON.parse", () => {
-    expect(() => parseJsonExact("{")).toThrow(SyntaxError);
-  });
-
-  it("writes bigints as digits, indented like JSON.stringify", () => {
-    const v = { a: [1, { b: null }], c: "x", d: {}, e: [] };
-    expect(toJson(v, 2)).toBe(JSON.stringify(v, null, 2));
-    expect(toJson({ n: -big })).toBe('{"n":-9007199254740993}');
   });
 });
 

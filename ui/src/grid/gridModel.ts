@@ -2,7 +2,7 @@
 // tested without a browser. Rows are addressed by their index in the result
 // and columns by their position: two columns may share a name (a join of two
 // id columns) and each keeps its own values.
-import { toJson } from "./jsonText";
+import { toJson } from "../text/json";
 
 export const ROW_HEIGHT = 33;
 export const ROW_NUMBER_WIDTH = 40;
@@ -47,10 +47,12 @@ export function hasDuplicateNames(names: readonly string[]): boolean {
 
 // The row record keyed by column name that the statement builders and the
 // document cards take. Only used for results whose column names are unique.
-export function rowRecord(names: readonly string[], row: readonly unknown[]): Record<string, unknown> {
-  const rec: Record<string, unknown> = {};
+// It has no prototype, so a column named "__proto__" is a plain key like any
+// other; of two columns of one name, the first is the record's.
+export function rowRecord(names: readonly string[], row: readonly unknown[] | undefined): Record<string, unknown> {
+  const rec = Object.create(null) as Record<string, unknown>;
   names.forEach((name, i) => {
-    rec[name] = row[i];
+    if (!(name in rec)) rec[name] = row?.[i];
   });
   return rec;
 }
@@ -235,46 +237,15 @@ export function exportIndexes(selected: ReadonlySet<number>, all: boolean, rowCo
   return Array.from({ length: rowCount }, (_, i) => i);
 }
 
-// A lone carriage return is quoted too: a reader that ends lines at CR would
-// otherwise split the record.
-function csvField(v: unknown): string {
-  const text = valueText(v);
-  return /[",\n\r]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
-}
-
-export function csvText(
-  names: readonly string[],
-  rows: readonly (readonly unknown[])[],
-  indexes: readonly number[],
-): string {
-  const lines = [names.map(csvField).join(",")];
-  for (const i of indexes) lines.push(names.map((_, c) => csvField(rows[i][c])).join(","));
-  return lines.join("\n");
-}
-
-export function jsonExportText(
-  names: readonly string[],
-  rows: readonly (readonly unknown[])[],
-  indexes: readonly number[],
-): string {
-  const cols = gridColumns(names);
-  const records = indexes.map((i) => {
-    const rec: Record<string, unknown> = {};
-    for (const c of cols) rec[c.exportKey] = rows[i][c.index] === undefined ? null : rows[i][c.index];
-    return rec;
-  });
-  return toJson(records, 2);
-}
-
 export function exportFileName(table: string | null | undefined, ext: string, now: Date = new Date()): string {
   const base = (table || "query").replace(/[^A-Za-z0-9_]/g, "_");
   return `${base}_${now.toISOString().slice(0, 10)}.${ext}`;
 }
 
-export function rowMenuPosition(x: number, y: number, inner: { width: number; height: number }) {
+export function rowMenuPosition(x: number, y: number, inner: { width: number; height: number }, height = ROW_MENU_SIZE) {
   return {
     left: x + ROW_MENU_SIZE > inner.width ? x - ROW_MENU_SIZE : x,
-    top: y + ROW_MENU_SIZE > inner.height ? y - ROW_MENU_SIZE : y,
+    top: y + height > inner.height ? y - height : y,
   };
 }
 
@@ -301,4 +272,20 @@ export function rowsCaption(
 export function rowStyle(top: number, width: number, height = ROW_HEIGHT, holdsEditor = false) {
   if (holdsEditor) return { top, height, width, minWidth: "100%" };
   return { top: 0, transform: `translateY(${top}px)`, height, width, minWidth: "100%", contain: "strict" } as const;
+}
+
+// The page's locale is the web view's language. Under the C locale that is
+// "C", which is no language tag (and would make the formatter throw), and the
+// default ICU locale then is the POSIX one, which groups nothing: English it is.
+export function pageLocale(language = typeof navigator !== "undefined" ? navigator.language : undefined): string {
+  try {
+    if (language) return Intl.getCanonicalLocales(language)[0] ?? "en-US";
+  } catch {
+    // not a language tag
+  }
+  return "en-US";
+}
+
+export function grouped(n: number, locale: string | undefined = pageLocale()): string {
+  return n.toLocaleString(locale);
 }

@@ -1,7 +1,7 @@
 // The one place in the page that talks to the window's bridge. A call is a
 // POST of the JSON text {cmd, args} to the page's own origin; the window
 // answers with the command's JSON text, which is read here (keeping every
-// digit of big integers, see ./json), or with the exact error text, which
+// digit of big integers, see ../text/json), or with the exact error text, which
 // callers receive as the rejection reason, as a plain string, so that it
 // can be shown unchanged. A large answer is streamed as it is written and
 // comes in pieces: a response carrying the header X-Dovra-More has a next
@@ -9,7 +9,7 @@
 // calls' answers never queue behind a whole large answer). When the call
 // fails after its text has begun, the text is followed by a NUL byte and the
 // error text (a JSON text never holds a raw NUL).
-import { parseJson, stringifyJson } from "./json";
+import { parseJson, toJson } from "../text/json";
 
 export type InvokeArgs = Record<string, unknown> | Uint8Array;
 
@@ -28,7 +28,7 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
     const response = await fetch(IPC_PATH, {
       method: "POST",
       headers: { "Content-Type": "application/json" },
-      body: stringifyJson({ cmd, args }),
+      body: toJson({ cmd, args }),
     });
     ok = response.status === 200;
     text = await response.text();

@@ -12,5 +12,5 @@ export {
   openUrl,
 } from "./facilities";
 export type { DialogFilter, OpenDialogOptions, SaveDialogOptions } from "./facilities";
-export { parseJson, stringifyJson } from "./json";
+export { copyText } from "./clipboard";
 export { installLinkRule } from "./links";

@@ -1,6 +1,6 @@
 import { Clock, Trash2, X } from "lucide-react";
 import { useState } from "react";
-import type { QueryLogEntry } from "../store/types";
+import type { QueryLogEntry } from "../model/types";
 import { errorCount, filterLogs, type LogFilter } from "./logFormat";
 import QueryLogRow from "./QueryLogRow";
 

@@ -1,7 +1,7 @@
 import { ChevronDown, ChevronRight, CircleCheck, CircleX, Clock, Copy } from "lucide-react";
-import { useEffect, useState } from "react";
-import { copyText } from "../shell/copyText";
-import type { QueryLogEntry } from "../store/types";
+import { useState } from "react";
+import type { QueryLogEntry } from "../model/types";
+import { useCopyFeedback } from "../widgets/useCopyFeedback";
 import { formatDuration, formatLogTime, oneLine } from "./logFormat";
 
 // Whether the row is expanded belongs to the panel, so a filter that hides
@@ -15,16 +15,8 @@ export default function QueryLogRow({
   expanded: boolean;
   onToggle: () => void;
 }) {
-  // Counts the copies: each one shows the tick for its own full 1.5 s.
-  const [copies, setCopies] = useState(0);
-  const [copied, setCopied] = useState(false);
+  const { copied, copy } = useCopyFeedback(1500);
   const [hover, setHover] = useState(false);
-  useEffect(() => {
-    if (copies === 0) return;
-    setCopied(true);
-    const t = setTimeout(() => setCopied(false), 1500);
-    return () => clearTimeout(t);
-  }, [copies]);
   const error = entry.status === "error";
   const duration = formatDuration(entry.executionTimeMs);
   return (
@@ -50,7 +42,7 @@ export default function QueryLogRow({
                 title="Copy SQL"
                 onClick={(e) => {
                   e.stopPropagation();
-                  copyText(entry.sql).then(() => setCopies((n) => n + 1), () => {});
+                  copy(entry.sql);
                 }}
               >
                 {copied ? <CircleCheck size={11} color="rgb(74 222 128)" /> : <Copy size={11} />}

@@ -1,4 +1,4 @@
-import type { QueryLogEntry } from "../store/types";
+import type { QueryLogEntry } from "../model/types";
 
 export type LogFilter = "all" | "success" | "error";
 

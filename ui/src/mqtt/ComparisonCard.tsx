@@ -1,7 +1,7 @@
 import { useMemo } from "react";
 import MessageCard from "./MessageCard";
 import { diffLines, payloadLines } from "./payloadDiff";
-import type { TopicMessage } from "./topicTree";
+import type { TopicMessage } from "../model/topicTree";
 
 const LINE_CLASS = { same: "", add: "bg-green-500/15", remove: "bg-red-500/15" } as const;
 

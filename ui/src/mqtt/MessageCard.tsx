@@ -1,30 +1,21 @@
 import { Check, Copy } from "lucide-react";
-import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { copyText } from "../shell/copyText";
-import { highlightJson } from "../grid/documentCard";
+import { memo, useMemo, type ReactNode } from "react";
+import { highlightJson } from "../text/highlightJson";
+import { useCopyFeedback } from "../widgets/useCopyFeedback";
 import { jsonPayload } from "./payloadDiff";
-import type { TopicMessage } from "./topicTree";
+import type { TopicMessage } from "../model/topicTree";
 
 export const PAYLOAD_CLASS = "whitespace-pre-wrap break-all font-mono text-[0.75rem] leading-relaxed text-text-primary";
 
 // One kept message: receive time, QoS, retain flag and a copy button over
 // the payload (coloured JSON or plain text). `children` replaces the body.
 function MessageCard({ message, children }: { message: TopicMessage; children?: ReactNode }) {
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout>>();
-  useEffect(() => () => clearTimeout(timer.current), []);
+  const { copied, copy } = useCopyFeedback(1500);
   const plain = children === undefined;
   const html = useMemo(() => {
     const json = plain ? jsonPayload(message.payload) : undefined;
     return json === undefined ? undefined : highlightJson(json);
   }, [plain, message.payload]);
-
-  const copy = async () => {
-    await copyText(message.payload);
-    setCopied(true);
-    clearTimeout(timer.current);
-    timer.current = setTimeout(() => setCopied(false), 1500);
-  };
 
   return (
     <div data-testid="mqtt-message" className="group rounded-md border border-border bg-accent/20 px-3 py-2">
@@ -35,7 +26,7 @@ function MessageCard({ message, children }: { message: TopicMessage; children?: 
         <button
           type="button"
           title="Copy payload"
-          onClick={() => void copy().catch(() => undefined)}
+          onClick={() => copy(message.payload)}
           className={"ml-auto flex items-center rounded px-1 hover:bg-accent " + (copied ? "" : "invisible group-hover:visible")}
         >
           {copied ? (

@@ -1,5 +1,5 @@
 import { useStore, useAppState } from "../store/useAppStore";
-import type { Tab } from "../store/types";
+import type { Tab } from "../model/types";
 import TopicView from "./TopicView";
 
 // The body of an "mqtt-topic" tab: the topic view over its data source's

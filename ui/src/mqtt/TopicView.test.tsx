@@ -1,13 +1,11 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { createTopicNode, insertTopicMessage, type TopicNode } from "./topicTree";
+import { beforeEach, describe, expect, it } from "vitest";
+import { createTopicNode, insertTopicMessage, type TopicNode } from "../model/topicTree";
 import TopicView from "./TopicView";
+import { useMount } from "../testing/mount";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const view = useMount();
 
-let root: Root;
-let host: HTMLDivElement;
 let calls: unknown[][];
 let pending: { resolve: () => void; reject: (e: unknown) => void }[];
 
@@ -17,10 +15,10 @@ const onPublish = (...args: unknown[]) => {
 };
 
 function render(tree: TopicNode | undefined, topic = "a/b") {
-  act(() => root.render(<TopicView connectionId="mq-1" topic={topic} mqttRoot={tree} onPublish={onPublish} onClear={() => {}} />));
+  act(() => view.root.render(<TopicView connectionId="mq-1" topic={topic} mqttRoot={tree} onPublish={onPublish} onClear={() => {}} />));
 }
 
-const q = <T extends Element = HTMLElement>(css: string) => host.querySelector(css) as T;
+const q = <T extends Element = HTMLElement>(css: string) => view.host.querySelector(css) as T;
 const byTestId = <T extends Element = HTMLElement>(id: string) => q<T>(`[data-testid="${id}"]`);
 
 function typeInto(el: HTMLInputElement | HTMLTextAreaElement, value: string) {
@@ -43,14 +41,6 @@ function treeWith(topic: string, payloads: string[]): TopicNode {
 beforeEach(() => {
   calls = [];
   pending = [];
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
 });
 
 describe("publish form", () => {
@@ -90,7 +80,7 @@ describe("messages", () => {
   it("counts past the kept 200 and shows every kept one newest first", () => {
     render(treeWith("a/b", Array.from({ length: 201 }, (_, i) => `m${i}`)));
     expect(byTestId("topic-view-count").textContent).toBe("201 messages");
-    const cards = host.querySelectorAll("[data-testid=mqtt-payload]");
+    const cards = view.host.querySelectorAll("[data-testid=mqtt-payload]");
     expect(cards).toHaveLength(200);
     expect([cards[0].textContent, cards[199].textContent]).toEqual(["m200", "m1"]);
   });

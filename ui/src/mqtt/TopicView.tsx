@@ -3,7 +3,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import ComparisonCard from "./ComparisonCard";
 import MessageCard from "./MessageCard";
 import { messageCountText } from "./payloadDiff";
-import { findTopicNode, type TopicMessage, type TopicNode } from "./topicTree";
+import { findTopicNode, type TopicMessage, type TopicNode } from "../model/topicTree";
 
 interface Props {
   connectionId: string;

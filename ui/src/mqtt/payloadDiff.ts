@@ -1,5 +1,6 @@
-import { highlightJson } from "../grid/documentCard";
-import { parseJsonExact, toJson } from "../grid/jsonText";
+import { highlightJson } from "../text/highlightJson";
+import { plural } from "../text/plural";
+import { parseJson, toJson } from "../text/json";
 
 // How a topic's payloads are shown and compared. Every piece of markup made
 // here comes from escaped text, so no payload can become markup.
@@ -12,7 +13,7 @@ export function escapeHtml(text: string): string {
 export function jsonPayload(payload: string): object | undefined {
   try {
     // Integers beyond 2^53 - 1 keep every digit when the payload is re-printed.
-    const v: unknown = parseJsonExact(payload);
+    const v: unknown = parseJson(payload);
     return typeof v === "object" && v !== null ? v : undefined;
   } catch {
     return undefined;
@@ -80,5 +81,5 @@ export function diffLines(prev: readonly PayloadLine[], cur: readonly PayloadLin
 }
 
 export function messageCountText(count: number): string {
-  return `${count.toLocaleString()} message${count === 1 ? "" : "s"}`;
+  return plural(count, "message");
 }

@@ -3,12 +3,15 @@ import { EditorView } from "@codemirror/view";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useFakeClipboard } from "../testing/clipboard";
 import EditorContextMenu from "./EditorContextMenu";
 
 const clipboard = vi.hoisted(() => ({ text: "" }));
 vi.mock("../ipc", () => ({ readText: async () => clipboard.text }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const written = useFakeClipboard();
 
 let host: HTMLDivElement;
 let root: Root;
@@ -57,5 +60,18 @@ describe("editor context menu", () => {
     await act(async () => item("Paste").click());
     await vi.waitFor(() => expect(view.state.doc.toString()).toBe(want));
     if (text) expect(view.state.selection.main.head).toBe(7 + text.length);
+  });
+
+  it.each([
+    ["a written clipboard removes the selection", false, ["SELECT "], "SELECT "],
+    ["a refused clipboard keeps the text", true, [], "SELECT 1"],
+  ])("Cut: %s", async (_n, refuse, writes, want) => {
+    written.refuse = refuse;
+    view.dispatch({ selection: { anchor: 7, head: 8 } });
+    const { item } = open();
+    await act(async () => item("Cut").click());
+    await act(async () => {});
+    expect(written.writes).toEqual(writes.length ? ["1"] : []);
+    expect(view.state.doc.toString()).toBe(want);
   });
 });

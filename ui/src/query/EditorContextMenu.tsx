@@ -1,8 +1,8 @@
 import type { EditorView } from "@codemirror/view";
 import { Clipboard, Copy, Scissors, TextSelect } from "lucide-react";
 import { readText } from "../ipc";
-import ContextMenu from "../shell/ContextMenu";
-import { copyText } from "../shell/copyText";
+import ContextMenu from "../widgets/ContextMenu";
+import { copyText } from "../ipc/clipboard";
 
 export interface EditorMenuAt {
   x: number;
@@ -26,13 +26,19 @@ export default function EditorContextMenu({ at, onClose }: { at: EditorMenuAt; o
           label: "Cut",
           icon: <Scissors size={12} />,
           disabled: sel.empty,
-          action: () => {
-            void copyText(selected);
-            view.dispatch({ changes: { from: sel.from, to: sel.to, insert: "" } });
-            view.focus();
-          },
+          // The text goes only once it is on the clipboard, and only while
+          // it is still what was selected.
+          action: () =>
+            copyText(selected).then(
+              () => {
+                if (view.state.sliceDoc(sel.from, sel.to) !== selected) return;
+                view.dispatch({ changes: { from: sel.from, to: sel.to, insert: "" } });
+                view.focus();
+              },
+              () => undefined,
+            ),
         },
-        { label: "Copy", icon: <Copy size={12} />, disabled: sel.empty, action: () => void copyText(selected) },
+        { label: "Copy", icon: <Copy size={12} />, disabled: sel.empty, action: () => copyText(selected).catch(() => undefined) },
         {
           label: "Paste",
           icon: <Clipboard size={12} />,

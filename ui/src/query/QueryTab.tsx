@@ -1,8 +1,8 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { v4 as uuidv4 } from "uuid";
 import ResultsGrid from "../grid/ResultsGrid";
-import { clamp, followDrag } from "../shell/layout";
-import type { ColumnInfo } from "../store/types";
+import { clamp, followDrag } from "../widgets/drag";
+import type { ColumnInfo } from "../model/types";
 import MongoEditor from "./MongoEditor";
 import PagingBar from "./PagingBar";
 import { editableTableFor, type Schema } from "./pipeline";
@@ -164,6 +164,7 @@ export default function QueryTab(props: QueryTabProps) {
           rowIds={s.rowIds}
           primaryKeys={primaryKeys}
           columnDefaults={columnDefaults}
+          inTransaction={s.inTransaction}
           onCommit={runner.commitStatements}
           onMongoUpdate={props.onMongoUpdate}
           onMongoDelete={props.onMongoDelete}

@@ -1,15 +1,11 @@
 import { useContext, useMemo, useState } from "react";
-import { SettingsContext } from "../settings/SettingsContext";
-import { isDark, rowLimitOf } from "../settings/settings";
-import type { ActiveConnection, ColumnInfo, Tab } from "../store/types";
+import { SettingsContext } from "../store/SettingsContext";
+import { isDark, rowLimitOf } from "../store/settings";
+import type { ActiveConnection, ColumnInfo, Tab } from "../model/types";
 import { useAppState, useStore } from "../store/useAppStore";
 import type { Schema, TableTypes } from "./pipeline";
 import QueryTab from "./QueryTab";
 import { endOfBody } from "./queryRunner";
-
-// The open transaction of each query tab, by tab id: a body made again for
-// the same tab (moved into or out of the split pane) goes on with it.
-const openTransactions = new Map<string, string>();
 
 const NO_COLUMNS: ReadonlyMap<string, readonly ColumnInfo[]> = new Map();
 
@@ -40,7 +36,8 @@ export default function QueryTabHost({ tab }: { tab: Tab }) {
   const schema = useMemo(() => schemaFor(entry, database), [dbTables, dbColumns, database]);
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const tableTypes = useMemo(() => tableTypesFor(entry, database), [dbTables, database]);
-  const [initialTransactionId] = useState(() => openTransactions.get(tab.id) ?? null);
+  // A body made again for the same tab goes on with the transaction it had open.
+  const [initialTransactionId] = useState(() => store.getState().openTransactions.get(tab.id) ?? null);
   const dbOf = () => store.getState().tabs.find((t) => t.id === tab.id)?.database ?? database;
   return (
     <QueryTab
@@ -68,15 +65,12 @@ export default function QueryTabHost({ tab }: { tab: Tab }) {
       onCommitTransaction={store.commitTransaction}
       onRollbackTransaction={store.rollbackTransaction}
       initialTransactionId={initialTransactionId}
-      onTransactionChange={(id) => {
-        if (id) openTransactions.set(tab.id, id);
-        else openTransactions.delete(tab.id);
-      }}
+      onTransactionChange={(id) => store.setOpenTransaction(tab.id, id || null)}
       onBodyEnd={(runner) =>
         endOfBody(runner, store.getState().tabs.some((t) => t.id === tab.id), {
           cancel: store.cancelQuery,
           rollback: store.rollbackTransaction,
-          forget: () => openTransactions.delete(tab.id),
+          forget: () => store.setOpenTransaction(tab.id, null),
         })
       }
     />

@@ -1,6 +1,6 @@
 import type { Completion, CompletionContext, CompletionResult, CompletionSource } from "@codemirror/autocomplete";
 import { keywordCompletionSource, MySQL, PostgreSQL, schemaCompletionSource, SQLite, StandardSQL, type SQLDialect } from "@codemirror/lang-sql";
-import { parseJsonExact, toJson as jsonText } from "../grid/jsonText";
+import { parseJson, toJson as jsonText } from "../text/json";
 import { codeTokens, isKeywordAt, isPunct, isWord, nameOf } from "../sql/lexer";
 import type { Schema } from "./pipeline";
 
@@ -119,7 +119,7 @@ export function mongoTemplate(name: string): string {
 
 export function currentCollection(text: string): string {
   try {
-    const v: unknown = parseJsonExact(text);
+    const v: unknown = parseJson(text);
     if (v && typeof v === "object" && !Array.isArray(v)) {
       const c = (v as Record<string, unknown>).collection;
       if (typeof c === "string") return c;
@@ -136,7 +136,7 @@ export function withCollection(text: string, name: string): string {
   let obj: unknown = {};
   if (text.trim() !== "") {
     try {
-      obj = parseJsonExact(text);
+      obj = parseJson(text);
     } catch {
       return mongoTemplate(name);
     }

@@ -9,7 +9,7 @@ import {
   type Token,
   withoutTrailingSemicolon,
 } from "../sql/lexer";
-import type { QueryResult } from "../store/types";
+import type { QueryResult } from "../model/types";
 
 // The rules between pressing Run and seeing rows: which text is sent, the
 // safety limit and its pages, the total count, the row-id column and the

@@ -12,7 +12,7 @@ import {
   placeholder as placeholderExt,
 } from "@codemirror/view";
 import { useEffect, useRef } from "react";
-import { editorColorTheme } from "./editorTheme";
+import { editorColorTheme } from "../widgets/editorTheme";
 
 export interface CodeMirrorOptions {
   value: string;

@@ -1,6 +1,6 @@
 import { Plus, Settings } from "lucide-react";
-import type { ActiveConnection, ConnectionConfig } from "../store/types";
-import TypeIcon from "./TypeIcon";
+import type { ActiveConnection, ConnectionConfig } from "../model/types";
+import TypeIcon from "../widgets/TypeIcon";
 
 interface Props {
   saved: readonly ConnectionConfig[];

@@ -1,24 +1,18 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { createAppStore } from "../store/appStore";
-import { FakeBridge, flush } from "../store/fakeBridge";
+import { FakeBridge, flush } from "../testing/fakeBridge";
 import { AppStoreContext } from "../store/useAppStore";
+import { useMount } from "../testing/mount";
 import Shell from "./Shell";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
-let host: HTMLDivElement;
+const view = useMount();
 let bridge: FakeBridge;
 
 async function mount() {
   const store = createAppStore({ invoke: bridge.invoke as never, listen: bridge.listen, storage: localStorage });
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
   await act(async () => {
-    root.render(
+    view.root.render(
       <AppStoreContext.Provider value={store}>
         <Shell />
       </AppStoreContext.Provider>,
@@ -28,7 +22,7 @@ async function mount() {
   return store;
 }
 
-const byTestId = (id: string) => host.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
+const byTestId = (id: string) => view.host.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
 const click = async (el: Element) => act(async () => void el.dispatchEvent(new MouseEvent("click", { bubbles: true })));
 
 beforeEach(() => {
@@ -36,11 +30,6 @@ beforeEach(() => {
   bridge = new FakeBridge().on("load_connections", () => []).on("save_connections", () => {
     throw "Failed to write connections: read-only file system";
   });
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
 });
 
 describe("the shell", () => {
@@ -57,12 +46,12 @@ describe("the shell", () => {
   it("the settings dialog applies a theme and a font size at once", async () => {
     await mount();
     await click(byTestId("rail-settings")!);
-    await click(host.querySelector('[data-theme-value="light"]')!);
-    await click(host.querySelector('[data-font-size="lg"]')!);
+    await click(view.host.querySelector('[data-theme-value="light"]')!);
+    await click(view.host.querySelector('[data-font-size="lg"]')!);
     expect(document.documentElement.getAttribute("data-theme")).toBe("light");
     expect(document.documentElement.style.fontSize).toBe("16px");
     expect(JSON.parse(localStorage.getItem("dovra-settings")!)).toEqual({ theme: "light", fontSize: "lg" });
-    expect(host.querySelector('[data-theme-value="light"]')!.getAttribute("aria-pressed")).toBe("true");
+    expect(view.host.querySelector('[data-theme-value="light"]')!.getAttribute("aria-pressed")).toBe("true");
   });
 
   it("shows a failed save of the connections as text, never as markup", async () => {
@@ -74,7 +63,7 @@ describe("the shell", () => {
       await store.addConnection({ id: "a", name: "<b>x</b>", db_type: "sqlite", host: "", port: 0, username: "", password: "", database: "" });
     });
     expect(byTestId("save-error")!.firstElementChild!.textContent).toBe("<img src=x onerror=alert(1)>");
-    expect(host.querySelector("img")).toBeNull();
+    expect(view.host.querySelector("img")).toBeNull();
   });
 
   it("keeps every tab's body mounted and shows only the active one", async () => {
@@ -85,11 +74,33 @@ describe("the shell", () => {
       store.openTableTab("a", "main", "orders");
       store.openTableTab("a", "main", "<script>t</script>", true);
     });
-    const bodies = [...host.querySelectorAll('[data-testid="tab-body"]')] as HTMLElement[];
+    const bodies = [...view.host.querySelectorAll('[data-testid="tab-body"]')] as HTMLElement[];
     expect(bodies).toHaveLength(2);
     expect(bodies.map((b) => b.parentElement!.style.display)).toEqual(["none", ""]);
-    expect(host.querySelectorAll('[data-testid="tab"]')).toHaveLength(2);
-    expect(host.querySelector("script")).toBeNull();
+    expect(view.host.querySelectorAll('[data-testid="tab"]')).toHaveLength(2);
+    expect(view.host.querySelector("script")).toBeNull();
+  });
+
+  it("a tab moved into the split pane and back keeps its body, and with it its result", async () => {
+    bridge.on("connect", () => "n1").on("get_databases", () => ["main"]);
+    const store = await mount();
+    await act(async () => {
+      await store.connectToDb({ id: "a", name: "A", db_type: "sqlite", host: "", port: 0, username: "", password: "", database: "" });
+      store.openTableTab("a", "main", "orders");
+      store.openQueryTab("a", "main");
+    });
+    const tableTab = store.getState().tabs[0];
+    const body = () => view.host.querySelector('[data-testid="tab-body"]') as HTMLElement;
+    const before = body();
+    before.dataset.mark = "same body";
+    await act(async () => void view.host.querySelector(`[data-tab-id="${tableTab.id}"]`)!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true })));
+    await click([...view.host.querySelectorAll("[role=menuitem]")].find((b) => b.textContent === "Open in Split View")!);
+    expect(byTestId("split-pane")!.contains(before)).toBe(true);
+    expect(body()).toBe(before);
+    await click(view.host.querySelector('[title="Close split view"]')!);
+    expect(byTestId("split-pane")).toBeNull();
+    expect(body()).toBe(before);
+    expect(before.dataset.mark).toBe("same body");
   });
 
   it("shows a tab in the split pane until it is activated or closed", async () => {
@@ -101,9 +112,9 @@ describe("the shell", () => {
       store.openTableTab("a", "main", "orders");
     });
     const [queryTab] = store.getState().tabs;
-    const tabEl = () => host.querySelector(`[data-tab-id="${queryTab.id}"]`)!;
+    const tabEl = () => view.host.querySelector(`[data-tab-id="${queryTab.id}"]`)!;
     await act(async () => void tabEl().dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true })));
-    const item = [...host.querySelectorAll("[role=menuitem]")].find((b) => b.textContent === "Open in Split View")!;
+    const item = [...view.host.querySelectorAll("[role=menuitem]")].find((b) => b.textContent === "Open in Split View")!;
     await click(item);
     expect(byTestId("split-pane")!.textContent).toContain("Query");
     await act(async () => store.selectTab(queryTab.id));

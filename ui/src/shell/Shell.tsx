@@ -2,21 +2,22 @@ import { Trash2, Unplug } from "lucide-react";
 import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import QueryLogPanel from "../logs/QueryLogPanel";
 import { errorCount } from "../logs/logFormat";
-import { SettingsContext } from "../settings/SettingsContext";
+import { SettingsContext } from "../store/SettingsContext";
 import SettingsDialog from "../settings/SettingsDialog";
-import { applySettings, dialogSettings, loadSettings, type UiSettings } from "../settings/settings";
+import { applySettings, dialogSettings, loadSettings, type UiSettings } from "../store/settings";
 import { useAppState, useStore } from "../store/useAppStore";
 import TabStrip from "../tabs/TabStrip";
-import LogsButton from "../tabs/LogsButton";
+import LogsButton from "../logs/LogsButton";
 import ActivityRail from "./ActivityRail";
-import ContextMenu from "./ContextMenu";
-import ErrorBanner from "./ErrorBanner";
-import InputContextMenu from "./InputContextMenu";
-import { isEditableField, type EditableField } from "./inputMenu";
-import { followDrag, logsWidthAfter, type SplitOrientation } from "./layout";
+import ContextMenu from "../widgets/ContextMenu";
+import ErrorBanner from "../widgets/ErrorBanner";
+import InputMenuHost from "../widgets/InputMenuHost";
+import { followDrag } from "../widgets/drag";
+import { logsWidthAfter } from "./layout";
 import SidebarColumn from "./SidebarColumn";
 import TabArea from "./TabArea";
 import { useConnectAction } from "./useConnectAction";
+import { useSplitPane } from "./useSplitPane";
 import ConnectionManager from "../connections/ConnectionManager";
 import StructureSidebar from "../tree/StructureSidebar";
 import type { EditTableTarget } from "../tree/treeTypes";
@@ -44,10 +45,6 @@ export default function Shell() {
   const [logsWidth, setLogsWidth] = useState(320);
   const [logsDragging, setLogsDragging] = useState(false);
   const [railMenu, setRailMenu] = useState<{ x: number; y: number; id: string } | null>(null);
-  const [inputMenu, setInputMenu] = useState<{ x: number; y: number; element: EditableField } | null>(null);
-  const [splitTabId, setSplitTabId] = useState<string | null>(null);
-  const [orientation, setOrientation] = useState<SplitOrientation>("vertical");
-  const [splitSize, setSplitSize] = useState(420);
   const [managerOpen, setManagerOpen] = useState(false);
   // The table that "Edit Table" shows in the designer.
   const [designerTarget, setDesignerTarget] = useState<EditTableTarget | null>(null);
@@ -55,7 +52,7 @@ export default function Shell() {
   // Its connect and connectingIds go to the connection manager.
   const connectAction = useConnectAction(store.connectToDb);
   const { connectError, dismissConnectError } = connectAction;
-  const areaRef = useRef<HTMLDivElement>(null);
+  const split = useSplitPane(tabs, activeTabId);
   const logsPanel = useRef<HTMLDivElement>(null);
   const started = useRef(false);
 
@@ -67,51 +64,6 @@ export default function Shell() {
     started.current = true;
     void store.restoreSession();
   }, [store]);
-
-  useEffect(() => {
-    // The web view's own menu never opens; the page's menus open from their
-    // own handlers, and inputs get the input menu.
-    const onDocument = (e: MouseEvent) => e.preventDefault();
-    const onWindow = (e: MouseEvent) => {
-      const t = e.target;
-      if (!isEditableField(t) || t.closest(".cm-editor")) return;
-      e.preventDefault();
-      setInputMenu({ x: e.clientX, y: e.clientY, element: t });
-    };
-    document.addEventListener("contextmenu", onDocument);
-    window.addEventListener("contextmenu", onWindow);
-    return () => {
-      document.removeEventListener("contextmenu", onDocument);
-      window.removeEventListener("contextmenu", onWindow);
-    };
-  }, []);
-
-  // The split pane shows a tab that is still open and not the active one.
-  useEffect(() => {
-    if (splitTabId !== null && (splitTabId === activeTabId || !tabs.some((t) => t.id === splitTabId))) {
-      setSplitTabId(null);
-    }
-  }, [splitTabId, activeTabId, tabs]);
-
-  const areaSize = () => {
-    const r = areaRef.current?.getBoundingClientRect();
-    return { width: r?.width ?? 0, height: r?.height ?? 0 };
-  };
-
-  const openInSplit = (id: string) => {
-    if (splitTabId === null) {
-      const size = areaSize();
-      setSplitSize(Math.round((orientation === "vertical" ? size.width : size.height) / 2));
-    }
-    setSplitTabId(id);
-  };
-
-  const flip = (size: { width: number; height: number }) => {
-    const next: SplitOrientation = orientation === "vertical" ? "horizontal" : "vertical";
-    setOrientation(next);
-    const along = next === "vertical" ? size.width : size.height;
-    if (along > 0) setSplitSize(Math.round(along / 2));
-  };
 
   const startLogsDrag = (e: React.MouseEvent) => {
     e.preventDefault();
@@ -133,23 +85,7 @@ export default function Shell() {
   const stripTabs = activeDataSourceId ? tabs.filter((t) => t.connectionId === activeDataSourceId) : [];
   const canOpenQuery = !!activeEntry && activeEntry.config.db_type !== "mqtt";
 
-  const newQuery = () => {
-    let recordId = activeDataSourceId && active.has(activeDataSourceId) ? activeDataSourceId : null;
-    if (recordId === null) {
-      const first = active.keys().next();
-      if (first.done) return;
-      recordId = first.value;
-    }
-    const entry = active.get(recordId)!;
-    const activeTab = tabs.find((t) => t.id === activeTabId);
-    const database =
-      activeTab && activeTab.connectionId === recordId ? activeTab.database : (entry.databases[0] ?? "");
-    store.openQueryTab(recordId, database);
-  };
-
   const closeRailMenu = useCallback(() => setRailMenu(null), []);
-  const closeInputMenu = useCallback(() => setInputMenu(null), []);
-  const splitTab = tabs.find((t) => t.id === splitTabId && t.id !== activeTabId) ?? null;
 
   return (
     <SettingsContext.Provider value={settings}>
@@ -194,7 +130,7 @@ export default function Shell() {
           <TabStrip
             tabs={stripTabs}
             activeTabId={activeTabId}
-            splitTabId={splitTab ? splitTab.id : null}
+            splitTabId={split.splitTab ? split.splitTab.id : null}
             canOpenQuery={canOpenQuery}
             onSelect={store.selectTab}
             onClose={store.closeTab}
@@ -202,8 +138,8 @@ export default function Shell() {
             onReorder={(ids) => activeDataSourceId && store.reorderTabs(activeDataSourceId, ids)}
             onPromote={store.promoteTab}
             onLocate={(t) => t.type === "table" && t.table !== undefined && void store.locateTable(t.connectionId, t.database, t.table)}
-            onNewQuery={newQuery}
-            onOpenInSplit={openInSplit}
+            onNewQuery={store.openQueryTabHere}
+            onOpenInSplit={split.openInSplit}
           />
           <LogsButton open={logsOpen} errors={errorCount(queryLogs)} onToggle={() => setLogsOpen((o) => !o)} />
         </header>
@@ -212,13 +148,13 @@ export default function Shell() {
             tabs={tabs}
             activeTabId={activeTabId}
             hasActiveDataSource={activeDataSourceId !== null}
-            splitTab={splitTab}
-            orientation={orientation}
-            splitSize={splitSize}
-            onSplitSize={setSplitSize}
-            onFlip={flip}
-            onCloseSplit={() => setSplitTabId(null)}
-            areaRef={areaRef}
+            splitTab={split.splitTab}
+            orientation={split.orientation}
+            splitSize={split.splitSize}
+            onSplitSize={split.setSplitSize}
+            onFlip={split.flip}
+            onCloseSplit={split.closeSplit}
+            areaRef={split.areaRef}
           />
           {logsOpen && (
             <>
@@ -260,7 +196,7 @@ export default function Shell() {
           <TableDesigner key={JSON.stringify(designerTarget)} target={designerTarget} onClose={() => setDesignerTarget(null)} />
         </Suspense>
       )}
-      {inputMenu && <InputContextMenu {...inputMenu} onClose={closeInputMenu} />}
+      <InputMenuHost />
       {managerOpen && (
         <ConnectionManager
           savedConnections={saved}

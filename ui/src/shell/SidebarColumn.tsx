@@ -1,6 +1,7 @@
 import { ChevronLeft, ChevronRight } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
-import { followDrag, sidebarWidthAfter } from "./layout";
+import { followDrag } from "../widgets/drag";
+import { sidebarWidthAfter } from "./layout";
 
 interface Props {
   width: number;

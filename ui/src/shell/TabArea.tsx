@@ -1,7 +1,9 @@
 import { CodeXml, Columns2, Database, Rows2, Table, X } from "lucide-react";
-import { memo, useRef, useState } from "react";
-import type { Tab } from "../store/types";
-import { followDrag, layerOrder, splitSizeAfter, type SplitOrientation } from "./layout";
+import { memo, useLayoutEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
+import type { Tab } from "../model/types";
+import { followDrag } from "../widgets/drag";
+import { layerOrder, splitSizeAfter, type SplitOrientation } from "./layout";
 import TabBody from "./TabBody";
 
 // Bodies read the store themselves; redrawing the shell (an MQTT flood does
@@ -22,7 +24,10 @@ interface Props {
 }
 
 // Every tab keeps its body mounted in a layer of its own; only the active
-// layer is visible, so switching tabs loses no state.
+// layer is visible, so switching tabs loses no state. A layer is an element
+// of its own that the body is portalled into; moving the tab into or out of
+// the split pane moves that element, so the body (its result, its editor)
+// is never made anew.
 export default function TabArea(p: Props) {
   const pane = useRef<HTMLDivElement>(null);
   const [dragging, setDragging] = useState(false);
@@ -31,6 +36,19 @@ export default function TabArea(p: Props) {
   const layers = useRef<string[]>([]);
   layers.current = layerOrder(layers.current, p.tabs.map((t) => t.id));
   const byId = new Map(p.tabs.map((t) => [t.id, t]));
+  const mainRef = useRef<HTMLDivElement>(null);
+  const splitRef = useRef<HTMLDivElement>(null);
+  const hosts = useRef(new Map<string, HTMLDivElement>());
+  const hostOf = (id: string) => {
+    let el = hosts.current.get(id);
+    if (!el) {
+      el = document.createElement("div");
+      el.className = "absolute inset-0 overflow-hidden";
+      hosts.current.set(id, el);
+    }
+    return el;
+  };
+  const splitId = p.splitTab?.id ?? null;
 
   const startDrag = (e: React.MouseEvent) => {
     e.preventDefault();
@@ -52,15 +70,7 @@ export default function TabArea(p: Props) {
 
   return (
     <div ref={p.areaRef} data-testid="tab-area" className={"flex min-h-0 min-w-0 flex-1 " + (vertical ? "flex-row" : "flex-col")}>
-      <div className="relative min-h-0 min-w-0 flex-1">
-        {layers.current
-          .map((id) => byId.get(id)!)
-          .filter((t) => t.id !== p.splitTab?.id)
-          .map((t) => (
-            <div key={t.id} className="absolute inset-0 overflow-hidden" style={{ display: t.id === p.activeTabId ? undefined : "none" }}>
-              <Body tab={t} />
-            </div>
-          ))}
+      <div ref={mainRef} className="relative min-h-0 min-w-0 flex-1">
         {!hasActive && (
           <div data-testid="placeholder" className="absolute inset-0 flex flex-col items-center justify-center gap-2">
             <Database size={48} className="opacity-20" />
@@ -113,12 +123,66 @@ export default function TabArea(p: Props) {
                 <X size={13} />
               </button>
             </div>
-            <div className="relative min-h-0 flex-1 overflow-hidden">
-              <Body tab={p.splitTab} />
-            </div>
+            <div ref={splitRef} className="relative min-h-0 flex-1 overflow-hidden" />
           </div>
         </>
       )}
+      {/* After both containers, so that their refs are set when it runs. */}
+      <PlaceLayers
+        order={layers.current}
+        splitId={splitId}
+        activeId={p.activeTabId}
+        hostOf={hostOf}
+        hosts={hosts.current}
+        main={mainRef}
+        split={splitRef}
+      />
+      {layers.current.map((id) => createPortal(<Body tab={byId.get(id)!} />, hostOf(id), id))}
     </div>
   );
+}
+
+// Puts each tab's layer where it belongs before any body's own layout effects
+// run (this stands after the containers and before the portals, and layout
+// effects run in that order): bodies that measure themselves find their layer
+// in the page. A layer already in place
+// is left alone, since moving an element resets what lies inside it.
+function PlaceLayers(p: {
+  order: readonly string[];
+  splitId: string | null;
+  activeId: string | null;
+  hostOf: (id: string) => HTMLDivElement;
+  hosts: Map<string, HTMLDivElement>;
+  main: React.RefObject<HTMLDivElement>;
+  split: React.RefObject<HTMLDivElement>;
+}) {
+  useLayoutEffect(() => {
+    const open = new Set(p.order);
+    for (const [id, el] of p.hosts) {
+      if (open.has(id)) continue;
+      el.remove();
+      p.hosts.delete(id);
+    }
+    for (const id of p.order) {
+      const el = p.hostOf(id);
+      const inSplit = id === p.splitId;
+      const parent = inSplit ? p.split.current : p.main.current;
+      el.style.display = inSplit || id === p.activeId ? "" : "none";
+      if (parent && el.parentNode !== parent) parent.insertBefore(el, inSplit ? null : nextLayer(parent, p.order, id, p.hosts));
+    }
+  });
+  return null;
+}
+
+// The layer after `id` in the first-opened order that stands in `parent`, so
+// that a layer coming back from the split pane returns to its place.
+function nextLayer(parent: HTMLElement, order: readonly string[], id: string, hosts: Map<string, HTMLDivElement>): Node | null {
+  for (let i = order.indexOf(id) + 1; i < order.length; i++) {
+    const el = hosts.get(order[i]);
+    if (el && el.parentNode === parent) return el;
+  }
+  // Else before the placeholder, if it is shown.
+  const layers = new Set<Element>(hosts.values());
+  for (const child of parent.children) if (!layers.has(child)) return child;
+  return null;
 }

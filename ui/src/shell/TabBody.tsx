@@ -1,5 +1,5 @@
 import { lazy, Suspense } from "react";
-import type { Tab } from "../store/types";
+import type { Tab } from "../model/types";
 
 // Loaded when the first tab of their kind shows, so the editors and the grids
 // do not slow the start.

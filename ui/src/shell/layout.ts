@@ -1,7 +1,7 @@
 // Sizes of the page's resizable areas. Drags write the size straight to the
 // element on every move and commit it to state once, on release.
 
-export const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+import { clamp } from "../widgets/drag";
 
 export const SIDEBAR_MIN = 180;
 export const SIDEBAR_MAX = 480;
@@ -25,44 +25,6 @@ export function splitSizeAfter(
   const bound =
     orientation === "horizontal" ? Math.max(200, inner.height - 260) : Math.max(300, inner.width - 420);
   return clamp(start - delta, SPLIT_MIN, bound);
-}
-
-export const MENU_WIDTH = 200;
-export const MENU_ENTRY_HEIGHT = 32;
-
-// A menu that would leave the window opens to the left of / above the pointer.
-export function menuPosition(
-  x: number,
-  y: number,
-  entries: number,
-  inner: { width: number; height: number },
-): { left: number; top: number } {
-  const height = entries * MENU_ENTRY_HEIGHT;
-  return {
-    left: x + MENU_WIDTH > inner.width ? x - MENU_WIDTH : x,
-    top: y + height > inner.height ? y - height : y,
-  };
-}
-
-// Follows the pointer from a mouse press until release. `move` gets the
-// movement since the press; `end` the last movement.
-export function followDrag(
-  start: { clientX: number; clientY: number },
-  move: (dx: number, dy: number) => void,
-  end: (dx: number, dy: number) => void,
-): void {
-  let last = { dx: 0, dy: 0 };
-  const onMove = (e: MouseEvent) => {
-    last = { dx: e.clientX - start.clientX, dy: e.clientY - start.clientY };
-    move(last.dx, last.dy);
-  };
-  const onUp = () => {
-    document.removeEventListener("mousemove", onMove);
-    document.removeEventListener("mouseup", onUp);
-    end(last.dx, last.dy);
-  };
-  document.addEventListener("mousemove", onMove);
-  document.addEventListener("mouseup", onUp);
 }
 
 // The order in which tab layers stand in the page: first opened first, never

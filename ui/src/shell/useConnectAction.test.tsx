@@ -1,10 +1,10 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { ConnectionConfig } from "../store/types";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { ConnectionConfig } from "../model/types";
+import { useMount } from "../testing/mount";
 import { useConnectAction, type ConnectAction } from "./useConnectAction";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const view = useMount();
 
 // Each connect waits for the test to settle it by record id.
 let pending: Map<string, { resolve: () => void; reject: (e: unknown) => void }>;
@@ -17,13 +17,10 @@ function Probe() {
   return null;
 }
 
-let root: Root;
 beforeEach(async () => {
   pending = new Map();
-  root = createRoot(document.createElement("div"));
-  await act(async () => root.render(<Probe />));
+  await act(async () => view.root.render(<Probe />));
 });
-afterEach(() => act(() => root.unmount()));
 
 const record = (id: string) => ({ id, name: id, db_type: "postgres" }) as ConnectionConfig;
 

@@ -1,5 +1,5 @@
 import { useCallback, useState } from "react";
-import type { ConnectionConfig } from "../store/types";
+import type { ConnectionConfig } from "../model/types";
 
 export interface ConnectAction {
   connectingIds: ReadonlySet<string>;

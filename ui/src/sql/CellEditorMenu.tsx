@@ -1,7 +1,7 @@
 import { useRef, useState, type ReactNode } from "react";
 import { ChevronRight, Clipboard, Copy, Eraser, Fingerprint, RotateCcw, Scissors } from "lucide-react";
 import { CELL_MENU_WIDTH, CELL_SUBMENU_WIDTH, cellMenuPlacement } from "./cellMenu";
-import { useDismiss } from "../shell/useDismiss";
+import { useDismiss } from "../widgets/useDismiss";
 
 export interface CellEditorMenuProps {
   x: number;

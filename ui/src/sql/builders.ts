@@ -1,4 +1,4 @@
-import { toJson as jsonText } from "../grid/jsonText";
+import { toJson as jsonText } from "../text/json";
 import { codeTokens, isPunct, isWord, nameOf, tokenize } from "./lexer";
 
 // SQL text the page writes itself: identifiers, literals and the statements

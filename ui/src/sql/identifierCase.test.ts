@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ActiveConnection } from "../store/types";
+import type { ActiveConnection } from "../model/types";
 import { buildCaseMap, caseMapFor, fixIdentifierCase, RESERVED_WORD_COUNT } from "./identifierCase";
 
 function conn(tables: Record<string, string[]>, columns: [string, string[]][]): ActiveConnection {

@@ -1,4 +1,4 @@
-import type { ActiveConnection } from "../store/types";
+import type { ActiveConnection } from "../model/types";
 import { tokenize } from "./lexer";
 
 // PostgreSQL folds unquoted identifiers to lower case; these helpers let a

@@ -1,4 +1,4 @@
-import type { ConnectionConfig, SshTunnelConfig } from "./types";
+import type { ConnectionConfig, SshTunnelConfig } from "../model/types";
 
 // The native side refuses the whole list when one record does not fit, so a
 // single bad port would make every later save fail: ports are made whole

@@ -1,4 +1,4 @@
-import type { ActiveConnection, SessionState, Tab } from "./types";
+import type { ActiveConnection, SessionState, Tab } from "../model/types";
 
 export const SESSION_KEY = "dovra-session";
 
@@ -21,15 +21,20 @@ export function readSession(text: string | null): SessionState | null {
   };
 }
 
+// Records whose reconnect failed at start stay in the stored session with
+// their tabs, after the open ones, so the next start tries them again.
 export function sessionText(s: {
   tabs: readonly Tab[];
   activeTabId: string | null;
   activeConnections: ReadonlyMap<string, ActiveConnection>;
+  unrestored?: { ids: readonly string[]; tabs: readonly Tab[] };
 }): string {
+  const open = [...s.activeConnections.keys()];
+  const left = (s.unrestored?.ids ?? []).filter((id) => !s.activeConnections.has(id));
   const session: SessionState = {
-    tabs: [...s.tabs],
+    tabs: [...s.tabs, ...(s.unrestored?.tabs ?? [])],
     activeTabId: s.activeTabId,
-    activeConnectionIds: [...s.activeConnections.keys()],
+    activeConnectionIds: [...open, ...left],
   };
   return JSON.stringify(session);
 }

@@ -1,4 +1,4 @@
-import type { Tab } from "./types";
+import type { Tab } from "../model/types";
 
 // The tab part of the store's state. Every operation answers a new value and
 // never changes the one it was given.

@@ -1,5 +1,5 @@
 import { useRef } from "react";
-import { useDismiss } from "../shell/useDismiss";
+import { useDismiss } from "../widgets/useDismiss";
 
 interface Props {
   columns: readonly string[];

@@ -1,16 +1,16 @@
 import { useContext } from "react";
-import { isDark } from "../settings/settings";
-import { SettingsContext } from "../settings/SettingsContext";
-import type { Tab } from "../store/types";
+import { isDark } from "../store/settings";
+import { SettingsContext } from "../store/SettingsContext";
+import type { Tab } from "../model/types";
+import { viewOptionsOf } from "../store/appStore";
 import { useAppState, useStore } from "../store/useAppStore";
 import TableView from "./TableView";
-import { updateViewOptions, useViewOptions } from "./viewOptions";
 
 // The body of a "table" tab: the table view bound to the store.
 export default function TableTab({ tab }: { tab: Tab }) {
   const store = useStore();
   const activeConnections = useAppState((s) => s.activeConnections);
-  const { pageSize, infiniteScroll } = useViewOptions(tab.id);
+  const { pageSize, infiniteScroll } = useAppState((s) => viewOptionsOf(s, tab.id));
   const dark = isDark(useContext(SettingsContext));
   return (
     <TableView
@@ -19,10 +19,11 @@ export default function TableTab({ tab }: { tab: Tab }) {
       table={tab.table ?? ""}
       activeConnections={activeConnections}
       addLog={store.addLog}
+      data={store.tableData}
       pageSize={pageSize}
-      onPageSizeChange={(n) => updateViewOptions(tab.id, { pageSize: n })}
+      onPageSizeChange={(n) => store.updateViewOptions(tab.id, { pageSize: n })}
       infiniteScroll={infiniteScroll}
-      onInfiniteScrollChange={(on) => updateViewOptions(tab.id, { infiniteScroll: on })}
+      onInfiniteScrollChange={(on) => store.updateViewOptions(tab.id, { infiniteScroll: on })}
       isDark={dark}
     />
   );

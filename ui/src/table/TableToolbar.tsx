@@ -1,7 +1,8 @@
 import { Check, Columns3, Download, Eye, LoaderCircle, Plus, RefreshCw, RotateCcw, Search, Trash2 } from "lucide-react";
+import ViewModeSwitch from "../grid/ViewModeSwitch";
 import ColumnChooser from "./ColumnChooser";
 import { changeCountText } from "./editing";
-import type { ExportFormat } from "./exports";
+import type { ExportFormat } from "../grid/exports";
 import { countsText } from "./tableLogic";
 import { useState } from "react";
 
@@ -92,22 +93,7 @@ export default function TableToolbar(p: Props) {
           <Plus size={12} /> Add Row
         </button>
       )}
-      {p.docMode && (
-        <div className="flex overflow-hidden rounded border border-border">
-          {(["grid", "json"] as const).map((m) => (
-            <button
-              key={m}
-              type="button"
-              data-testid={`view-${m}`}
-              title={m === "grid" ? "Grid view" : "JSON view"}
-              onClick={() => p.onViewMode(m)}
-              className={"px-2 py-0.5 " + (p.viewMode === m ? "bg-highlight text-white" : "text-text-secondary hover:bg-accent")}
-            >
-              {m === "grid" ? "Grid" : "JSON"}
-            </button>
-          ))}
-        </div>
-      )}
+      {p.docMode && <ViewModeSwitch mode={p.viewMode} onMode={p.onViewMode} />}
       <div className="flex-1" />
       {!p.dirty && p.total > 0 && (
         <span data-testid="table-counts" className="text-text-muted">

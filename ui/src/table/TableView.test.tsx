@@ -1,7 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ActiveConnection, QueryResult } from "../store/types";
+import type { ActiveConnection, QueryResult } from "../model/types";
 
 const calls: { cmd: string; args: Record<string, unknown> }[] = [];
 let answer: (cmd: string, args: Record<string, unknown>) => unknown;
@@ -16,6 +16,9 @@ vi.mock("../ipc", () => ({
   readText: async () => "",
 }));
 const { default: TableView } = await import("./TableView");
+const { invoke } = await import("../ipc");
+const { createTableData } = await import("../store/tableData");
+const data = createTableData(invoke);
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 600 });
@@ -59,6 +62,7 @@ const render = (db_type: string, extra: { pageSize?: number; infinite?: boolean 
         configId="rec"
         database="d"
         table="t"
+        data={data}
         activeConnections={new Map([["rec", entry(db_type)]])}
         addLog={(e) => logs.push(e)}
         pageSize={extra.pageSize ?? 100}

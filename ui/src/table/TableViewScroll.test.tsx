@@ -1,7 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import type { ActiveConnection, QueryResult } from "../store/types";
+import type { ActiveConnection, QueryResult } from "../model/types";
 
 // The grid is replaced by one that reports drawn ranges when the test says,
 // so range reports can arrive in the order a busy window delivers them.
@@ -10,13 +10,13 @@ let discardNewRow: () => void = () => undefined;
 // What the grid reports when it draws a list of that length: the first
 // report at once, the later ones as scroll events right after.
 let reportsFor: (count: number) => number[] = () => [];
-vi.mock("./TableGrid", async () => {
+vi.mock("../grid/GridBody", async () => {
   const { useEffect } = await import("react");
   return {
-    default: (p: { onDrawn: (last: number | null) => void; onDiscardNewRow: () => void; displayed: readonly unknown[] }) => {
+    default: (p: { onDrawn: (last: number | null) => void; onDiscardNewRow: () => void; order: readonly unknown[] }) => {
       reportDrawn = p.onDrawn;
       discardNewRow = p.onDiscardNewRow;
-      const count = p.displayed.length;
+      const count = p.order.length;
       const { onDrawn } = p;
       useEffect(() => {
         const [first, ...later] = reportsFor(count);
@@ -40,6 +40,9 @@ vi.mock("../ipc", () => ({
   readText: async () => "",
 }));
 const { default: TableView } = await import("./TableView");
+const { invoke } = await import("../ipc");
+const { createTableData } = await import("../store/tableData");
+const data = createTableData(invoke);
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -86,6 +89,7 @@ const view = () =>
         configId="rec"
         database="d"
         table="t"
+        data={data}
         activeConnections={new Map([["rec", entry]])}
         addLog={() => undefined}
         pageSize={100}

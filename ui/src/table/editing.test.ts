@@ -2,7 +2,6 @@ import { describe, expect, test } from "vitest";
 import { cardEdit } from "../grid/gridEditing";
 import {
   changeCountText,
-  commitCell,
   fieldUpdates,
   mongoLogText,
   previewTitleCount,
@@ -11,20 +10,6 @@ import {
   rowCountWarning,
   sqlPlan,
 } from "./editing";
-
-describe("committing a cell", () => {
-  test("an existing key keeps its place; back to the loaded text clears it", () => {
-    let m = commitCell(new Map(), "0:a", "x", "old");
-    m = commitCell(m, "1:b", "y", "old");
-    m = commitCell(m, "0:a", "z", "old");
-    expect([...m]).toEqual([
-      ["0:a", "z"],
-      ["1:b", "y"],
-    ]);
-    m = commitCell(m, "0:a", "old", "old");
-    expect([...m.keys()]).toEqual(["1:b"]);
-  });
-});
 
 describe("change controls", () => {
   const edits = new Map<string, string | null>([

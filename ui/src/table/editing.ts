@@ -1,23 +1,10 @@
 // Rules of the table view's edits: when a cell changes, what a card edit
 // becomes, the statements and field updates a commit sends, and the texts of
 // the change controls.
-import { isUnchanged } from "../grid/gridEditing";
 import { buildInserts, buildUpdates, splitEditKey, type DefaultKeys, type PendingEdits } from "../sql/builders";
-import { counted, type Row } from "./tableLogic";
+import { plural } from "../text/plural";
 
-// The pending edits after a cell editor closes with `value`: an unchanged
-// cell loses its edit, a changed one keeps its place or goes to the end.
-export function commitCell(
-  edits: PendingEdits,
-  key: string,
-  value: string | null,
-  loaded: unknown,
-): Map<string, string | null> {
-  const next = new Map(edits);
-  if (isUnchanged(loaded, value)) next.delete(key);
-  else next.set(key, value);
-  return next;
-}
+type Row = Record<string, unknown>;
 
 // Edits of existing rows: those not on the new row.
 export function existingEdits(edits: PendingEdits, newRow: number | null): Map<string, string | null> {
@@ -34,7 +21,7 @@ export function changeCountText(edits: PendingEdits, newRow: number | null): str
   const parts: string[] = [];
   if (newRow !== null) parts.push("1 new row");
   const n = existingEdits(edits, newRow).size;
-  if (n > 0) parts.push(counted(n, "change"));
+  if (n > 0) parts.push(plural(n, "change"));
   return parts.join(", ");
 }
 
@@ -75,8 +62,8 @@ export function fieldUpdates(
   });
 }
 
-export const mongoLogText = (table: string, n: number) => `db.${table}.update — ${counted(n, "field")}`;
-export const redisLogText = (n: number) => `redis update — ${counted(n, "field")}`;
+export const mongoLogText = (table: string, n: number) => `db.${table}.update — ${plural(n, "field")}`;
+export const redisLogText = (n: number) => `redis update — ${plural(n, "field")}`;
 
 export interface SqlPlan {
   // Index of the new row when the first statement inserts it.

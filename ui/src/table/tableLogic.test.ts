@@ -6,15 +6,16 @@ import {
   autoFitWidth,
   loadedText,
   logText,
-  pageLocale,
   pagingText,
   rangeCells,
-  rowsFromAnswer,
+  alignRows,
+  rowRecord,
   shouldLoadMore,
   type Row,
 } from "./tableLogic";
+import { pageLocale } from "../grid/gridModel";
 
-const col = (name: string, values: unknown[]): Row[] => values.map((v) => ({ [name]: v }));
+const col = (_name: string, values: unknown[]): Row[] => values.map((v) => [v]);
 
 describe("width estimate", () => {
   test.each([
@@ -25,33 +26,33 @@ describe("width estimate", () => {
     ["an object counts its JSON", "j", col("j", [{ key: "value12" }]), 17 * 7 + 28],
     ["a big integer counts every digit", "n", col("n", [12345678901234567890n]), 20 * 7 + 28],
   ])("%s", (_, name, rows, want) => {
-    expect(estimateWidth(name, rows)).toBe(want);
+    expect(estimateWidth(name, 0, rows)).toBe(want);
   });
 
   test("only the first 500 rows count", () => {
-    const rows = [...col("c", Array(500).fill("a")), { c: "x".repeat(40) }];
-    expect(estimateWidth("c", rows)).toBe(80);
+    const rows = [...col("c", Array(500).fill("a")), ["x".repeat(40)]];
+    expect(estimateWidth("c", 0, rows)).toBe(80);
   });
 
   test("auto-fit stays within 80 and 640 and reads 2000 rows", () => {
     const measure = (t: string) => t.length * 10;
-    expect(autoFitWidth("c", col("c", ["x".repeat(100)]), measure)).toBe(640);
-    expect(autoFitWidth("c", col("c", ["ab"]), measure)).toBe(80);
-    expect(autoFitWidth("c", col("c", ["x".repeat(30)]), measure)).toBe(328);
-    const late = [...col("c", Array(2000).fill("a")), { c: "x".repeat(60) }];
-    expect(autoFitWidth("c", late, measure)).toBe(80);
+    expect(autoFitWidth("c", 0, col("c", ["x".repeat(100)]), measure)).toBe(640);
+    expect(autoFitWidth("c", 0, col("c", ["ab"]), measure)).toBe(80);
+    expect(autoFitWidth("c", 0, col("c", ["x".repeat(30)]), measure)).toBe(328);
+    const late = [...col("c", Array(2000).fill("a")), ["x".repeat(60)]];
+    expect(autoFitWidth("c", 0, late, measure)).toBe(80);
   });
 });
 
 describe("filters", () => {
   const rows: Row[] = [
-    { name: "Abc", meta: { tag: "x1" } },
-    { name: "cab", meta: { tag: "y" } },
-    { name: null, meta: null },
-    { name: "zzz", meta: [1, "x"] },
+    ["Abc", { tag: "x1" }],
+    ["cab", { tag: "y" }],
+    [null, null],
+    ["zzz", [1, "x"]],
   ];
   const shown = (filters: [string, string][], newRow: number | null = null) =>
-    displayedRows(rows, new Map(filters), newRow).map((d) => d.index);
+    displayedRows(["name", "meta"], rows, new Map(filters), newRow).map((d) => d.index);
 
   test.each([
     ["ab keeps Abc and cab and drops NULL", [["name", "ab"]], [0, 1]],
@@ -69,11 +70,26 @@ describe("filters", () => {
 });
 
 describe("cell range", () => {
-  const displayed = displayedRows(rowsFromAnswer(["a"], [[1], [2], [3], [4]]), new Map(), null);
+  const displayed = displayedRows(["a"], [[1], [2], [3], [4]], new Map(), null);
   test("corners in any order, positions past the end skipped", () => {
     const r = rangeCells({ r1: 3, c1: 2, r2: 2, c2: 0 }, displayed.slice(0, 3), ["a", "b", "c", "d"]);
     expect(r.rows.map((d) => d.index)).toEqual([2]);
     expect(r.columns).toEqual(["a", "b", "c"]);
+  });
+});
+
+describe("rows by column position", () => {
+  test("a later page is laid over the loaded columns; its new names come after them", () => {
+    const r = alignRows(["_id", "a"], ["b", "_id"], [[1, "x"]]);
+    expect(r.columns).toEqual(["_id", "a", "b"]);
+    expect(r.rows).toEqual([["x", undefined, 1]]);
+  });
+
+  test("a record for the statement builders keeps a column named __proto__ or 2023", () => {
+    const rec = rowRecord(["__proto__", "2023", "id"], [{ evil: 1 }, 7, 3]);
+    expect(rec["__proto__"]).toEqual({ evil: 1 });
+    expect(rec["2023"]).toBe(7);
+    expect(Object.getPrototypeOf(rec)).toBeNull();
   });
 });
 

@@ -1,8 +1,15 @@
 // Rules of the table view that need no browser: widths, filters, selection,
 // the footer and toolbar texts, and the text written to the query log.
+import type { CellRange } from "../grid/GridBody";
+import { grouped, rowRecord } from "../grid/gridModel";
+
+export { rowRecord };
 import { autoFitWidth as fitColumn, estimateWidth as estimateColumn, isNullish, shownText, type MeasureText } from "../grid/gridModel";
 
-export type Row = Record<string, unknown>;
+export type { CellRange };
+
+// A loaded row: its values by column position (see `alignRows`).
+export type Row = unknown[];
 export type SortDir = "asc" | "desc";
 
 export const PAGE_SIZES = [25, 50, 100, 500] as const;
@@ -19,27 +26,50 @@ export function readOnlyColumns(engine: string | undefined): string[] {
   return [];
 }
 
-export function rowsFromAnswer(columns: readonly string[], rows: readonly unknown[][]): Row[] {
-  return rows.map((r) => {
-    const rec: Row = {};
-    columns.forEach((c, i) => {
-      rec[c] = r[i];
-    });
-    return rec;
+// The rows of a later page laid out over the columns already loaded: a value
+// goes to the first column of its name, and a name first met in this page
+// becomes a further column (shown in no grid, exported to a workbook). A
+// column the page lacks is left undefined: missing, not NULL.
+export function alignRows(
+  columns: readonly string[],
+  answerColumns: readonly string[],
+  rows: readonly (readonly unknown[])[],
+): { columns: string[]; rows: Row[] } {
+  if (answerColumns.length === columns.length && answerColumns.every((c, i) => c === columns[i]))
+    return { columns: [...columns], rows: rows.map((r) => [...r]) };
+  const all = [...columns];
+  const at = new Map<string, number>();
+  all.forEach((c, i) => {
+    if (!at.has(c)) at.set(c, i);
   });
+  const place = answerColumns.map((c) => {
+    let i = at.get(c);
+    if (i === undefined) {
+      i = all.length;
+      all.push(c);
+      at.set(c, i);
+    }
+    return i;
+  });
+  return {
+    columns: all,
+    rows: rows.map((r) => {
+      const out: Row = new Array(all.length).fill(undefined);
+      place.forEach((i, k) => {
+        if (out[i] === undefined) out[i] = r[k];
+      });
+      return out;
+    }),
+  };
 }
 
-// Widths are reckoned from the first rows only, so a column is read out of
-// the row records for those rows alone.
-const columnCells = (column: string, rows: readonly Row[], limit: number) =>
-  rows.slice(0, limit).map((r) => [r[column]]);
-
-export function estimateWidth(column: string, rows: readonly Row[]): number {
-  return estimateColumn(column, columnCells(column, rows, 500), 0);
+// Widths are reckoned from the first rows only.
+export function estimateWidth(column: string, pos: number, rows: readonly Row[]): number {
+  return estimateColumn(column, rows.length > 500 ? rows.slice(0, 500) : rows, pos);
 }
 
-export function autoFitWidth(column: string, rows: readonly Row[], measure: MeasureText): number {
-  return fitColumn(column, columnCells(column, rows, 2000), 0, measure);
+export function autoFitWidth(column: string, pos: number, rows: readonly Row[], measure: MeasureText): number {
+  return fitColumn(column, rows.length > 2000 ? rows.slice(0, 2000) : rows, pos, measure);
 }
 
 export interface DisplayedRow {
@@ -50,11 +80,14 @@ export interface DisplayedRow {
 // Rows whose loaded value in every filtered column is not NULL and holds the
 // filter text, ignoring case; the new row always shows.
 export function displayedRows(
+  columns: readonly string[],
   rows: readonly Row[],
   filters: ReadonlyMap<string, string>,
   newRow: number | null,
 ): DisplayedRow[] {
-  const active = [...filters].filter(([, text]) => text !== "").map(([c, text]) => [c, text.toLowerCase()] as const);
+  const active = [...filters]
+    .filter(([c, text]) => text !== "" && columns.includes(c))
+    .map(([c, text]) => [columns.indexOf(c), text.toLowerCase()] as const);
   const out: DisplayedRow[] = [];
   rows.forEach((row, index) => {
     if (index !== newRow) {
@@ -68,47 +101,19 @@ export function displayedRows(
   return out;
 }
 
-export interface CellRange {
-  r1: number;
-  c1: number;
-  r2: number;
-  c2: number;
-}
-
 // The rows and columns a cell range covers: display positions past the end
 // are skipped.
-export function rangeCells(
+export function rangeCells<C>(
   range: CellRange,
   displayed: readonly DisplayedRow[],
-  visible: readonly string[],
-): { rows: DisplayedRow[]; columns: string[] } {
+  visible: readonly C[],
+): { rows: DisplayedRow[]; columns: C[] } {
   const [r0, r1] = [Math.min(range.r1, range.r2), Math.max(range.r1, range.r2)];
   const [c0, c1] = [Math.min(range.c1, range.c2), Math.max(range.c1, range.c2)];
   return { rows: displayed.slice(r0, r1 + 1), columns: visible.slice(c0, c1 + 1) };
 }
 
 // ---- texts ----
-
-// The page's locale is the web view's language. Under the C locale that is
-// "C", which is no language tag (and would make the formatter throw), and the
-// default ICU locale then is the POSIX one, which groups nothing: English it is.
-export function pageLocale(language = typeof navigator !== "undefined" ? navigator.language : undefined): string {
-  try {
-    if (language) return Intl.getCanonicalLocales(language)[0] ?? "en-US";
-  } catch {
-    // not a language tag
-  }
-  return "en-US";
-}
-
-export function grouped(n: number, locale: string | undefined = pageLocale()): string {
-  return n.toLocaleString(locale);
-}
-
-// "1 change", "3 changes": the word takes an "s" only above one.
-export function counted(n: number, word: string): string {
-  return `${n} ${word}${n > 1 ? "s" : ""}`;
-}
 
 export function pageCount(total: number, pageSize: number): number {
   return Math.max(1, Math.ceil(total / pageSize));
@@ -151,9 +156,3 @@ export function shouldLoadMore(p: {
   if (p.lastDrawn === null || p.busy || p.exhausted || p.hasNewRow) return false;
   return p.lastDrawn >= p.displayed - LOAD_MORE_WITHIN && p.loaded < p.total;
 }
-
-// Makes a menu that opens at the pointer stay inside the window.
-export function menuAt(x: number, y: number, w: number, h: number, inner: { width: number; height: number }) {
-  return { left: x + w > inner.width ? x - w : x, top: y + h > inner.height ? y - h : y };
-}
-

@@ -1,26 +1,14 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Tab } from "../store/types";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { Tab } from "../model/types";
 import TabStrip, { type TabStripProps } from "./TabStrip";
-import QueryLogPanel from "../logs/QueryLogPanel";
-import LogsButton from "./LogsButton";
+import { useMount } from "../testing/mount";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const view = useMount();
 
-let host: HTMLDivElement;
-let root: Root;
 
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
 });
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
-
 const tab = (id: string, extra: Partial<Tab> = {}): Tab => ({
   id, title: id, type: "query", connectionId: "a", database: "main", ...extra,
 });
@@ -35,15 +23,15 @@ function renderStrip(over: Partial<TabStripProps> = {}) {
     onLocate: vi.fn(), onNewQuery: vi.fn(), onOpenInSplit: vi.fn(),
     ...over,
   };
-  act(() => root.render(<TabStrip {...props} />));
+  act(() => view.root.render(<TabStrip {...props} />));
   return props;
 }
 
-const tabEl = (id: string) => host.querySelector(`[data-tab-id="${id}"]`)!;
+const tabEl = (id: string) => view.host.querySelector(`[data-tab-id="${id}"]`)!;
 const mouse = (el: Element | Document, type: string, init: MouseEventInit = {}) =>
   act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, ...init })));
 const menuItems = () =>
-  [...host.querySelectorAll("[role=menuitem]")].map((b) => [b.textContent, b.getAttribute("aria-disabled") === "true"]);
+  [...view.host.querySelectorAll("[role=menuitem]")].map((b) => [b.textContent, b.getAttribute("aria-disabled") === "true"]);
 
 describe("the tab strip", () => {
   it("selects on a release within 4 px, and not after a drag back to the start", () => {
@@ -87,44 +75,6 @@ describe("the tab strip", () => {
     mouse(tabEl("t1"), "contextmenu", { button: 2 });
     expect(menuItems()).toEqual([["Close", false], ["Already Open (Active Tab)", true]]);
     renderStrip({ tabs: [], canOpenQuery: false });
-    expect(host.querySelector('[data-testid="tab-strip"]')).toBeNull();
-  });
-});
-
-describe("the query log panel and the Logs button", () => {
-  const entry = (status: "success" | "error", i: number) => ({
-    id: String(i), timestamp: new Date(2026, 0, 1, 9, 8, 7), sql: `select\n ${i}`, connectionName: "c",
-    database: "d", status, rowsAffected: 1234, executionTimeMs: 1000, error: status === "error" ? "bad" : undefined,
-  });
-
-  it("says why the list is empty", () => {
-    act(() => root.render(<QueryLogPanel logs={[]} onClose={() => {}} onClear={() => {}} />));
-    expect(host.textContent).toContain("No queries yet");
-    expect((host.querySelector('[title="Clear logs"]') as HTMLButtonElement).disabled).toBe(true);
-    act(() => root.render(<QueryLogPanel logs={[entry("success", 1)]} onClose={() => {}} onClear={() => {}} />));
-    const errorFilter = [...host.querySelectorAll("button")].find((b) => b.textContent === "Error")!;
-    mouse(errorFilter, "click");
-    expect(host.textContent).toContain("No matching logs");
-  });
-
-  it("shows one line, the time, duration and grouped rows for a success only", () => {
-    act(() => root.render(<QueryLogPanel logs={[entry("error", 2), entry("success", 1)]} onClose={() => {}} onClear={() => {}} />));
-    const [err, ok] = [...host.querySelectorAll('[data-testid="log-entry"]')];
-    expect(ok.textContent).toContain("select 1");
-    expect(ok.textContent).toContain("09:08:07");
-    expect(ok.textContent).toContain("1.00s");
-    expect(ok.textContent).toContain("1,234 rows");
-    expect(err.textContent).not.toContain("rows");
-    expect(host.textContent).toContain("1 err");
-  });
-
-  it.each([
-    [0, null],
-    [3, "3"],
-    [10, "9+"],
-  ])("with %i errors the badge reads %s", (n, badge) => {
-    act(() => root.render(<LogsButton open={false} errors={n} onToggle={() => {}} />));
-    const b = host.querySelector('[data-testid="logs-button"] span');
-    expect(b ? b.textContent : null).toBe(badge);
+    expect(view.host.querySelector('[data-testid="tab-strip"]')).toBeNull();
   });
 });

@@ -1,7 +1,7 @@
 import { CodeXml, Columns2, Crosshair, Hash, Plus, Table, X } from "lucide-react";
 import { useLayoutEffect, useRef, useState } from "react";
-import ContextMenu, { type MenuEntry } from "../shell/ContextMenu";
-import type { Tab } from "../store/types";
+import ContextMenu, { type MenuEntry } from "../widgets/ContextMenu";
+import type { Tab } from "../model/types";
 
 export interface TabStripProps {
   tabs: readonly Tab[];

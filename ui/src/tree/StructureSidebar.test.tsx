@@ -1,15 +1,13 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createTopicNode, insertTopicMessage } from "../mqtt/topicTree";
-import type { ActiveConnection, ConnectionConfig, LocateTarget } from "../store/types";
+import { createTopicNode, insertTopicMessage } from "../model/topicTree";
+import type { ActiveConnection, ConnectionConfig, LocateTarget } from "../model/types";
 import { PINNED_KEY } from "./pinned";
 import StructureSidebar, { LOCATE_PULSE_MS, type StructureSidebarProps } from "./StructureSidebar";
+import { useMount } from "../testing/mount";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const view = useMount();
 
-let root: Root;
-let host: HTMLDivElement;
 let calls: unknown[][];
 
 const record: ConnectionConfig = { id: "r", name: "Shop", db_type: "postgresql", host: "", port: 0, username: "", password: "", database: "" };
@@ -50,9 +48,9 @@ function props(over: Partial<StructureSidebarProps> = {}): StructureSidebarProps
   };
 }
 
-const render = (p: StructureSidebarProps) => act(() => root.render(<StructureSidebar {...p} />));
-const all = (css: string) => [...host.querySelectorAll(css)] as HTMLElement[];
-const one = (css: string) => host.querySelector(css) as HTMLElement;
+const render = (p: StructureSidebarProps) => act(() => view.root.render(<StructureSidebar {...p} />));
+const all = (css: string) => [...view.host.querySelectorAll(css)] as HTMLElement[];
+const one = (css: string) => view.host.querySelector(css) as HTMLElement;
 const fire = (el: Element, type: string, init: MouseEventInit = {}) =>
   act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, ...init })));
 const menuLabels = () => all("[data-testid=tree-menu] [role=menuitem]").map((b) => b.textContent);
@@ -62,14 +60,9 @@ beforeEach(() => {
   localStorage.clear();
   calls = [];
   Element.prototype.scrollIntoView = vi.fn();
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   vi.useRealTimers();
 });
 

@@ -1,9 +1,9 @@
 import { ChevronDown, ChevronRight, Database, Hash } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
-import ContextMenu, { type MenuEntry } from "../shell/ContextMenu";
-import { copyText } from "../shell/copyText";
-import TypeIcon from "../shell/TypeIcon";
-import type { ActiveConnection, ConnectionConfig, LocateTarget } from "../store/types";
+import ContextMenu, { type MenuEntry } from "../widgets/ContextMenu";
+import { copyText } from "../ipc/clipboard";
+import TypeIcon from "../widgets/TypeIcon";
+import type { ActiveConnection, ConnectionConfig, LocateTarget } from "../model/types";
 import DatabaseNode from "./DatabaseNode";
 import PinnedSection from "./PinnedSection";
 import { findPin, pinsOf } from "./pinned";

@@ -1,6 +1,6 @@
 import { ChevronDown, ChevronRight, Columns3, ExternalLink, Pin, PinOff, Table } from "lucide-react";
 import { useEffect, useRef } from "react";
-import type { ColumnInfo, TableInfo } from "../store/types";
+import type { ColumnInfo, TableInfo } from "../model/types";
 
 interface Props {
   table: TableInfo;

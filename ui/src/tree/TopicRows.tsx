@@ -1,6 +1,6 @@
 import { ChevronDown, ChevronRight, Hash } from "lucide-react";
 import { memo, useRef } from "react";
-import type { TopicNode } from "../mqtt/topicTree";
+import type { TopicNode } from "../model/topicTree";
 
 interface Props {
   node: TopicNode;

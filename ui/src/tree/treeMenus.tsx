@@ -1,6 +1,6 @@
 // The structure tree's context menus.
 import { CodeXml, Copy, Eraser, FilePlus2, PenLine, Pin, PinOff, RefreshCw, TableProperties, Trash2, Unplug } from "lucide-react";
-import type { MenuEntry } from "../shell/ContextMenu";
+import type { MenuEntry } from "../widgets/ContextMenu";
 import {
   copyTableTemplate,
   dropDatabaseTemplate,

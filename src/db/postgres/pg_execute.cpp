@@ -1,0 +1,159 @@
+#include "db/postgres/pg_execute.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "db/cell_text.hpp"
+#include "db/postgres/pg_cell.hpp"
+#include "db/postgres/pg_error.hpp"
+#include "db/scoped_interrupt.hpp"
+#include "base/c_text.hpp"
+
+namespace dovra::db {
+
+namespace {
+
+// Runs `sql` as one unnamed prepared statement without parameters (the
+// extended protocol accepts exactly one statement). The connection goes back
+// to the pool before the caller maps the rows.
+Result<PgResultPtr> run(PgPool& pool, const std::string& sql, AbortHandle* abort) {
+  // libpq sends the text up to its first NUL: the rest would silently not run.
+  if (auto s = refuse_nul(sql, "query"); !s) return std::move(s).take_error();
+  auto lease = pool.acquire();
+  if (!lease) return std::move(lease).take_error();
+  PgConnection& conn = **lease;
+  ScopedInterrupt interrupt(abort, [&conn] { return conn.cancel(); });
+  if (interrupt.cancelled()) return err(kQueryCancelled);
+  PgResultPtr r(PQexecParams(conn.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  interrupt.disarm();
+  switch (r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR) {
+    case PGRES_TUPLES_OK:
+    case PGRES_COMMAND_OK:
+    case PGRES_EMPTY_QUERY:
+    case PGRES_SINGLE_TUPLE:
+      return r;
+    case PGRES_COPY_IN:
+    case PGRES_COPY_OUT:
+    case PGRES_COPY_BOTH:
+      // The connection waits for copy data that never comes: give it up.
+      lease->discard();
+      return err("COPY to or from the client is not supported here");
+    default:
+      break;
+  }
+  std::string e = pg_statement_error(r.get(), conn.get());
+  if (PQstatus(conn.get()) != CONNECTION_OK) lease->discard();
+  return err(std::move(e));
+}
+
+}  // namespace
+
+Status execute_pg(PgPool& pool, const std::string& sql, Clock::time_point start, RowSink& sink,
+                  AbortHandle* abort) {
+  if (auto s = refuse_nul(sql, "query"); !s) return std::move(s).take_error();
+  auto lease = pool.acquire();
+  if (!lease) return std::move(lease).take_error();
+  PgConnection& conn = **lease;
+  PGconn* c = conn.get();
+  ScopedInterrupt interrupt(abort, [&conn] { return conn.cancel(); });
+  if (interrupt.cancelled()) return err(kQueryCancelled);
+  // One statement (the extended protocol takes no more), its rows handed to
+  // the sink as they arrive: libpq never holds a large result whole, and the
+  // answer is written while the server still sends. The connection stays
+  // leased (and cancellable) until the last row.
+  if (PQsendQueryParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0) {
+    std::string e = pg_connection_error(c);
+    if (PQstatus(c) != CONNECTION_OK) lease->discard();
+    return err(std::move(e));
+  }
+  PQsetSingleRowMode(c);  // when refused, the rows come in one result: same loop
+  std::optional<std::string> failure;
+  std::vector<Oid> types;
+  std::vector<Json> cells;
+  std::uint64_t count = 0;
+  while (PgResultPtr r{PQgetResult(c)}) {
+    if (failure) continue;  // the rest of the answer is read and dropped
+    PGresult* res = r.get();
+    switch (PQresultStatus(res)) {
+      case PGRES_SINGLE_TUPLE:
+      case PGRES_TUPLES_OK: {
+        const int nrows = PQntuples(res);
+        if (nrows == 0) break;
+        const int ncols = PQnfields(res);
+        if (count == 0) {
+          std::vector<std::string> names;
+          for (int col = 0; col < ncols; ++col) {
+            names.emplace_back(PQfname(res, col));
+            types.push_back(PQftype(res, col));
+          }
+          sink.columns(std::move(names));
+        }
+        for (int i = 0; i < nrows; ++i) {
+          cells.reserve(static_cast<std::size_t>(ncols));
+          for (int col = 0; col < ncols; ++col) {
+            if (PQgetisnull(res, i, col)) {
+              cells.emplace_back(nullptr);
+            } else {
+              cells.push_back(pg_text_to_json(
+                  types[static_cast<std::size_t>(col)],
+                  std::string_view(PQgetvalue(res, i, col),
+                                   static_cast<std::size_t>(PQgetlength(res, i, col)))));
+            }
+          }
+          sink.row(cells);
+          ++count;
+        }
+        break;
+      }
+      case PGRES_COMMAND_OK:
+      case PGRES_EMPTY_QUERY:
+        break;
+      case PGRES_COPY_IN:
+      case PGRES_COPY_OUT:
+      case PGRES_COPY_BOTH:
+        // The connection waits for copy data that never comes: give it up.
+        interrupt.disarm();
+        lease->discard();
+        return err("COPY to or from the client is not supported here");
+      default:
+        failure = pg_statement_error(res, c);
+        break;
+    }
+  }
+  interrupt.disarm();
+  if (failure) {
+    if (PQstatus(c) != CONNECTION_OK) lease->discard();
+    return err(std::move(*failure));
+  }
+  sink.finish(count, elapsed_ms(start));
+  return ok_status();
+}
+
+Status execute_commit_pg(PgPool& pool, Clock::time_point start, RowSink& sink) {
+  auto r = run(pool, "COMMIT", nullptr);
+  if (!r) return std::move(r).take_error();
+  const auto ms = elapsed_ms(start);
+  if (std::string_view(PQcmdStatus(r->get())) == "ROLLBACK") return err(kCommitRolledBack);
+  sink.finish(0, ms);
+  return ok_status();
+}
+
+Status execute_dml_pg(PgPool& pool, const std::string& sql, Clock::time_point start, RowSink& sink,
+                      AbortHandle* abort) {
+  auto r = run(pool, sql, abort);
+  if (!r) return std::move(r).take_error();
+  const auto ms = elapsed_ms(start);
+  std::uint64_t n = 0;
+  std::string_view tag = PQcmdTuples(r->get());
+  // Statements that carry no count (CREATE TABLE) have an empty tag.
+  if (auto [p, ec] = std::from_chars(tag.data(), tag.data() + tag.size(), n);
+      ec != std::errc() || p != tag.data() + tag.size())
+    n = 0;
+  write_rows_affected(sink, n, ms);
+  return ok_status();
+}
+
+}  // namespace dovra::db

@@ -1,0 +1,232 @@
+import { useCallback, useEffect, useMemo, useRef, type MouseEvent, type ReactNode } from "react";
+import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import GridRow from "./GridRow";
+import HeaderCell from "./HeaderCell";
+import SelectAllCell from "./SelectAllCell";
+import { COLUMN_OVERSCAN, ROW_NUMBER_WIDTH, ROW_OVERSCAN, type SortDir } from "./gridModel";
+
+// A column as drawn: `pos` reads its value out of a row (rows are read by
+// position, so two columns of one name, or names such as "2023" or
+// "__proto__", keep their own values); `key` is its data-col attribute.
+export interface BodyColumn {
+  pos: number;
+  key: string;
+  name: string;
+}
+
+// Two corners of a cell range: display positions and drawn-column positions.
+export interface CellRange {
+  r1: number;
+  c1: number;
+  r2: number;
+  c2: number;
+}
+
+// The test ids of a body's parts: each view keeps its own.
+export interface BodyIds {
+  scroll: string;
+  row: string;
+  cell: string;
+  rowNumber: string;
+  header: string;
+  selectAll: string;
+  empty: string;
+}
+
+export interface GridBodyProps {
+  ids: BodyIds;
+  columns: readonly BodyColumn[];
+  widths: readonly number[];
+  rowHeight: number;
+  // Cell text is cut at the cell's edge and at this many px at most.
+  textCap: number;
+  headerHeight: number;
+  // Loaded rows, and their indexes in display order.
+  rows: readonly (readonly unknown[])[];
+  order: readonly number[];
+  sortCol: number | null;
+  sortDir: SortDir;
+  selected: ReadonlySet<number>;
+  range?: CellRange | null;
+  newRow?: number | null;
+  editable: boolean;
+  // The pending edit of a cell (row index, drawn-column position), or
+  // undefined when it has none.
+  pendingOf: (row: number, col: number) => string | null | undefined;
+  defaultShown: (row: number, col: number) => boolean;
+  // The cell being edited: its row and column stay drawn while scrolled out
+  // of view, so the editor keeps its text and its focus.
+  editing: { row: number; col: number } | null;
+  editorAt: (row: number, col: number) => ReactNode | null;
+  // Changes whenever what pendingOf, defaultShown or editorAt answer changes.
+  stamp: unknown;
+  // Drawn under the header, inside its sticky band (the filter row).
+  underHeader?: ReactNode;
+  underHeaderHeight?: number;
+  empty: string | null;
+  onSort: (col: number) => void;
+  onWidth: (col: number, width: number) => void;
+  onAutoFit: (col: number) => void;
+  onHeaderSelect: () => void;
+  onRowNumberPress: (row: number, e: MouseEvent) => void;
+  onRowNumberEnter: (row: number) => void;
+  onRowMenu: (row: number, e: MouseEvent) => void;
+  onCellPress: (pos: number, col: number, e: MouseEvent) => void;
+  onCellEnter?: (pos: number, col: number) => void;
+  onCellDoubleClick: (row: number, col: number) => void;
+  onDiscardNewRow?: () => void;
+  // The display position of the last drawn row, on every change.
+  onDrawn?: (last: number | null) => void;
+  bindScroll?: (top: () => void, bottom: () => void) => void;
+}
+
+function withPinned(range: Range, index: number): number[] {
+  const out = defaultRangeExtractor(range);
+  if (index < 0 || out.includes(index)) return out;
+  return [...out, index].sort((a, b) => a - b);
+}
+
+// The virtualised body both grids share: the header, and only the rows and
+// columns in view (plus an overscan) drawn below it.
+export default function GridBody(p: GridBodyProps) {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const head = p.headerHeight + (p.underHeader ? (p.underHeaderHeight ?? 0) : 0);
+  const pinnedRow = p.editing?.row;
+  const pinnedCol = p.editing?.col ?? -1;
+  const pinnedPos = useMemo(() => (pinnedRow === undefined ? -1 : p.order.indexOf(pinnedRow)), [pinnedRow, p.order]);
+  const rowRange = useCallback((r: Range) => withPinned(r, pinnedPos), [pinnedPos]);
+  const colRange = useCallback((r: Range) => withPinned(r, pinnedCol), [pinnedCol]);
+  const rowHeight = p.rowHeight;
+  const rowV = useVirtualizer({
+    count: p.order.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: useCallback(() => rowHeight, [rowHeight]),
+    overscan: ROW_OVERSCAN,
+    rangeExtractor: rowRange,
+    scrollMargin: head,
+    initialRect: { width: 1200, height: 600 },
+  });
+  const colV = useVirtualizer({
+    horizontal: true,
+    count: p.columns.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: (i) => p.widths[i] ?? 80,
+    overscan: COLUMN_OVERSCAN,
+    rangeExtractor: colRange,
+    scrollMargin: ROW_NUMBER_WIDTH,
+    initialRect: { width: 1200, height: 600 },
+  });
+  useEffect(() => {
+    colV.measure();
+  }, [p.widths, colV]);
+
+  const totalWidth = ROW_NUMBER_WIDTH + p.widths.reduce((a, b) => a + b, 0);
+  const allSelected = p.rows.length > 0 && p.selected.size === p.rows.length;
+  // The drawn columns: the run of those in view, and the pinned one apart
+  // when it lies outside that run.
+  const inView = colV.getVirtualItems().filter((c) => c.index !== pinnedCol);
+  let colFrom = inView.length ? inView[0].index : 0;
+  let colTo = inView.length ? inView[inView.length - 1].index : -1;
+  if (pinnedCol >= 0 && pinnedCol === colFrom - 1) colFrom = pinnedCol;
+  else if (pinnedCol >= 0 && pinnedCol === colTo + 1) colTo = pinnedCol;
+  const rowItems = rowV.getVirtualItems();
+  // The pinned row is drawn even far from the others; it is not the end of
+  // what is drawn.
+  const ends = rowItems.filter((r) => r.index !== pinnedPos || rowItems.length === 1);
+  const last = ends.length > 0 ? ends[ends.length - 1].index : null;
+  const { onDrawn, bindScroll } = p;
+  useEffect(() => onDrawn?.(last), [last, onDrawn]);
+  useEffect(
+    () =>
+      bindScroll?.(
+        () => scrollRef.current?.scrollTo({ top: 0, left: 0 }),
+        () => {
+          const s = scrollRef.current;
+          if (s) s.scrollTo({ top: s.scrollHeight, behavior: "smooth" });
+        },
+      ),
+    [bindScroll],
+  );
+  const lefts = useMemo(() => {
+    const out: number[] = [];
+    let x = ROW_NUMBER_WIDTH;
+    for (const w of p.widths) {
+      out.push(x);
+      x += w;
+    }
+    return out;
+  }, [p.widths]);
+  const rangeBox = p.range
+    ? {
+        r0: Math.min(p.range.r1, p.range.r2),
+        r1: Math.max(p.range.r1, p.range.r2),
+        c0: Math.min(p.range.c1, p.range.c2),
+        c1: Math.max(p.range.c1, p.range.c2),
+      }
+    : null;
+  // Rows read the latest handlers through this, so their own properties stay
+  // equal while the user scrolls and drawn rows are not drawn again.
+  const ctx = useRef(p);
+  ctx.current = p;
+
+  return (
+    <div ref={scrollRef} data-testid={p.ids.scroll} className="relative min-h-0 flex-1 overflow-auto">
+      <div className="relative" style={{ width: totalWidth, minWidth: "100%", height: head + p.order.length * rowHeight }}>
+        <div className="sticky top-0 z-10 border-b border-border bg-sidebar text-xs" style={{ width: totalWidth, minWidth: "100%" }}>
+          <div className="flex" style={{ height: p.headerHeight }}>
+            <SelectAllCell testId={p.ids.selectAll} allSelected={allSelected} anySelected={p.selected.size > 0} onClick={p.onHeaderSelect} />
+            {p.columns.map((c, i) => (
+              <HeaderCell
+                key={c.key}
+                testId={p.ids.header}
+                dataCol={c.key}
+                name={c.name}
+                width={p.widths[i]}
+                sorted={p.sortCol === i ? p.sortDir : null}
+                onSort={() => p.onSort(i)}
+                onWidth={(w) => p.onWidth(i, w)}
+                onAutoFit={() => p.onAutoFit(i)}
+              />
+            ))}
+          </div>
+          {p.underHeader}
+        </div>
+        {p.empty !== null && (
+          <div data-testid={p.ids.empty} className="px-3 py-4 text-xs text-text-muted">
+            {p.empty}
+          </div>
+        )}
+        {rowItems.map((vr) => {
+          const index = p.order[vr.index];
+          // Rows are keyed by slot, so a row scrolled out hands its elements
+          // to the one scrolled in instead of the page building new ones. The
+          // edited row keeps its own key: its editor must not move.
+          const key = index === pinnedRow ? `p${index}` : vr.index % rowItems.length;
+          const inRange = rangeBox !== null && vr.index >= rangeBox.r0 && vr.index <= rangeBox.r1;
+          return (
+            <GridRow
+              key={key}
+              index={index}
+              pos={vr.index}
+              row={p.rows[index]}
+              top={vr.start}
+              isNew={index === p.newRow}
+              selected={p.selected.has(index)}
+              tintSelected={!p.range}
+              rangeFrom={inRange ? rangeBox.c0 : -1}
+              rangeTo={inRange ? rangeBox.c1 : -2}
+              colFrom={colFrom}
+              colTo={colTo}
+              extraCol={index === pinnedRow && (pinnedCol < colFrom || pinnedCol > colTo) ? pinnedCol : -1}
+              lefts={lefts}
+              widths={p.widths}
+              totalWidth={totalWidth}
+              stamp={p.stamp}
+              ctx={ctx}
+            />
+          );
+        })}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,77 @@
+// The pending edits of a grid, as one state and the changes made to it. Both
+// grids keep their edits here, so a rule mended once holds in both.
+import { splitEditKey } from "../sql/builders";
+import { cardEdit, editKey, isUnchanged, type EditValue } from "./gridEditing";
+
+export interface PendingState {
+  // Edit key ("row:column") → the text a cell will be given, or null.
+  edits: ReadonlyMap<string, EditValue>;
+  // Keys whose text is the column's default expression ("Set Default").
+  defaults: ReadonlySet<string>;
+  // The exact JSON a document card wrote, beside its text.
+  cardJson: ReadonlyMap<string, string>;
+}
+
+export const NO_PENDING: PendingState = { edits: new Map(), defaults: new Set(), cardJson: new Map() };
+
+export type PendingAction =
+  // A cell editor closed with `value`; `loaded` is the cell's loaded value.
+  | { type: "cell"; key: string; value: EditValue; loaded: unknown; isDefault: boolean }
+  // A document card changed fields of row `index`.
+  | { type: "card"; index: number; changes: Record<string, unknown> }
+  // Rows whose edits go (stored, discarded, or gone from the grid).
+  | { type: "dropRows"; rows: Iterable<number> }
+  | { type: "clear" };
+
+function without<V>(m: ReadonlyMap<string, V>, keep: (k: string) => boolean): Map<string, V> {
+  return new Map([...m].filter(([k]) => keep(k)));
+}
+
+export function pendingReducer(s: PendingState, a: PendingAction): PendingState {
+  switch (a.type) {
+    case "cell": {
+      // The editor closed on the text it opened with: nothing changed, and a
+      // card's exact JSON behind that text stays.
+      if (s.edits.has(a.key) && s.edits.get(a.key) === a.value && s.defaults.has(a.key) === a.isDefault) return s;
+      const unchanged = !a.isDefault && isUnchanged(a.loaded, a.value);
+      if (unchanged && !s.edits.has(a.key)) return s;
+      const edits = new Map(s.edits);
+      const defaults = new Set(s.defaults);
+      const cardJson = new Map(s.cardJson);
+      if (unchanged) edits.delete(a.key);
+      else edits.set(a.key, a.value);
+      if (a.isDefault && !unchanged) defaults.add(a.key);
+      else defaults.delete(a.key);
+      cardJson.delete(a.key);
+      return { edits, defaults, cardJson };
+    }
+    case "card": {
+      const edits = new Map(s.edits);
+      const defaults = new Set(s.defaults);
+      const cardJson = new Map(s.cardJson);
+      for (const [field, value] of Object.entries(a.changes)) {
+        const key = editKey(a.index, field);
+        const { text, json } = cardEdit(value);
+        edits.set(key, text);
+        cardJson.set(key, json);
+        defaults.delete(key);
+      }
+      return { edits, defaults, cardJson };
+    }
+    case "dropRows": {
+      const gone = new Set(a.rows);
+      if (gone.size === 0) return s;
+      const keep = (k: string) => !gone.has(splitEditKey(k).row);
+      return {
+        edits: without(s.edits, keep),
+        defaults: new Set([...s.defaults].filter(keep)),
+        cardJson: without(s.cardJson, keep),
+      };
+    }
+    case "clear":
+      return s.edits.size === 0 && s.defaults.size === 0 && s.cardJson.size === 0 ? s : NO_PENDING;
+  }
+}
+
+// Rows that have at least one pending edit.
+export const rowsWithEdits = (s: PendingState): Set<number> => new Set([...s.edits.keys()].map((k) => splitEditKey(k).row));

@@ -1,0 +1,221 @@
+import { useMemo, useReducer, useState } from "react";
+import { buildDeletes, buildUpdates, formatPreviewSql, splitEditKey } from "../sql/builders";
+import {
+  deleteStatus,
+  editedRows,
+  editKey,
+  fieldsStatus,
+  mongoIdJson,
+  mongoPreview,
+  mongoValueJson,
+  refusedPreviewText,
+  saveStatus,
+  storedValue,
+  unidentifiableRows,
+  unidentifiableText,
+  type StatusMessage,
+} from "./gridEditing";
+import { lazyRecords } from "./gridModel";
+import { NO_PENDING, pendingReducer } from "./pendingEdits";
+
+export interface ResultsEditsOptions {
+  rows: readonly (readonly unknown[])[];
+  names: readonly string[];
+  mongo: boolean;
+  dbType: string;
+  database: string;
+  table: string;
+  editable: boolean;
+  inTransaction: boolean;
+  rowIds?: readonly (string | null | undefined)[] | null;
+  primaryKeys?: readonly string[];
+  onCommit?: (statements: string[], onEach?: (index: number, rowCount: number) => void) => Promise<number>;
+  // Answers the number of documents matched, or null when that is not known.
+  onMongoUpdate?: (collection: string, idJson: string, field: string, valueJson: string) => Promise<unknown>;
+  onMongoDelete?: (collection: string, idJsons: string[]) => Promise<number>;
+  onMongoRefresh?: () => Promise<unknown> | void;
+}
+
+const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? `Error: ${e.message}` : String(e));
+
+
+// The edits made to a query's result, their save and the deletion of rows.
+// The caller resets it (`reset`) whenever a new result arrives.
+export function useResultsEdits(o: ResultsEditsOptions) {
+  const [pending, dispatch] = useReducer(pendingReducer, NO_PENDING);
+  const [saving, setSaving] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+  const [saveError, setSaveError] = useState<string | null>(null);
+  const [status, setStatus] = useState<StatusMessage | null>(null);
+  // Rows whose edits are stored while the result on screen predates them: a
+  // save that failed part way outside a transaction. They show what is
+  // stored until the next result.
+  const [stored, setStored] = useState<ReadonlyMap<number, readonly unknown[]>>(new Map());
+  const rows = useMemo(
+    () => (stored.size === 0 ? o.rows : o.rows.map((r, i) => stored.get(i) ?? r)),
+    [o.rows, stored],
+  );
+  const records = useMemo(() => lazyRecords(o.names, rows), [o.names, rows]);
+  const { edits, defaults, cardJson } = pending;
+
+  const reset = () => {
+    dispatch({ type: "clear" });
+    setStored(new Map());
+    setSaveError(null);
+  };
+
+  const markStored = (keys: readonly string[]) => {
+    if (keys.length === 0) return;
+    const next = new Map(stored);
+    for (const k of keys) {
+      if (defaults.has(k)) continue;
+      const { row, column } = splitEditKey(k);
+      const c = o.names.indexOf(column);
+      if (c < 0) continue;
+      const r = [...(next.get(row) ?? rows[row])];
+      r[c] = storedValue(o.mongo, edits.get(k) ?? null, cardJson.get(k));
+      next.set(row, r);
+    }
+    setStored(next);
+    dispatch({ type: "dropRows", rows: [...new Set(keys.map((k) => splitEditKey(k).row))] });
+  };
+
+  const refused = (indexes: Iterable<number>) =>
+    o.mongo ? [] : unidentifiableRows(o.dbType, o.names, records, indexes, o.rowIds, o.primaryKeys);
+  const statementsFor = (indexes: readonly number[]) => {
+    const keep = new Set(indexes);
+    const chosen = new Map([...edits].filter(([k]) => keep.has(splitEditKey(k).row)));
+    return buildUpdates(o.dbType, o.database, o.table, o.names, records, chosen, o.rowIds, o.primaryKeys, defaults);
+  };
+
+  const previewText = () => {
+    if (o.mongo) return mongoPreview(o.table, records, edits, cardJson).join("\n\n");
+    const rowsEdited = editedRows(edits);
+    const bad = refused(rowsEdited);
+    const good = rowsEdited.filter((r) => !bad.includes(r));
+    const parts = statementsFor(good).map((s) => formatPreviewSql(s) + ";");
+    if (bad.length > 0) parts.push(refusedPreviewText(bad));
+    return parts.join("\n\n");
+  };
+  const previewCount = o.mongo ? edits.size : editedRows(edits).length - refused(editedRows(edits)).length;
+
+  const saveFields = async () => {
+    const sent: string[] = [];
+    let missed = 0;
+    try {
+      for (const [key, edit] of edits) {
+        const { row, column } = splitEditKey(key);
+        const matched = await o.onMongoUpdate!(o.table, mongoIdJson(records[row]), column, mongoValueJson(edit, cardJson.get(key)));
+        if (matched === 0) missed++;
+        sent.push(key);
+      }
+    } catch (e) {
+      // A stored field is not sent again by a later save, and shows what is
+      // stored.
+      markStored(sent);
+      throw e;
+    }
+    dispatch({ type: "clear" });
+    setStatus(
+      missed > 0
+        ? { ok: false, text: `Updated ${sent.length - missed} of ${sent.length} fields — ${missed} matched no document.` }
+        : fieldsStatus(sent.length),
+    );
+    await o.onMongoRefresh?.();
+  };
+
+  const saveRows = async () => {
+    const rowsEdited = editedRows(edits);
+    const bad = refused(rowsEdited);
+    if (bad.length > 0) {
+      setSaveError(unidentifiableText(bad, "saved"));
+      return;
+    }
+    const list = statementsFor(rowsEdited);
+    const counts: number[] = [];
+    let n: number;
+    try {
+      n = await o.onCommit!(list, (_i, c) => counts.push(c));
+    } catch (e) {
+      // Inside a transaction nothing is stored yet (the transaction is
+      // aborted or will be rolled back): every edit stays. Outside one, the
+      // rows whose statements ran are stored.
+      if (!o.inTransaction) {
+        const done = new Set(rowsEdited.slice(0, counts.length));
+        markStored([...edits.keys()].filter((k) => done.has(splitEditKey(k).row)));
+      }
+      throw e;
+    }
+    dispatch({ type: "clear" });
+    setStatus(saveStatus(n, list.length, counts));
+  };
+
+  const runSave = async () => {
+    if (!o.editable || edits.size === 0 || saving) return;
+    setSaving(true);
+    setSaveError(null);
+    setStatus(null);
+    try {
+      await (o.mongo ? saveFields() : saveRows());
+    } catch (e) {
+      setSaveError(errorText(e));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  // Resolves with the indexes deleted before a failure, if any.
+  const runDelete = async (indexes: readonly number[]): Promise<{ ok: boolean; done: number[] }> => {
+    setDeleting(true);
+    setSaveError(null);
+    setStatus(null);
+    const counts: number[] = [];
+    try {
+      let n: number;
+      if (o.mongo) {
+        n = await o.onMongoDelete!(o.table, indexes.map((i) => mongoIdJson(records[i])));
+        await o.onMongoRefresh?.();
+      } else {
+        const bad = refused(indexes);
+        if (bad.length > 0) {
+          setSaveError(unidentifiableText(bad, "deleted"));
+          return { ok: false, done: [] };
+        }
+        const list = buildDeletes(o.dbType, o.database, o.table, o.names, records, [...indexes], o.rowIds, o.primaryKeys);
+        n = await o.onCommit!(list, (_i, c) => counts.push(c));
+      }
+      setStatus(deleteStatus(n, indexes.length, o.mongo ? undefined : counts));
+      return { ok: true, done: [...indexes] };
+    } catch (e) {
+      setSaveError(errorText(e));
+      // Rows already deleted leave the selection, so a retry skips them; in
+      // a transaction nothing is gone yet.
+      return { ok: false, done: o.inTransaction ? [] : indexes.slice(0, counts.length) };
+    } finally {
+      setDeleting(false);
+    }
+  };
+
+  const pendingOf = (row: number, column: string) => {
+    const key = editKey(row, column);
+    return edits.has(key) ? edits.get(key)! : undefined;
+  };
+
+  return {
+    rows,
+    records,
+    pending,
+    dispatch,
+    saving,
+    deleting,
+    saveError,
+    status,
+    setStatus,
+    reset,
+    previewText,
+    previewCount,
+    runSave,
+    runDelete,
+    pendingOf,
+  };
+}

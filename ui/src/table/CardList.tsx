@@ -1,0 +1,65 @@
+import { useCallback, useEffect, useMemo, useRef, type MouseEvent } from "react";
+import DocumentCard from "../grid/DocumentCard";
+import { rowRecord, ROW_HEIGHT, type DisplayedRow } from "./tableLogic";
+
+interface Props {
+  displayed: readonly DisplayedRow[];
+  visible: readonly { pos: number; name: string }[];
+  selected: ReadonlySet<number>;
+  editedRows: ReadonlySet<number>;
+  readOnly: readonly string[];
+  isDark: boolean;
+  onToggleSelect: (index: number, e: MouseEvent) => void;
+  onFieldsChange: (index: number, changes: Record<string, unknown>) => void;
+  onDrawn: (last: number | null) => void;
+  bindScroll: (top: () => void) => void;
+  empty: string | null;
+}
+
+// The rows of a MongoDB collection or Redis key group as document cards.
+export default function CardList(p: Props) {
+  const el = useRef<HTMLDivElement>(null);
+  const { onDrawn, bindScroll } = p;
+  // Further pages are reckoned as if every row were a grid row, so with the
+  // taller cards they load well before the last card shows.
+  const reckon = useCallback(() => {
+    const s = el.current;
+    if (!s || p.displayed.length === 0) return onDrawn(null);
+    const last = Math.floor((s.scrollTop + s.clientHeight) / ROW_HEIGHT) + 20;
+    onDrawn(Math.min(p.displayed.length - 1, last));
+  }, [onDrawn, p.displayed.length]);
+  useEffect(reckon, [reckon]);
+  useEffect(() => bindScroll(() => el.current?.scrollTo({ top: 0, left: 0 })), [bindScroll]);
+  // One object per row for as long as its values stay, so a card colours its
+  // JSON again only when its row changed.
+  const names = useMemo(() => p.visible.map((c) => c.name), [p.visible]);
+  const docs = useMemo(() => {
+    return p.displayed.map(({ index, row }) => ({
+      index,
+      doc: rowRecord(
+        names,
+        p.visible.map((c) => row[c.pos]),
+      ),
+    }));
+  }, [p.displayed, p.visible, names]);
+  return (
+    <div ref={el} onScroll={reckon} data-testid="card-list" className="flex min-h-0 flex-1 flex-col gap-2 overflow-auto p-3">
+      {p.empty !== null && <div className="py-6 text-center text-xs text-text-muted">{p.empty}</div>}
+      {docs.map(({ index, doc }) => (
+        <DocumentCard
+          key={index}
+          doc={doc}
+          index={index}
+          selected={p.selected.has(index)}
+          edited={p.editedRows.has(index)}
+          editable
+          readOnlyFields={p.readOnly}
+          fields={names}
+          isDark={p.isDark}
+          onFieldsChange={p.onFieldsChange}
+          onToggleSelect={(e) => p.onToggleSelect(index, e)}
+        />
+      ))}
+    </div>
+  );
+}

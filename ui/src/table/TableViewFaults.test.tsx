@@ -1,0 +1,295 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createTableData } from "../store/tableData";
+import type { ActiveConnection, QueryResult } from "../model/types";
+
+const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+let answer: (cmd: string, args: Record<string, unknown>) => unknown;
+const fakeInvoke = async <T,>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
+  calls.push({ cmd, args });
+  return answer(cmd, args) as T;
+};
+let saveAnswer: () => Promise<string | null> = async () => null;
+const written: string[] = [];
+const clipboard: string[] = [];
+vi.mock("../ipc", () => ({
+  invoke: (cmd: string, args: Record<string, unknown>) => fakeInvoke(cmd, args),
+  save: () => saveAnswer(),
+  writeFile: async () => undefined,
+  writeTextFile: async (_path: string, text: string) => {
+    written.push(text);
+  },
+  readText: async () => "",
+}));
+const { default: TableView } = await import("./TableView");
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 600 });
+Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 1200 });
+Element.prototype.scrollTo = () => undefined;
+Object.defineProperty(navigator, "clipboard", {
+  configurable: true,
+  value: { writeText: async (t: string) => void clipboard.push(t) },
+});
+
+let root: Root;
+let host: HTMLDivElement;
+const logs: { sql: string; status: string }[] = [];
+beforeEach(() => {
+  calls.length = 0;
+  logs.length = 0;
+  written.length = 0;
+  clipboard.length = 0;
+  saveAnswer = async () => null;
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+const page = (columns: string[], rows: unknown[][], total = rows.length): QueryResult => ({
+  columns,
+  rows,
+  row_count: total,
+  execution_time_ms: 3,
+});
+const entry = (db_type: string, connectionId = "native-1", defaults: [string, string][] = []): ActiveConnection => ({
+  connectionId,
+  config: { id: "rec", name: "Rec", db_type, host: "", port: 0, username: "", password: "", database: "" },
+  databases: ["d"],
+  expandedDbs: new Set(),
+  dbTables: new Map(),
+  expandedTables: new Set(),
+  dbColumns: new Map([["d.t", defaults.map(([name, column_default]) => ({ name, data_type: "text", column_default }))]]),
+  dbErrors: new Map(),
+});
+const data = createTableData(fakeInvoke);
+const render = (
+  db_type: string,
+  extra: { pageSize?: number; infinite?: boolean; connectionId?: string; defaults?: [string, string][] } = {},
+) =>
+  act(async () => {
+    root.render(
+      <TableView
+        configId="rec"
+        database="d"
+        table="t"
+        activeConnections={new Map([["rec", entry(db_type, extra.connectionId, extra.defaults)]])}
+        addLog={(e) => logs.push(e)}
+        data={data}
+        pageSize={extra.pageSize ?? 100}
+        onPageSizeChange={() => undefined}
+        infiniteScroll={extra.infinite ?? false}
+        onInfiniteScrollChange={() => undefined}
+        isDark
+      />,
+    );
+  });
+const q = (id: string) => host.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
+const cell = (row: number, col: string) =>
+  host.querySelector(`[data-row-index="${row}"] [data-testid="table-cell"][data-col="${col}"]`) as HTMLElement;
+const settle = () => act(async () => {});
+const click = async (id: string) => {
+  await act(async () => q(id)!.click());
+  await settle();
+};
+const fire = (el: Element, type: string, init: MouseEventInit = {}) =>
+  act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, ...init })));
+function type(text: string) {
+  const input = q("cell-editor") as HTMLInputElement;
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+const key = (k: string) => act(() => void q("cell-editor")!.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
+function edit(row: number, col: string, text: string) {
+  fire(cell(row, col), "dblclick");
+  type(text);
+  key("Enter");
+}
+const toolbar = () => q("table-toolbar")!.textContent ?? "";
+const menuItem = (label: string) => [...host.querySelectorAll("[data-testid=table-row-menu] button")].find((b) => b.textContent === label) as HTMLElement;
+
+describe("table view faults", () => {
+  it("a reconnect after a failed load of more rows shows the reload's rows and ends loading", async () => {
+    const rowsOf = (from: number) => Array.from({ length: 30 }, (_, i) => [from + i]);
+    answer = (cmd, args) => {
+      if (cmd !== "get_table_data") return ["id"];
+      const base = args.connectionId === "native-2" ? 1000 : 0;
+      if (args.page === 0) return page(["id"], rowsOf(base), 100);
+      if (base === 0) throw "connection lost";
+      return page(["id"], rowsOf(base + 30 * Number(args.page)), 100);
+    };
+    await render("postgresql", { pageSize: 30, infinite: true });
+    await settle();
+    expect(q("table-error")!.textContent).toBe("connection lost");
+    // The connection comes back under a new native id.
+    await render("postgresql", { pageSize: 30, infinite: true, connectionId: "native-2" });
+    for (let i = 0; i < 4; i++) await settle();
+    expect(cell(0, "id").textContent).toBe("1000");
+    expect(host.querySelector('[data-row-index="0"] [data-testid=row-number]')!.textContent).toBe("1");
+    expect(host.textContent).not.toContain("Loading…");
+    expect(q("table-error")).toBeNull();
+    // No page of the old connection, and none asked for before the reload's.
+    const asked = calls.filter((c) => c.cmd === "get_table_data" && c.args.connectionId === "native-2").map((c) => c.args.page);
+    expect(asked[0]).toBe(0);
+  });
+
+  it("a discarded or reverted new row leaves the selection", async () => {
+    answer = (cmd) => (cmd === "get_table_data" ? page(["id", "name"], [[1, "a"], [2, "b"]]) : ["id"]);
+    await render("postgresql");
+    await click("add-row");
+    key("Escape");
+    await fire(q("table-select-all")!, "click");
+    await click("discard-new-row");
+    expect(toolbar()).toContain("2 selected");
+    await click("add-row");
+    key("Escape");
+    await fire(q("table-select-all")!, "click");
+    expect(toolbar()).toContain("3 selected");
+    await click("revert");
+    expect(toolbar()).toContain("2 selected");
+    // A copy of the selected rows copies the two rows.
+    fire(host.querySelector('[data-testid=table-row][data-row-index="0"]')!, "contextmenu");
+    await act(async () => menuItem("Copy as CSV").click());
+    await settle();
+    expect(clipboard).toEqual(["id,name\n1,a\n2,b"]);
+  });
+
+  it("a failed page change drops the new row, which never becomes a row of the page", async () => {
+    answer = (cmd, args) => {
+      if (cmd === "get_table_data") {
+        if (args.page === 1) throw "server gone";
+        return page(["id", "name"], [[1, "a"], [2, "b"]], 5);
+      }
+      return [];
+    };
+    await render("sqlite", { pageSize: 2 });
+    await click("add-row");
+    key("Escape");
+    await click("next-page");
+    expect(q("table-error")!.textContent).toBe("server gone");
+    expect(host.querySelectorAll("[data-testid=table-row]")).toHaveLength(2);
+    expect(q("change-count")).toBeNull();
+  });
+
+  it("keeps the text typed into a cell while its row is scrolled out of view", async () => {
+    const rows = Array.from({ length: 500 }, (_, i) => [i, `n${i}`]);
+    answer = (cmd) => (cmd === "get_table_data" ? page(["id", "name"], rows) : ["id"]);
+    await render("postgresql", { pageSize: 500 });
+    fire(cell(0, "name"), "dblclick");
+    type("typed");
+    const scroller = q("table-scroll")!;
+    act(() => {
+      scroller.scrollTop = 10000;
+      scroller.dispatchEvent(new Event("scroll"));
+    });
+    await settle();
+    expect((q("cell-editor") as HTMLInputElement).value).toBe("typed");
+    act(() => {
+      scroller.scrollTop = 0;
+      scroller.dispatchEvent(new Event("scroll"));
+    });
+    await settle();
+    expect((q("cell-editor") as HTMLInputElement).value).toBe("typed");
+    key("Enter");
+    expect(q("change-count")!.textContent).toBe("1 change");
+  });
+
+  it("a resize drag that ends inside the header cell does not sort", async () => {
+    answer = (cmd) => (cmd === "get_table_data" ? page(["id", "name"], [[1, "a"]]) : ["id"]);
+    await render("postgresql");
+    edit(0, "name", "b");
+    const header = host.querySelector("[data-testid=table-header-cell][data-col=name]")!;
+    const handle = header.querySelector("[data-testid=resize-handle]")!;
+    fire(handle, "mousedown", { clientX: 100 });
+    act(() => void document.dispatchEvent(new MouseEvent("mousemove", { clientX: 60 })));
+    act(() => void document.dispatchEvent(new MouseEvent("mouseup", { clientX: 60 })));
+    await fire(header, "click");
+    await settle();
+    expect(calls.filter((c) => c.cmd === "get_table_data")).toHaveLength(1);
+    expect(q("change-count")!.textContent).toBe("1 change");
+  });
+
+  it.each([
+    ["mongodb", ["_id", "n"], [[{ $oid: "a1" }, 1], [{ $oid: "a2" }, 2]], "mongo_delete_documents"],
+    ["redis", ["key", "type", "ttl", "value"], [["k1", "string", -1, "x"], ["k2", "string", -1, "y"]], "redis_delete_keys"],
+  ])("a %s delete that removes fewer than were selected warns with the count", async (engine, columns, rows, cmd) => {
+    answer = (c) => (c === "get_table_data" ? page(columns, rows) : c === cmd ? 1 : []);
+    await render(engine);
+    await fire(q("table-select-all")!, "click");
+    await click("delete-rows");
+    await act(async () => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === "Delete")!.click());
+    await settle();
+    expect(q("table-warning")!.textContent).toContain("1 of 2");
+  });
+
+  it("warns when a MongoDB field update matched no document, and not when the count is unknown", async () => {
+    let matched: unknown = 0;
+    answer = (cmd) =>
+      cmd === "get_table_data" ? page(["_id", "n"], [[{ $oid: "a1" }, 1]]) : cmd === "mongo_update_field" ? matched : [];
+    await render("mongodb");
+    edit(0, "n", "5");
+    await click("commit");
+    expect(q("table-warning")!.textContent).toMatch(/matched no document/);
+    matched = null;
+    edit(0, "n", "6");
+    await click("commit");
+    expect(q("table-warning")).toBeNull();
+  });
+
+  it("after a partial commit the rows already saved show what is stored", async () => {
+    answer = (cmd, args) => {
+      if (cmd === "get_table_data") return page(["id", "name"], [[1, "a"], [2, "b"]]);
+      if (cmd === "get_primary_keys") return ["id"];
+      if (cmd === "execute_query") {
+        if (String(args.query).includes("'bad'")) throw "value too long";
+        return page(["rows_affected"], [[1]]);
+      }
+    };
+    await render("postgresql");
+    await click("add-row");
+    key("Escape");
+    edit(2, "name", "new");
+    edit(0, "name", "A");
+    edit(1, "name", "bad");
+    await click("commit");
+    expect(q("table-error")!.textContent).toBe("value too long");
+    expect(cell(0, "name").textContent).toBe("A");
+    // The inserted row stays, as a stored row and no longer a new one.
+    expect(cell(2, "name").textContent).toBe("new");
+    expect(q("discard-new-row")).toBeNull();
+    expect(q("change-count")!.textContent).toBe("1 change");
+  });
+
+  it("Copy as Insert SQL leaves a cell set to its default out of the row's INSERT", async () => {
+    answer = (cmd) => (cmd === "get_table_data" ? page(["id", "status"], [[1, "done"]]) : ["id"]);
+    await render("postgresql", { defaults: [["status", "'draft'::text"]] });
+    fire(cell(0, "status"), "dblclick");
+    fire(q("cell-editor")!, "contextmenu", { button: 2, clientX: 20, clientY: 20 });
+    const setDefault = [...host.querySelectorAll("[data-testid=cell-editor-menu] button")].find((b) => b.textContent === "Set Default")!;
+    fire(setDefault, "click");
+    key("Enter");
+    await fire(host.querySelector("[data-row-index=\"0\"] [data-testid=row-number]")!, "mousedown");
+    fire(host.querySelector('[data-testid=table-row][data-row-index="0"]')!, "contextmenu");
+    await act(async () => menuItem("Copy as Insert SQL").click());
+    await settle();
+    expect(clipboard).toEqual([`INSERT INTO "t" ("id") VALUES (1);`]);
+  });
+
+  it("says so when an export fails", async () => {
+    answer = (cmd) => (cmd === "get_table_data" ? page(["id"], [[1]]) : ["id"]);
+    await render("postgresql");
+    saveAnswer = async () => {
+      throw "no portal";
+    };
+    await click("export-csv");
+    await settle();
+    expect(q("table-error")!.textContent).toContain("no portal");
+  });
+});

@@ -1,0 +1,82 @@
+import type { CellRange } from "../grid/GridBody";
+import {
+  buildWorkbook,
+  copyTabText,
+  exportCsv,
+  exportJson,
+  insertStatements,
+  withEdits,
+  type ExportFormat,
+} from "../grid/exports";
+import { exportFailedText, saveExport } from "../grid/saveExport";
+import { exportIndexes } from "../grid/gridModel";
+import type { PendingState } from "../grid/pendingEdits";
+import type { CopyKind, Scope } from "../grid/RowMenu";
+import { copyText } from "../ipc/clipboard";
+import { rangeCells, type DisplayedRow, type Row } from "./tableLogic";
+
+interface Options {
+  engine: string;
+  database: string;
+  table: string;
+  allColumns: readonly string[];
+  rows: readonly Row[];
+  selected: ReadonlySet<number>;
+  range: CellRange | null;
+  displayed: readonly DisplayedRow[];
+  visible: readonly { pos: number; name: string }[];
+  pending: PendingState;
+  onError: (text: string) => void;
+}
+
+// The table view's exports (loaded values, every column) and copies (pending
+// edits over loaded values, the visible columns).
+export function useTableExports(o: Options) {
+  const exportRows = async (format: ExportFormat, scope: Scope) => {
+    // Indexes past the loaded rows cannot be selected, but a stale one must
+    // never become a null record.
+    const chosen = exportIndexes(o.selected, scope === "all", o.rows.length)
+      .filter((i) => i < o.rows.length)
+      .map((i) => o.rows[i]);
+    try {
+      await saveExport(format, o.table, (xlsx) => {
+        if (format === "csv") return exportCsv(o.allColumns, chosen);
+        if (format === "json") return exportJson(o.allColumns, chosen, true);
+        if (format === "sql") return insertStatements(o.engine, o.database, o.table, o.allColumns, chosen);
+        return buildWorkbook(xlsx!, o.table, o.allColumns, chosen);
+      });
+    } catch (e) {
+      o.onError(exportFailedText(e));
+    }
+  };
+
+  const copyRows = (kind: CopyKind, source: "range" | "selected") => {
+    let picked: readonly DisplayedRow[];
+    let cols: readonly { pos: number; name: string }[];
+    if (source === "range" && o.range) {
+      const r = rangeCells(o.range, o.displayed, o.visible);
+      picked = r.rows;
+      cols = r.columns;
+    } else {
+      picked = [...o.selected]
+        .filter((i) => i < o.rows.length)
+        .sort((a, b) => a - b)
+        .map((index) => ({ index, row: o.rows[index] }));
+      cols = o.visible;
+    }
+    const cells = withEdits(picked, cols, o.pending.edits);
+    const names = cols.map((c) => c.name);
+    // A cell set to its default is left out of its row's INSERT.
+    const defaulted = (r: number, c: number) => o.pending.defaults.has(`${picked[r].index}:${names[c]}`);
+    const text =
+      kind === "text"
+        ? copyTabText(cells)
+        : kind === "csv"
+          ? exportCsv(names, cells)
+          : insertStatements(o.engine, o.database, o.table, names, cells, defaulted);
+    // A refused clipboard write leaves the clipboard as it was.
+    copyText(text).catch(() => undefined);
+  };
+
+  return { exportRows, copyRows };
+}
