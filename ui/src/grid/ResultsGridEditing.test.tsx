@@ -2,12 +2,14 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import type { QueryResult } from "../model/types";
 import ResultsGrid, { type ResultsGridProps } from "./ResultsGrid";
+import { useFakeClipboard } from "../testing/clipboard";
 import { useMount } from "../testing/mount";
 import { giveEveryElementAViewport } from "../testing/viewport";
 
 giveEveryElementAViewport();
 
 const dom = useMount();
+const clipboard = useFakeClipboard();
 
 const result = (columns: string[], rows: unknown[][]): QueryResult => ({ columns, rows, row_count: rows.length, execution_time_ms: 1 });
 const base: ResultsGridProps = {
@@ -207,13 +209,7 @@ describe("cell editor menu", () => {
   const value = () => (q("cell-editor") as HTMLInputElement).value;
 
   it("Cut empties the cell only once the text is on the clipboard", async () => {
-    let refuse = true;
-    const writes: string[] = [];
-    Object.defineProperty(navigator, "clipboard", {
-      configurable: true,
-      value: { writeText: async (t: string) => (refuse ? Promise.reject(new Error("denied")) : void writes.push(t)) },
-    });
-    document.execCommand = () => false;
+    clipboard.refuse = true;
     render();
     fire(cell(0, 1), "dblclick");
     type("typed");
@@ -221,11 +217,11 @@ describe("cell editor menu", () => {
     fire(menuItem("Cut"), "click");
     await settle();
     expect(value()).toBe("typed");
-    refuse = false;
+    clipboard.refuse = false;
     openMenu();
     fire(menuItem("Cut"), "click");
     await settle();
-    expect(writes).toEqual(["typed"]);
+    expect(clipboard.writes).toEqual(["typed"]);
     expect(value()).toBe("");
   });
 
@@ -361,13 +357,7 @@ describe("what a save reports", () => {
     const unhandled = vi.fn();
     const proc = (globalThis as unknown as { process: { on(e: string, f: () => void): void; off(e: string, f: () => void): void } }).process;
     proc.on("unhandledRejection", unhandled);
-    const writes: string[] = [];
-    let refuse = true;
-    Object.defineProperty(navigator, "clipboard", {
-      configurable: true,
-      value: { writeText: async (t: string) => (refuse ? Promise.reject(new Error("denied")) : void writes.push(t)) },
-    });
-    document.execCommand = () => false;
+    clipboard.refuse = true;
     render({ onCommit: async () => 1 });
     edit(0, 1, "b");
     fire(button("Preview"), "click");
@@ -376,10 +366,10 @@ describe("what a save reports", () => {
     await settle();
     expect(button("Copy")).toBeTruthy();
     expect(dom.host.textContent).not.toContain("Copied");
-    refuse = false;
+    clipboard.refuse = false;
     fire(button("Copy"), "click");
     await settle();
-    expect(writes).toHaveLength(1);
+    expect(clipboard.writes).toHaveLength(1);
     expect(dom.host.textContent).toContain("Copied");
     await new Promise((r) => setTimeout(r, 0));
     proc.off("unhandledRejection", unhandled);
