@@ -1,6 +1,6 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { mouse, useMount } from "../testing/mount";
 
 // The designer calls the native commands itself; each call is answered here.
 type Call = { cmd: string; args: Record<string, unknown>; query: string; resolve: (v: unknown) => void; reject: (e: unknown) => void };
@@ -12,16 +12,13 @@ vi.mock("../ipc", () => ({
 
 const { default: TableDesigner } = await import("./TableDesigner");
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
-let host: HTMLDivElement;
+const view = useMount();
 
 const result = (rows: unknown[][]) => ({ columns: [], rows, row_count: rows.length, execution_time_ms: 0 });
 const answer = async (rows: unknown[][]) => act(async () => calls[calls.length - 1].resolve(result(rows)));
 const fail = async (text: string) => act(async () => calls[calls.length - 1].reject(text));
-const q = <T extends Element = HTMLElement>(css: string) => host.querySelector(css) as T;
-const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label) as HTMLButtonElement;
+const q = <T extends Element = HTMLElement>(css: string) => view.host.querySelector(css) as T;
+const button = (label: string) => [...view.host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label) as HTMLButtonElement;
 const click = (el: HTMLElement) => act(() => el.click());
 const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
 const type = (el: HTMLInputElement, text: string) =>
@@ -31,28 +28,20 @@ const type = (el: HTMLInputElement, text: string) =>
   });
 const settle = async (v: unknown) => act(async () => calls[calls.length - 1].resolve(v));
 
-function open(dbType: string) {
+function open(dbType: string, onClose = () => {}) {
   act(() =>
-    root.render(<TableDesigner target={{ connectionId: "c1", dbType, database: "main", tableName: "t" }} onClose={() => {}} />),
+    view.root.render(<TableDesigner target={{ connectionId: "c1", dbType, database: "main", tableName: "t" }} onClose={onClose} />),
   );
 }
 
 beforeEach(() => {
   calls.length = 0;
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
 });
 
 describe("the designer", () => {
   it("on SQLite shows the catalogue read's error, makes no further read and still allows adding columns", async () => {
     open("sqlite");
-    expect(host.textContent).toContain("Loading table structure…");
+    expect(view.host.textContent).toContain("Loading table structure…");
     await fail("no such table: INFORMATION_SCHEMA.COLUMNS");
     expect(calls).toHaveLength(1);
     expect(q("[data-testid=designer-error]").textContent).toBe("no such table: INFORMATION_SCHEMA.COLUMNS");
@@ -68,18 +57,18 @@ describe("the designer", () => {
     await answer([["id", "integer"]]); // formatted types
     await answer([["t_pkey", "id"]]); // primary key
     expect(calls).toHaveLength(3);
-    const headers = [...host.querySelectorAll("th")].map((h) => h.textContent);
+    const headers = [...view.host.querySelectorAll("th")].map((h) => h.textContent);
     expect(headers).toEqual(["#", "Column Name", "Type", "Length", "Not Null", "PK", "Default", ""]);
     expect(q<HTMLInputElement>("[aria-label=Length]").disabled).toBe(true);
     expect(q<HTMLInputElement>("[aria-label=Length]").placeholder).toBe("—");
     expect(q<HTMLInputElement>("[aria-label=Default]").placeholder).toBe("NULL");
     expect([...q<HTMLSelectElement>("[aria-label=Type]").options].at(-1)!.value).toBe("INT4");
     click(button("Foreign Keys"));
-    expect(host.textContent).toContain("No foreign keys");
+    expect(view.host.textContent).toContain("No foreign keys");
     click(button("Indexes"));
-    expect(host.textContent).toContain("No indexes");
+    expect(view.host.textContent).toContain("No indexes");
     click(button("Add Index"));
-    expect(host.textContent).not.toContain("Fulltext");
+    expect(view.host.textContent).not.toContain("Fulltext");
     expect(q("[data-designer-tab=indexes]").textContent).toBe("Indexes1");
     expect(q("[data-testid=designer-pending]").textContent).toBe("1 change pending");
     expect(button("Preview SQL").disabled).toBe(true);
@@ -138,7 +127,7 @@ describe("the designer", () => {
     await answer([]); // indexes
     await answer([]); // foreign keys
     await answer([["t"]]); // base tables
-    expect(host.querySelector("[data-testid=designer-error]")).toBeNull();
+    expect(view.host.querySelector("[data-testid=designer-error]")).toBeNull();
     expect(q<HTMLInputElement>("tr[data-column-row=code] [aria-label=PK]").checked).toBe(false);
     expect(q<HTMLInputElement>("tr[data-column-row=code] [aria-label=Default]").value).toBe("uuid()");
     type(q<HTMLInputElement>("tr[data-column-row=made] [aria-label='Column Name']"), "made_on");
@@ -221,7 +210,7 @@ describe("the designer", () => {
     ]);
     expect(calls.slice(again + 1, -1).map((c) => c.args.query)).toEqual(PG_STATEMENTS);
     expect(q("[data-testid=designer-success]").textContent).toBe("Changes applied successfully.");
-    expect(host.querySelector("[data-testid=designer-error]")).toBeNull();
+    expect(view.host.querySelector("[data-testid=designer-error]")).toBeNull();
   });
 
   it("on PostgreSQL, a failing rollback leaves the statement's error shown", async () => {
@@ -235,5 +224,15 @@ describe("the designer", () => {
     await fail("Transaction not found");
     expect(q("[data-testid=designer-error]").textContent).toBe('could not create unique index "t_pkey"');
     expect(q<HTMLButtonElement>("[data-testid=designer-apply]").disabled).toBe(false);
+  });
+
+  it("closes on a press that starts on the backdrop, and not on one inside the dialog", async () => {
+    const onClose = vi.fn();
+    open("postgresql", onClose);
+    mouse(q("[data-testid=table-designer]"), "mousedown");
+    mouse(q("[data-testid=designer-body]"), "mousedown");
+    expect(onClose).not.toHaveBeenCalled();
+    mouse(q("[data-testid=designer-overlay]"), "mousedown");
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 });

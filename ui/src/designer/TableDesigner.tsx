@@ -3,6 +3,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { v4 as uuidv4 } from "uuid";
 import { invoke } from "../ipc";
 import type { QueryResult } from "../model/types";
+import DialogFrame from "../widgets/DialogFrame";
 import ColumnsTab from "./ColumnsTab";
 import {
   baseTablesQuery,
@@ -175,101 +176,94 @@ export default function TableDesigner({ target, onClose }: { target: DesignerTar
   );
 
   return (
-    <div
-      data-testid="designer-overlay"
-      className="fixed inset-0 z-50 flex items-center justify-center bg-black/60"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
+    <DialogFrame
+      backdropTestId="designer-overlay"
+      testId="table-designer"
+      onOutside={onClose}
+      className="flex max-h-[88vh] w-[760px] flex-col text-sm"
     >
-      <div
-        role="dialog"
-        data-testid="table-designer"
-        className="flex max-h-[88vh] w-[760px] flex-col rounded-xl border border-border bg-sidebar text-sm shadow-2xl"
-      >
-        <div className="flex items-start border-b border-border px-5 py-3">
-          <div className="min-w-0 flex-1">
-            <div className="font-semibold text-text-primary">
-              Edit Table — <span className="font-mono text-highlight">{tableName}</span>
-            </div>
-            <div className="text-xs text-text-muted">
-              {database} · {dbType}
-            </div>
+      <div className="flex items-start border-b border-border px-5 py-3">
+        <div className="min-w-0 flex-1">
+          <div className="font-semibold text-text-primary">
+            Edit Table — <span className="font-mono text-highlight">{tableName}</span>
           </div>
-          <button type="button" title="Close" onClick={onClose} className="rounded p-0.5 text-text-muted hover:bg-accent hover:text-text-primary">
-            <X size={15} />
-          </button>
-        </div>
-        <div className="flex border-b border-border px-3 text-xs">
-          {tabButton("columns", "Columns", counts.columns)}
-          {tabButton("indexes", "Indexes", counts.indexes)}
-          {tabButton("fk", "Foreign Keys", counts.foreignKeys)}
-          {tabButton("preview", "SQL Preview", 0)}
-        </div>
-        <div data-testid="designer-body" className="min-h-[240px] flex-1 overflow-auto">
-          {loading ? (
-            <div className="flex h-[240px] items-center justify-center gap-2 text-text-muted">
-              <Loader2 size={16} className="animate-spin" />
-              Loading table structure…
-            </div>
-          ) : tab === "preview" ? (
-            <SqlPreview statements={statements} />
-          ) : (
-            // The form stays locked while its statements run, so what is
-            // settled afterwards is exactly what was sent.
-            <fieldset disabled={applying} className="min-w-0">
-              {tab === "columns" && <ColumnsTab dialect={dialect} columns={lists.columns} onChange={(columns) => edit((l) => ({ ...l, columns }), true)} />}
-              {tab === "indexes" && <IndexesTab dialect={dialect} lists={lists} onChange={edit} />}
-              {tab === "fk" && (
-                <ForeignKeysTab lists={lists} baseTables={baseTables} refColumns={refColumns} onChange={edit} onPickTable={loadRefColumns} />
-              )}
-            </fieldset>
-          )}
-        </div>
-        {success !== null && (
-          <div data-testid="designer-success" className="flex items-center gap-2 border-t border-green-500/30 bg-green-500/10 px-5 py-2 text-xs text-green-400">
-            <CheckCircle2 size={14} />
-            {success}
+          <div className="text-xs text-text-muted">
+            {database} · {dbType}
           </div>
-        )}
-        {error !== null && (
-          <div
-            data-testid="designer-error"
-            title={error}
-            className="flex items-center gap-2 border-t border-red-500/30 bg-red-500/10 px-5 py-2 text-xs text-red-400"
-          >
-            <AlertCircle size={14} className="shrink-0" />
-            <span className="truncate">{error}</span>
-          </div>
-        )}
-        <div className="flex items-center gap-2 border-t border-border px-5 py-3 text-xs">
-          <span data-testid="designer-pending" className="flex-1 text-text-muted">
-            {pendingText(counts.total)}
-          </span>
-          <button type="button" onClick={onClose} className="rounded border border-border px-3 py-1.5 text-text-secondary hover:bg-accent">
-            Cancel
-          </button>
-          <button
-            type="button"
-            disabled={statements.length === 0}
-            onClick={() => setTab("preview")}
-            className="flex items-center gap-1 rounded border border-border px-3 py-1.5 text-text-secondary hover:bg-accent disabled:opacity-40"
-          >
-            <Eye size={13} />
-            Preview SQL
-          </button>
-          <button
-            type="button"
-            data-testid="designer-apply"
-            disabled={statements.length === 0 || applying}
-            onClick={() => void apply()}
-            className="flex items-center gap-1 rounded bg-highlight px-3 py-1.5 font-medium text-white hover:bg-highlight/80 disabled:opacity-40"
-          >
-            {applying ? <Loader2 size={13} className="animate-spin" /> : <Play size={13} />}
-            Apply Changes
-          </button>
         </div>
+        <button type="button" title="Close" onClick={onClose} className="rounded p-0.5 text-text-muted hover:bg-accent hover:text-text-primary">
+          <X size={15} />
+        </button>
       </div>
-    </div>
+      <div className="flex border-b border-border px-3 text-xs">
+        {tabButton("columns", "Columns", counts.columns)}
+        {tabButton("indexes", "Indexes", counts.indexes)}
+        {tabButton("fk", "Foreign Keys", counts.foreignKeys)}
+        {tabButton("preview", "SQL Preview", 0)}
+      </div>
+      <div data-testid="designer-body" className="min-h-[240px] flex-1 overflow-auto">
+        {loading ? (
+          <div className="flex h-[240px] items-center justify-center gap-2 text-text-muted">
+            <Loader2 size={16} className="animate-spin" />
+            Loading table structure…
+          </div>
+        ) : tab === "preview" ? (
+          <SqlPreview statements={statements} />
+        ) : (
+          // The form stays locked while its statements run, so what is
+          // settled afterwards is exactly what was sent.
+          <fieldset disabled={applying} className="min-w-0">
+            {tab === "columns" && <ColumnsTab dialect={dialect} columns={lists.columns} onChange={(columns) => edit((l) => ({ ...l, columns }), true)} />}
+            {tab === "indexes" && <IndexesTab dialect={dialect} lists={lists} onChange={edit} />}
+            {tab === "fk" && (
+              <ForeignKeysTab lists={lists} baseTables={baseTables} refColumns={refColumns} onChange={edit} onPickTable={loadRefColumns} />
+            )}
+          </fieldset>
+        )}
+      </div>
+      {success !== null && (
+        <div data-testid="designer-success" className="flex items-center gap-2 border-t border-green-500/30 bg-green-500/10 px-5 py-2 text-xs text-green-400">
+          <CheckCircle2 size={14} />
+          {success}
+        </div>
+      )}
+      {error !== null && (
+        <div
+          data-testid="designer-error"
+          title={error}
+          className="flex items-center gap-2 border-t border-red-500/30 bg-red-500/10 px-5 py-2 text-xs text-red-400"
+        >
+          <AlertCircle size={14} className="shrink-0" />
+          <span className="truncate">{error}</span>
+        </div>
+      )}
+      <div className="flex items-center gap-2 border-t border-border px-5 py-3 text-xs">
+        <span data-testid="designer-pending" className="flex-1 text-text-muted">
+          {pendingText(counts.total)}
+        </span>
+        <button type="button" onClick={onClose} className="rounded border border-border px-3 py-1.5 text-text-secondary hover:bg-accent">
+          Cancel
+        </button>
+        <button
+          type="button"
+          disabled={statements.length === 0}
+          onClick={() => setTab("preview")}
+          className="flex items-center gap-1 rounded border border-border px-3 py-1.5 text-text-secondary hover:bg-accent disabled:opacity-40"
+        >
+          <Eye size={13} />
+          Preview SQL
+        </button>
+        <button
+          type="button"
+          data-testid="designer-apply"
+          disabled={statements.length === 0 || applying}
+          onClick={() => void apply()}
+          className="flex items-center gap-1 rounded bg-highlight px-3 py-1.5 font-medium text-white hover:bg-highlight/80 disabled:opacity-40"
+        >
+          {applying ? <Loader2 size={13} className="animate-spin" /> : <Play size={13} />}
+          Apply Changes
+        </button>
+      </div>
+    </DialogFrame>
   );
 }

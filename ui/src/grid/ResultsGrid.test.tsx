@@ -1,31 +1,19 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { QueryResult } from "../model/types";
 import ResultsGrid, { type ResultsGridProps } from "./ResultsGrid";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { useMount } from "../testing/mount";
+import { giveEveryElementAViewport } from "../testing/viewport";
 
 // jsdom lays nothing out; the virtualiser needs a viewport to draw rows in.
-Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 600 });
-Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 1200 });
+giveEveryElementAViewport();
 
-let root: Root;
-let host: HTMLDivElement;
+const dom = useMount();
 
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
 
 const base: ResultsGridProps = { result: null, loading: false, dbType: "postgresql", database: "d", isDark: true };
-const render = (p: Partial<ResultsGridProps>) => act(() => root.render(<ResultsGrid {...base} {...p} />));
-const all = (id: string) => [...host.querySelectorAll(`[data-testid="${id}"]`)] as HTMLElement[];
+const render = (p: Partial<ResultsGridProps>) => dom.render(<ResultsGrid {...base} {...p} />);
+const all = (id: string) => [...dom.host.querySelectorAll(`[data-testid="${id}"]`)] as HTMLElement[];
 const mouse = (el: Element, type: string, init: MouseEventInit = {}) =>
   act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, ...init })));
 
@@ -39,20 +27,20 @@ const result = (columns: string[], rows: unknown[][]): QueryResult => ({
 describe("results grid", () => {
   it("shows the pane's states in order: running, error, empty", () => {
     render({ loading: true, error: "x" });
-    expect(host.textContent).toContain("Running query…");
+    expect(dom.host.textContent).toContain("Running query…");
     render({ error: "<b>relation \"t\" does not exist</b>" });
-    expect(host.querySelector("b")).toBeNull();
-    expect(host.querySelector(".error-box-text")!.textContent).toBe('<b>relation "t" does not exist</b>');
+    expect(dom.host.querySelector("b")).toBeNull();
+    expect(dom.host.querySelector(".error-box-text")!.textContent).toBe('<b>relation "t" does not exist</b>');
     render({});
-    expect(host.textContent).toContain("Run a query to see results");
+    expect(dom.host.textContent).toContain("Run a query to see results");
   });
 
   it("shows markup from data as text, NULL in italics and every digit of a bigint", () => {
     render({ result: result(["id", "note"], [[9007199254740993n, "<img src=x onerror=alert(1)>"], [2, null]]) });
-    expect(host.querySelector("img")).toBeNull();
+    expect(dom.host.querySelector("img")).toBeNull();
     const cells = all("grid-cell").map((c) => c.textContent);
     expect(cells).toEqual(["9007199254740993", "<img src=x onerror=alert(1)>", "2", "NULL"]);
-    expect(host.textContent).toContain("2 rows");
+    expect(dom.host.textContent).toContain("2 rows");
   });
 
   it("columns of one name show and sort their own values", () => {
@@ -69,15 +57,15 @@ describe("results grid", () => {
     mouse(number(2), "mousedown");
     mouse(window as unknown as Element, "mouseup");
     mouse(number(5), "mousedown", { shiftKey: true });
-    expect(host.querySelector('[data-testid="results-selected"]')!.textContent).toBe("4 / 5 selected");
+    expect(dom.host.querySelector('[data-testid="results-selected"]')!.textContent).toBe("4 / 5 selected");
     mouse(all("grid-cell")[0], "mousedown");
-    expect(host.querySelector('[data-testid="results-selected"]')).toBeNull();
+    expect(dom.host.querySelector('[data-testid="results-selected"]')).toBeNull();
   });
 
   it("opens the row menu on a right-click, selecting that row first", () => {
     render({ result: result(["v"], [[1]]) });
     mouse(all("grid-row")[0], "contextmenu", { clientX: 10, clientY: 10 });
-    const menu = host.querySelector('[data-testid="row-menu"]')!;
+    const menu = dom.host.querySelector('[data-testid="row-menu"]')!;
     expect(menu.textContent).toContain("1 row selected");
     expect(menu.textContent).toContain("All 1 rows");
     expect(menu.textContent).toContain("Deselect all");
@@ -92,15 +80,15 @@ describe("results grid", () => {
     const cell = all("grid-cell")[1];
     mouse(cell, "mousedown", { button: 2 });
     mouse(cell, "contextmenu", { button: 2, clientX: 10, clientY: 10 });
-    expect(host.querySelector('[data-testid="row-menu"]')!.textContent).toContain("2 rows selected");
-    expect(host.querySelector('[data-testid="results-selected"]')!.textContent).toBe("2 / 3 selected");
+    expect(dom.host.querySelector('[data-testid="row-menu"]')!.textContent).toContain("2 rows selected");
+    expect(dom.host.querySelector('[data-testid="results-selected"]')!.textContent).toBe("2 / 3 selected");
   });
 
   it("offers the JSON view of cards for MongoDB, colouring values as text", () => {
     render({ dbType: "mongodb", result: result(["_id", "html"], [[1, "<script>x()</script>"]]) });
-    const json = [...host.querySelectorAll("button")].find((b) => b.textContent === "JSON")!;
+    const json = [...dom.host.querySelectorAll("button")].find((b) => b.textContent === "JSON")!;
     mouse(json, "click");
-    const card = host.querySelector('[data-testid="document-card"]')!;
+    const card = dom.host.querySelector('[data-testid="document-card"]')!;
     expect(card.querySelector("script")).toBeNull();
     expect(card.textContent).toContain('"<script>x()</script>"');
   });

@@ -1,24 +1,15 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { QueryResult } from "../model/types";
 import ResultsGrid, { type ResultsGridProps } from "./ResultsGrid";
+import { useFakeClipboard } from "../testing/clipboard";
+import { useMount } from "../testing/mount";
+import { giveEveryElementAViewport } from "../testing/viewport";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 600 });
-Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 1200 });
+giveEveryElementAViewport();
 
-let root: Root;
-let host: HTMLDivElement;
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+const dom = useMount();
+const clipboard = useFakeClipboard();
 
 const result = (columns: string[], rows: unknown[][]): QueryResult => ({ columns, rows, row_count: rows.length, execution_time_ms: 1 });
 const base: ResultsGridProps = {
@@ -33,12 +24,12 @@ const base: ResultsGridProps = {
 let props: ResultsGridProps;
 const render = (p: Partial<ResultsGridProps> = {}) => {
   props = { ...base, ...p };
-  return act(() => root.render(<ResultsGrid {...props} />));
+  return dom.render(<ResultsGrid {...props} />);
 };
-const q = (id: string) => host.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
+const q = (id: string) => dom.host.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
 const cell = (row: number, col: number) =>
-  host.querySelector(`[data-testid="grid-row"][data-row-index="${row}"] [data-testid="grid-cell"][data-col="${col}"]`) as HTMLElement;
-const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label)!;
+  dom.host.querySelector(`[data-testid="grid-row"][data-row-index="${row}"] [data-testid="grid-cell"][data-col="${col}"]`) as HTMLElement;
+const button = (label: string) => [...dom.host.querySelectorAll("button")].find((b) => b.textContent?.trim() === label)!;
 const fire = (el: Element, type: string, init: MouseEventInit = {}) =>
   act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, ...init })));
 const settle = () => act(async () => {});
@@ -143,9 +134,9 @@ describe("cell editing", () => {
   it("keys an edit made in a sorted grid to the row it was made on", async () => {
     const onCommit = vi.fn(async (s: string[]) => s.length);
     render({ onCommit, result: result(["id", "name"], [[1, "b"], [2, "c"], [3, "a"]]) });
-    fire(host.querySelectorAll('[data-testid="grid-header-cell"]')[1], "click");
-    fire(host.querySelectorAll('[data-testid="grid-header-cell"]')[1], "click");
-    const shown = [...host.querySelectorAll('[data-testid="grid-row"]')].map((r) => (r as HTMLElement).dataset.rowIndex);
+    fire(dom.host.querySelectorAll('[data-testid="grid-header-cell"]')[1], "click");
+    fire(dom.host.querySelectorAll('[data-testid="grid-header-cell"]')[1], "click");
+    const shown = [...dom.host.querySelectorAll('[data-testid="grid-row"]')].map((r) => (r as HTMLElement).dataset.rowIndex);
     expect(shown).toEqual(["1", "0", "2"]);
     edit(2, 1, "z");
     expect(cell(2, 1).textContent).toBe("z");
@@ -166,7 +157,7 @@ describe("cell editing", () => {
       scroller.scrollLeft = 4000;
       scroller.dispatchEvent(new Event("scroll"));
     });
-    const drawn = (r: number) => host.querySelector(`[data-testid="grid-row"][data-row-index="${r}"]`);
+    const drawn = (r: number) => dom.host.querySelector(`[data-testid="grid-row"][data-row-index="${r}"]`);
     expect(drawn(1)).toBeNull();
     expect(drawn(150)).not.toBeNull();
     expect(cell(150, 1)).toBeNull();
@@ -182,7 +173,7 @@ describe("cell editing", () => {
     edit(0, 1, "b");
     render({ result: rows, editableTable: null });
     expect(q("results-edit-count")).toBeNull();
-    expect([...host.querySelectorAll("button")].some((b) => b.textContent?.trim() === "Save")).toBe(false);
+    expect([...dom.host.querySelectorAll("button")].some((b) => b.textContent?.trim() === "Save")).toBe(false);
     render({ result: rows });
     expect(q("results-edit-count")!.textContent).toBe("1 edited");
   });
@@ -200,8 +191,8 @@ describe("cell editing", () => {
   it("deletes the selected rows after the confirmation", async () => {
     const onCommit = vi.fn(async (s: string[]) => s.length);
     render({ onCommit, result: result(["id"], [[1], [2], [3], [4]]) });
-    fire(host.querySelectorAll('[data-testid="grid-row-number"]')[1], "mousedown");
-    fire(host.querySelectorAll('[data-testid="grid-row-number"]')[3], "mousedown", { shiftKey: true });
+    fire(dom.host.querySelectorAll('[data-testid="grid-row-number"]')[1], "mousedown");
+    fire(dom.host.querySelectorAll('[data-testid="grid-row-number"]')[3], "mousedown", { shiftKey: true });
     fire(button("Delete 3"), "click");
     expect(q("delete-confirm")!.textContent).toContain("Delete 3 rows?");
     fire(q("delete-confirm")!.querySelectorAll("button")[1], "click");
@@ -218,13 +209,7 @@ describe("cell editor menu", () => {
   const value = () => (q("cell-editor") as HTMLInputElement).value;
 
   it("Cut empties the cell only once the text is on the clipboard", async () => {
-    let refuse = true;
-    const writes: string[] = [];
-    Object.defineProperty(navigator, "clipboard", {
-      configurable: true,
-      value: { writeText: async (t: string) => (refuse ? Promise.reject(new Error("denied")) : void writes.push(t)) },
-    });
-    document.execCommand = () => false;
+    clipboard.refuse = true;
     render();
     fire(cell(0, 1), "dblclick");
     type("typed");
@@ -232,11 +217,11 @@ describe("cell editor menu", () => {
     fire(menuItem("Cut"), "click");
     await settle();
     expect(value()).toBe("typed");
-    refuse = false;
+    clipboard.refuse = false;
     openMenu();
     fire(menuItem("Cut"), "click");
     await settle();
-    expect(writes).toEqual(["typed"]);
+    expect(clipboard.writes).toEqual(["typed"]);
     expect(value()).toBe("");
   });
 
@@ -372,13 +357,7 @@ describe("what a save reports", () => {
     const unhandled = vi.fn();
     const proc = (globalThis as unknown as { process: { on(e: string, f: () => void): void; off(e: string, f: () => void): void } }).process;
     proc.on("unhandledRejection", unhandled);
-    const writes: string[] = [];
-    let refuse = true;
-    Object.defineProperty(navigator, "clipboard", {
-      configurable: true,
-      value: { writeText: async (t: string) => (refuse ? Promise.reject(new Error("denied")) : void writes.push(t)) },
-    });
-    document.execCommand = () => false;
+    clipboard.refuse = true;
     render({ onCommit: async () => 1 });
     edit(0, 1, "b");
     fire(button("Preview"), "click");
@@ -386,12 +365,12 @@ describe("what a save reports", () => {
     await settle();
     await settle();
     expect(button("Copy")).toBeTruthy();
-    expect(host.textContent).not.toContain("Copied");
-    refuse = false;
+    expect(dom.host.textContent).not.toContain("Copied");
+    clipboard.refuse = false;
     fire(button("Copy"), "click");
     await settle();
-    expect(writes).toHaveLength(1);
-    expect(host.textContent).toContain("Copied");
+    expect(clipboard.writes).toHaveLength(1);
+    expect(dom.host.textContent).toContain("Copied");
     await new Promise((r) => setTimeout(r, 0));
     proc.off("unhandledRejection", unhandled);
     expect(unhandled).not.toHaveBeenCalled();

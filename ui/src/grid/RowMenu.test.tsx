@@ -1,26 +1,16 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import RowMenu from "./RowMenu";
+import { useMount } from "../testing/mount";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
-let host: HTMLDivElement;
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
+const view = useMount();
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
 });
 
 const noop = () => undefined;
 function open(p: { selectedCount: number; totalCount: number; hasCellSel: boolean; hideSql: boolean }, onExport = vi.fn()) {
   act(() =>
-    root.render(
+    view.root.render(
       <RowMenu
         testId="table-row-menu"
         x={10}
@@ -39,7 +29,7 @@ function open(p: { selectedCount: number; totalCount: number; hasCellSel: boolea
       />,
     ),
   );
-  return [...host.querySelectorAll("[data-testid=table-row-menu] > *")].map((el) =>
+  return [...view.host.querySelectorAll("[data-testid=table-row-menu] > *")].map((el) =>
     el.tagName === "BUTTON" ? el.textContent : el.textContent === "" ? "—" : `[${el.textContent}]`,
   );
 }
@@ -82,7 +72,7 @@ describe("the row menu", () => {
   it("exports in the format and scope of the item", () => {
     const onExport = vi.fn();
     open({ selectedCount: 1, totalCount: 3, hasCellSel: false, hideSql: false }, onExport);
-    const item = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === label)!;
+    const item = (label: string) => [...view.host.querySelectorAll("button")].find((b) => b.textContent === label)!;
     act(() => item("Export all as Excel").click());
     act(() => item("Export selected as SQL Insert").click());
     expect(onExport.mock.calls).toEqual([

@@ -1,37 +1,29 @@
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useFakeClipboard } from "../testing/clipboard";
 import EditorContextMenu from "./EditorContextMenu";
+import { useMount } from "../testing/mount";
 
 const clipboard = vi.hoisted(() => ({ text: "" }));
 vi.mock("../ipc", () => ({ readText: async () => clipboard.text }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 const written = useFakeClipboard();
 
-let host: HTMLDivElement;
-let root: Root;
+const dom = useMount();
 let view: EditorView;
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
   view = new EditorView({ state: EditorState.create({ doc: "SELECT 1" }), parent: document.body });
 });
 afterEach(() => {
-  act(() => root.unmount());
   view.destroy();
-  host.remove();
 });
 
 function open() {
   const onClose = vi.fn();
-  act(() => root.render(<EditorContextMenu at={{ x: 10, y: 10, view }} onClose={onClose} />));
-  const item = (label: string) => [...host.querySelectorAll("[role=menuitem]")].find((b) => b.textContent === label) as HTMLElement;
+  dom.render(<EditorContextMenu at={{ x: 10, y: 10, view }} onClose={onClose} />);
+  const item = (label: string) => [...dom.host.querySelectorAll("[role=menuitem]")].find((b) => b.textContent === label) as HTMLElement;
   return { onClose, item };
 }
 

@@ -1,26 +1,16 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { mongoTemplate } from "./completion";
 import MongoEditor, { type MongoEditorProps } from "./MongoEditor";
 import RedisEditor, { type RedisEditorProps } from "./RedisEditor";
+import { useMount } from "../testing/mount";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
+const view = useMount();
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
 });
 
-const byTestId = (id: string) => host.querySelector(`[data-testid="${id}"]`) as HTMLElement;
-const options = (id: string) => [...host.querySelectorAll(`[data-testid=${id}] option`)].map((o) => [(o as HTMLOptionElement).value, o.textContent]);
+const byTestId = (id: string) => view.host.querySelector(`[data-testid="${id}"]`) as HTMLElement;
+const options = (id: string) => [...view.host.querySelectorAll(`[data-testid=${id}] option`)].map((o) => [(o as HTMLOptionElement).value, o.textContent]);
 
 function choose(id: string, value: string) {
   const select = byTestId(id) as unknown as HTMLSelectElement;
@@ -43,7 +33,7 @@ function mongo(over: Partial<MongoEditorProps> = {}) {
     onDatabaseChange: vi.fn(),
     ...over,
   };
-  act(() => root.render(<MongoEditor {...props} />));
+  view.render(<MongoEditor {...props} />);
   return props;
 }
 
@@ -59,7 +49,7 @@ function redis(over: Partial<RedisEditorProps> = {}) {
     onDatabaseChange: vi.fn(),
     ...over,
   };
-  act(() => root.render(<RedisEditor {...props} />));
+  view.render(<RedisEditor {...props} />);
   return props;
 }
 

@@ -1,28 +1,18 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import PagingBar from "./PagingBar";
+import { useMount } from "../testing/mount";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
+const view = useMount();
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
 });
 
 function bar(props: Partial<Parameters<typeof PagingBar>[0]> = {}) {
   const onRun = vi.fn();
   act(() =>
-    root.render(<PagingBar showAll={false} offset={0} pageSize={500} rowsShown={500} running={false} onRun={onRun} {...props} />),
+    view.root.render(<PagingBar showAll={false} offset={0} pageSize={500} rowsShown={500} running={false} onRun={onRun} {...props} />),
   );
-  const button = (label: string) => [...host.querySelectorAll("button")].find((b) => b.textContent === label)!;
+  const button = (label: string) => [...view.host.querySelectorAll("button")].find((b) => b.textContent === label)!;
   return { onRun, button };
 }
 
@@ -45,8 +35,8 @@ describe("paging bar", () => {
 
   it("writes the range and the show-all note", () => {
     bar({ offset: 1000, pageSize: 1000, rowsShown: 1000 });
-    expect(host.textContent).toContain(`Rows ${(1001).toLocaleString()}–${(2000).toLocaleString()} · query has no LIMIT`);
+    expect(view.host.textContent).toContain(`Rows ${(1001).toLocaleString()}–${(2000).toLocaleString()} · query has no LIMIT`);
     bar({ showAll: true, rowsShown: 1234 });
-    expect(host.textContent).toContain(`Showing all ${(1234).toLocaleString()} rows — safety limit bypassed`);
+    expect(view.host.textContent).toContain(`Showing all ${(1234).toLocaleString()} rows — safety limit bypassed`);
   });
 });

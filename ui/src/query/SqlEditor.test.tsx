@@ -1,22 +1,12 @@
 import { undo } from "@codemirror/commands";
 import { EditorView } from "@codemirror/view";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import SqlEditor, { type SqlEditorProps } from "./SqlEditor";
+import { useMount } from "../testing/mount";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
+const dom = useMount();
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
 });
 
 function render(over: Partial<SqlEditorProps> = {}) {
@@ -37,12 +27,12 @@ function render(over: Partial<SqlEditorProps> = {}) {
     onRollbackTransaction: vi.fn(),
     ...over,
   };
-  act(() => root.render(<SqlEditor {...props} />));
-  const view = EditorView.findFromDOM(host.querySelector(".cm-editor") as HTMLElement)!;
+  dom.render(<SqlEditor {...props} />);
+  const view = EditorView.findFromDOM(dom.host.querySelector(".cm-editor") as HTMLElement)!;
   return { props, view };
 }
 
-const byTestId = (id: string) => host.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
+const byTestId = (id: string) => dom.host.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
 
 describe("SQL editor", () => {
   it("runs the selection when there is one, else the whole text", () => {
@@ -59,7 +49,7 @@ describe("SQL editor", () => {
     act(() => view.dispatch({ changes: { from: 0, insert: "SELECT id" } }));
     expect(props.onChange).toHaveBeenLastCalledWith("SELECT id");
     render({ ...props, value: "SELECT id", schema: new Map([["orders", ["id", "total"]]]) });
-    expect(EditorView.findFromDOM(host.querySelector(".cm-editor") as HTMLElement)).toBe(view);
+    expect(EditorView.findFromDOM(dom.host.querySelector(".cm-editor") as HTMLElement)).toBe(view);
     expect(view.state.doc.toString()).toBe("SELECT id");
     act(() => void undo(view));
     expect(view.state.doc.toString()).toBe("");
@@ -83,7 +73,7 @@ describe("SQL editor", () => {
   ])("labels and tooltips %s", (_n, over, want) => {
     render(over);
     for (const [id, title] of want) expect(byTestId(id)!.getAttribute("title") ?? "").toBe(title);
-    const text = host.querySelector("[data-testid=sql-editor]")!.textContent!;
+    const text = dom.host.querySelector("[data-testid=sql-editor]")!.textContent!;
     expect(text.startsWith("SQL Editor — Cmd+Enter to run")).toBe(true);
     expect(text.includes("Transaction active")).toBe(!!over.inTransaction);
     expect(byTestId("database-chooser")!.closest("label")!.title).toBe("Select database");
@@ -91,7 +81,7 @@ describe("SQL editor", () => {
 
   it("offers Select database… only while no database is chosen", () => {
     render();
-    const options = () => [...host.querySelectorAll("[data-testid=database-chooser] option")].map((o) => o.textContent);
+    const options = () => [...dom.host.querySelectorAll("[data-testid=database-chooser] option")].map((o) => o.textContent);
     expect(options()).toEqual(["Select database…", "app", "other"]);
     render({ database: "app" });
     expect(options()).toEqual(["app", "other"]);

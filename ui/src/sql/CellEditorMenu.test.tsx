@@ -1,20 +1,10 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import CellEditorMenu, { type CellEditorMenuProps } from "./CellEditorMenu";
+import { useMount } from "../testing/mount";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
+const view = useMount();
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
 });
 
 function open(over: Partial<CellEditorMenuProps> = {}) {
@@ -28,8 +18,8 @@ function open(over: Partial<CellEditorMenuProps> = {}) {
     onSetNull: vi.fn(),
     ...over,
   };
-  act(() => root.render(<CellEditorMenu {...props} />));
-  const items = () => [...host.querySelectorAll<HTMLElement>("[role=menuitem]")];
+  view.render(<CellEditorMenu {...props} />);
+  const items = () => [...view.host.querySelectorAll<HTMLElement>("[role=menuitem]")];
   const item = (label: string) => items().find((b) => b.textContent === label)!;
   return { props, items, item };
 }

@@ -1,7 +1,9 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ActiveConnection, QueryResult } from "../model/types";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { QueryResult } from "../model/types";
+import { useMount } from "../testing/mount";
+import { giveEveryElementAViewport } from "../testing/viewport";
+import { page, tableViewDom, tableViewProps } from "../testing/tableView";
 
 const calls: { cmd: string; args: Record<string, unknown> }[] = [];
 let answer: (cmd: string, args: Record<string, unknown>) => unknown;
@@ -20,80 +22,18 @@ const { invoke } = await import("../ipc");
 const { createTableData } = await import("../store/tableData");
 const data = createTableData(invoke);
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 600 });
-Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 1200 });
+giveEveryElementAViewport();
 Element.prototype.scrollTo = () => undefined;
 
-let root: Root;
-let host: HTMLDivElement;
+const view = useMount();
 beforeEach(() => {
   calls.length = 0;
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
 });
 
-const page = (columns: string[], rows: unknown[][], total = rows.length): QueryResult => ({
-  columns,
-  rows,
-  row_count: total,
-  execution_time_ms: 3,
-});
-const entry = (db_type: string): ActiveConnection => ({
-  connectionId: "native-1",
-  config: { id: "rec", name: "Rec", db_type, host: "", port: 0, username: "", password: "", database: "" },
-  databases: ["d"],
-  expandedDbs: new Set(),
-  dbTables: new Map(),
-  expandedTables: new Set(),
-  dbColumns: new Map(),
-  dbErrors: new Map(),
-});
 const logs: { sql: string; status: string }[] = [];
 const render = (db_type: string, extra: { pageSize?: number; infinite?: boolean } = {}) =>
-  act(async () => {
-    root.render(
-      <TableView
-        configId="rec"
-        database="d"
-        table="t"
-        data={data}
-        activeConnections={new Map([["rec", entry(db_type)]])}
-        addLog={(e) => logs.push(e)}
-        pageSize={extra.pageSize ?? 100}
-        onPageSizeChange={() => undefined}
-        infiniteScroll={extra.infinite ?? false}
-        onInfiniteScrollChange={() => undefined}
-        isDark
-      />,
-    );
-  });
-const q = (id: string) => host.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
-const cell = (row: number, col: string) =>
-  host.querySelector(`[data-row-index="${row}"] [data-testid="table-cell"][data-col="${col}"]`) as HTMLElement;
-const settle = () => act(async () => {});
-const click = async (id: string) => {
-  await act(async () => q(id)!.click());
-  await settle();
-};
-function type(text: string) {
-  const input = q("cell-editor") as HTMLInputElement;
-  act(() => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
-const key = (k: string) => act(() => void q("cell-editor")!.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
-function edit(row: number, col: string, text: string) {
-  act(() => void cell(row, col).dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
-  type(text);
-  key("Enter");
-}
+  act(async () => view.root.render(<TableView {...tableViewProps(data, db_type, { ...extra, addLog: (e) => logs.push(e) })} />));
+const { q, cell, settle, click, key, edit } = tableViewDom(view);
 const sent = () => calls.filter((c) => c.cmd === "execute_query").map((c) => c.args.query);
 
 describe("the table view", () => {

@@ -1,8 +1,10 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createTableData } from "../store/tableData";
-import type { ActiveConnection, QueryResult } from "../model/types";
+import { useFakeClipboard } from "../testing/clipboard";
+import { useMount } from "../testing/mount";
+import { giveEveryElementAViewport } from "../testing/viewport";
+import { page, tableViewDom, tableViewProps } from "../testing/tableView";
 
 const calls: { cmd: string; args: Record<string, unknown> }[] = [];
 let answer: (cmd: string, args: Record<string, unknown>) => unknown;
@@ -12,7 +14,6 @@ const fakeInvoke = async <T,>(cmd: string, args: Record<string, unknown> = {}): 
 };
 let saveAnswer: () => Promise<string | null> = async () => null;
 const written: string[] = [];
-const clipboard: string[] = [];
 vi.mock("../ipc", () => ({
   invoke: (cmd: string, args: Record<string, unknown>) => fakeInvoke(cmd, args),
   save: () => saveAnswer(),
@@ -24,96 +25,32 @@ vi.mock("../ipc", () => ({
 }));
 const { default: TableView } = await import("./TableView");
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 600 });
-Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 1200 });
+giveEveryElementAViewport();
 Element.prototype.scrollTo = () => undefined;
-Object.defineProperty(navigator, "clipboard", {
-  configurable: true,
-  value: { writeText: async (t: string) => void clipboard.push(t) },
-});
 
-let root: Root;
-let host: HTMLDivElement;
+const view = useMount();
+const clipboard = useFakeClipboard();
 const logs: { sql: string; status: string }[] = [];
 beforeEach(() => {
   calls.length = 0;
   logs.length = 0;
   written.length = 0;
-  clipboard.length = 0;
   saveAnswer = async () => null;
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
 });
 
-const page = (columns: string[], rows: unknown[][], total = rows.length): QueryResult => ({
-  columns,
-  rows,
-  row_count: total,
-  execution_time_ms: 3,
-});
-const entry = (db_type: string, connectionId = "native-1", defaults: [string, string][] = []): ActiveConnection => ({
-  connectionId,
-  config: { id: "rec", name: "Rec", db_type, host: "", port: 0, username: "", password: "", database: "" },
-  databases: ["d"],
-  expandedDbs: new Set(),
-  dbTables: new Map(),
-  expandedTables: new Set(),
-  dbColumns: new Map([["d.t", defaults.map(([name, column_default]) => ({ name, data_type: "text", column_default }))]]),
-  dbErrors: new Map(),
-});
 const data = createTableData(fakeInvoke);
 const render = (
   db_type: string,
   extra: { pageSize?: number; infinite?: boolean; connectionId?: string; defaults?: [string, string][] } = {},
 ) =>
-  act(async () => {
-    root.render(
-      <TableView
-        configId="rec"
-        database="d"
-        table="t"
-        activeConnections={new Map([["rec", entry(db_type, extra.connectionId, extra.defaults)]])}
-        addLog={(e) => logs.push(e)}
-        data={data}
-        pageSize={extra.pageSize ?? 100}
-        onPageSizeChange={() => undefined}
-        infiniteScroll={extra.infinite ?? false}
-        onInfiniteScrollChange={() => undefined}
-        isDark
-      />,
-    );
-  });
-const q = (id: string) => host.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
-const cell = (row: number, col: string) =>
-  host.querySelector(`[data-row-index="${row}"] [data-testid="table-cell"][data-col="${col}"]`) as HTMLElement;
-const settle = () => act(async () => {});
-const click = async (id: string) => {
-  await act(async () => q(id)!.click());
-  await settle();
-};
-const fire = (el: Element, type: string, init: MouseEventInit = {}) =>
-  act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, ...init })));
-function type(text: string) {
-  const input = q("cell-editor") as HTMLInputElement;
-  act(() => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-}
-const key = (k: string) => act(() => void q("cell-editor")!.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
-function edit(row: number, col: string, text: string) {
-  fire(cell(row, col), "dblclick");
-  type(text);
-  key("Enter");
-}
+  act(async () =>
+    view.root.render(
+      <TableView {...tableViewProps(data, db_type, { ...extra, defaults: extra.defaults ?? [], addLog: (e) => logs.push(e) })} />,
+    ),
+  );
+const { q, cell, settle, click, fire, type, key, edit } = tableViewDom(view);
 const toolbar = () => q("table-toolbar")!.textContent ?? "";
-const menuItem = (label: string) => [...host.querySelectorAll("[data-testid=table-row-menu] button")].find((b) => b.textContent === label) as HTMLElement;
+const menuItem = (label: string) => [...view.host.querySelectorAll("[data-testid=table-row-menu] button")].find((b) => b.textContent === label) as HTMLElement;
 
 describe("table view faults", () => {
   it("a reconnect after a failed load of more rows shows the reload's rows and ends loading", async () => {
@@ -132,8 +69,8 @@ describe("table view faults", () => {
     await render("postgresql", { pageSize: 30, infinite: true, connectionId: "native-2" });
     for (let i = 0; i < 4; i++) await settle();
     expect(cell(0, "id").textContent).toBe("1000");
-    expect(host.querySelector('[data-row-index="0"] [data-testid=row-number]')!.textContent).toBe("1");
-    expect(host.textContent).not.toContain("Loading…");
+    expect(view.host.querySelector('[data-row-index="0"] [data-testid=row-number]')!.textContent).toBe("1");
+    expect(view.host.textContent).not.toContain("Loading…");
     expect(q("table-error")).toBeNull();
     // No page of the old connection, and none asked for before the reload's.
     const asked = calls.filter((c) => c.cmd === "get_table_data" && c.args.connectionId === "native-2").map((c) => c.args.page);
@@ -155,10 +92,10 @@ describe("table view faults", () => {
     await click("revert");
     expect(toolbar()).toContain("2 selected");
     // A copy of the selected rows copies the two rows.
-    fire(host.querySelector('[data-testid=table-row][data-row-index="0"]')!, "contextmenu");
+    fire(view.host.querySelector('[data-testid=table-row][data-row-index="0"]')!, "contextmenu");
     await act(async () => menuItem("Copy as CSV").click());
     await settle();
-    expect(clipboard).toEqual(["id,name\n1,a\n2,b"]);
+    expect(clipboard.writes).toEqual(["id,name\n1,a\n2,b"]);
   });
 
   it("a failed page change drops the new row, which never becomes a row of the page", async () => {
@@ -174,7 +111,7 @@ describe("table view faults", () => {
     key("Escape");
     await click("next-page");
     expect(q("table-error")!.textContent).toBe("server gone");
-    expect(host.querySelectorAll("[data-testid=table-row]")).toHaveLength(2);
+    expect(view.host.querySelectorAll("[data-testid=table-row]")).toHaveLength(2);
     expect(q("change-count")).toBeNull();
   });
 
@@ -205,7 +142,7 @@ describe("table view faults", () => {
     answer = (cmd) => (cmd === "get_table_data" ? page(["id", "name"], [[1, "a"]]) : ["id"]);
     await render("postgresql");
     edit(0, "name", "b");
-    const header = host.querySelector("[data-testid=table-header-cell][data-col=name]")!;
+    const header = view.host.querySelector("[data-testid=table-header-cell][data-col=name]")!;
     const handle = header.querySelector("[data-testid=resize-handle]")!;
     fire(handle, "mousedown", { clientX: 100 });
     act(() => void document.dispatchEvent(new MouseEvent("mousemove", { clientX: 60 })));
@@ -224,7 +161,7 @@ describe("table view faults", () => {
     await render(engine);
     await fire(q("table-select-all")!, "click");
     await click("delete-rows");
-    await act(async () => [...host.querySelectorAll("button")].find((b) => b.textContent?.trim() === "Delete")!.click());
+    await act(async () => [...view.host.querySelectorAll("button")].find((b) => b.textContent?.trim() === "Delete")!.click());
     await settle();
     expect(q("table-warning")!.textContent).toContain("1 of 2");
   });
@@ -272,14 +209,14 @@ describe("table view faults", () => {
     await render("postgresql", { defaults: [["status", "'draft'::text"]] });
     fire(cell(0, "status"), "dblclick");
     fire(q("cell-editor")!, "contextmenu", { button: 2, clientX: 20, clientY: 20 });
-    const setDefault = [...host.querySelectorAll("[data-testid=cell-editor-menu] button")].find((b) => b.textContent === "Set Default")!;
+    const setDefault = [...view.host.querySelectorAll("[data-testid=cell-editor-menu] button")].find((b) => b.textContent === "Set Default")!;
     fire(setDefault, "click");
     key("Enter");
-    await fire(host.querySelector("[data-row-index=\"0\"] [data-testid=row-number]")!, "mousedown");
-    fire(host.querySelector('[data-testid=table-row][data-row-index="0"]')!, "contextmenu");
+    await fire(view.host.querySelector("[data-row-index=\"0\"] [data-testid=row-number]")!, "mousedown");
+    fire(view.host.querySelector('[data-testid=table-row][data-row-index="0"]')!, "contextmenu");
     await act(async () => menuItem("Copy as Insert SQL").click());
     await settle();
-    expect(clipboard).toEqual([`INSERT INTO "t" ("id") VALUES (1);`]);
+    expect(clipboard.writes).toEqual([`INSERT INTO "t" ("id") VALUES (1);`]);
   });
 
   it("says so when an export fails", async () => {

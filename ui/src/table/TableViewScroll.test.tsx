@@ -1,7 +1,8 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import type { ActiveConnection, QueryResult } from "../model/types";
+import { beforeEach, expect, it, vi } from "vitest";
+import type { QueryResult } from "../model/types";
+import { useMount } from "../testing/mount";
+import { tableViewProps } from "../testing/tableView";
 
 // The grid is replaced by one that reports drawn ranges when the test says,
 // so range reports can arrive in the order a busy window delivers them.
@@ -44,20 +45,10 @@ const { invoke } = await import("../ipc");
 const { createTableData } = await import("../store/tableData");
 const data = createTableData(invoke);
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
-let host: HTMLDivElement;
+const dom = useMount();
 beforeEach(() => {
   pending.length = 0;
   reportsFor = () => [];
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
 });
 
 const TOTAL = 230;
@@ -69,45 +60,19 @@ const answerPage = (page: number) =>
     const rows = Array.from({ length: Math.max(0, Math.min(100, TOTAL - from)) }, (_, k) => [from + k + 1]);
     call.resolve({ columns: ["id"], rows, row_count: TOTAL, execution_time_ms: 1 });
   });
-const entry: ActiveConnection = {
-  connectionId: "native-1",
-  config: { id: "rec", name: "Rec", db_type: "postgres", host: "", port: 0, username: "", password: "", database: "" },
-  databases: ["d"],
-  expandedDbs: new Set(),
-  dbTables: new Map(),
-  expandedTables: new Set(),
-  dbColumns: new Map(),
-  dbErrors: new Map(),
-};
-const footer = () => host.querySelector('[data-testid="footer-text"]')?.textContent;
+const footer = () => dom.host.querySelector('[data-testid="footer-text"]')?.textContent;
 const requested = () => pending.map((p) => p.page);
 
 const view = () =>
-  act(async () => {
-    root.render(
-      <TableView
-        configId="rec"
-        database="d"
-        table="t"
-        data={data}
-        activeConnections={new Map([["rec", entry]])}
-        addLog={() => undefined}
-        pageSize={100}
-        onPageSizeChange={() => undefined}
-        infiniteScroll
-        onInfiniteScrollChange={() => undefined}
-        isDark
-      />,
-    );
-  });
-const count = () => Number(host.querySelector('[data-testid="fake-grid"]')?.getAttribute("data-count"));
+  act(async () => dom.root.render(<TableView {...tableViewProps(data, "postgres", { infinite: true })} />));
+const count = () => Number(dom.host.querySelector('[data-testid="fake-grid"]')?.getAttribute("data-count"));
 
 it("a row added while a page is on its way stays the last row, and the page is asked for again once it goes", async () => {
   await view();
   await answerPage(0);
   await act(async () => reportDrawn(99));
   expect(requested()).toEqual([1]);
-  const addRow = host.querySelector('[data-testid="add-row"]') as HTMLButtonElement;
+  const addRow = dom.host.querySelector('[data-testid="add-row"]') as HTMLButtonElement;
   await act(async () => addRow.click());
   expect(count()).toBe(101);
   await answerPage(1);

@@ -1,0 +1,81 @@
+// What the table view's tests share: the open connection the view reads its
+// table through, a page as the native side answers it, the view's props, and
+// the ways a test reaches into what it drew. The view itself is passed in by
+// each test file, since each mocks the native side before importing it.
+import { act } from "react";
+import type { ActiveConnection, QueryResult } from "../model/types";
+import type { Mount } from "./mount";
+import type { TableViewProps } from "../table/TableView";
+
+export const page = (columns: string[], rows: unknown[][], total = rows.length): QueryResult => ({
+  columns,
+  rows,
+  row_count: total,
+  execution_time_ms: 3,
+});
+
+// The connection "rec" with database "d"; `defaults`, when given, are the
+// column defaults the tree has read for table "t".
+export const entry = (db_type: string, connectionId = "native-1", defaults?: [string, string][]): ActiveConnection => ({
+  connectionId,
+  config: { id: "rec", name: "Rec", db_type, host: "", port: 0, username: "", password: "", database: "" },
+  databases: ["d"],
+  expandedDbs: new Set(),
+  dbTables: new Map(),
+  expandedTables: new Set(),
+  dbColumns: defaults
+    ? new Map([["d.t", defaults.map(([name, column_default]) => ({ name, data_type: "text", column_default }))]])
+    : new Map(),
+  dbErrors: new Map(),
+});
+
+export interface ViewOptions {
+  pageSize?: number;
+  infinite?: boolean;
+  connectionId?: string;
+  defaults?: [string, string][];
+  addLog?: TableViewProps["addLog"];
+}
+
+// The props of table "t" in "d" on connection "rec".
+export const tableViewProps = (data: TableViewProps["data"], db_type: string, o: ViewOptions = {}): TableViewProps => ({
+  configId: "rec",
+  database: "d",
+  table: "t",
+  data,
+  activeConnections: new Map([["rec", entry(db_type, o.connectionId, o.defaults)]]),
+  addLog: o.addLog ?? (() => undefined),
+  pageSize: o.pageSize ?? 100,
+  onPageSizeChange: () => undefined,
+  infiniteScroll: o.infinite ?? false,
+  onInfiniteScrollChange: () => undefined,
+  isDark: true,
+});
+
+// Finders and actions over the view the current test mounted.
+export function tableViewDom(view: Mount) {
+  const q = (id: string) => view.host.querySelector(`[data-testid="${id}"]`) as HTMLElement | null;
+  const cell = (row: number, col: string) =>
+    view.host.querySelector(`[data-row-index="${row}"] [data-testid="table-cell"][data-col="${col}"]`) as HTMLElement;
+  const settle = () => act(async () => {});
+  const click = async (id: string) => {
+    await act(async () => q(id)!.click());
+    await settle();
+  };
+  const fire = (el: Element, type: string, init: MouseEventInit = {}) =>
+    act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, ...init })));
+  const type = (text: string) => {
+    const input = q("cell-editor") as HTMLInputElement;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+  };
+  const key = (k: string) => act(() => void q("cell-editor")!.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
+  const edit = (row: number, col: string, text: string) => {
+    fire(cell(row, col), "dblclick");
+    type(text);
+    key("Enter");
+  };
+  return { q, cell, settle, click, fire, type, key, edit };
+}
