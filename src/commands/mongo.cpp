@@ -30,7 +30,9 @@ Result<Json> mongo_update_field(App& app, const Call& call) {
   auto updated = db::mongo_update_field(**client, a.text("database"), a.text("collection"),
                                         a.text("idJson"), a.text("field"), a.text("valueJson"));
   if (!updated) return std::move(updated).take_error();
-  return Json(nullptr);
+  // The documents matched, 0 or 1: the page warns when the row it edited
+  // is no longer there.
+  return Json(*updated);
 }
 
 Result<Json> mongo_delete_documents(App& app, const Call& call) {

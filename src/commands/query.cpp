@@ -36,8 +36,11 @@ Result<Json> execute_query(App& app, const Call& call) {
 }
 
 Result<Json> cancel_query(App& app, const Call& call) {
-  // The map's lock is not held while the engine is interrupted.
-  app.state.running_queries.cancel(call.args.text("queryId"));
+  // The map's lock is not held while the engine is interrupted. The query is
+  // answered "Query cancelled" at once; this answer says whether the server
+  // was reached, within the engine's bound.
+  Status stopped = app.state.running_queries.cancel(call.args.text("queryId"));
+  if (!stopped) return std::move(stopped).take_error();
   return Json(nullptr);
 }
 

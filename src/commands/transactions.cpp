@@ -2,11 +2,14 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <variant>
 
 #include "commands/page_state.hpp"
 #include "commands/streamed_answer.hpp"
 #include "db/dispatch/connection_pool.hpp"
 #include "db/dispatch/transaction.hpp"
+#include "db/mysql/mysql_transaction_state.hpp"
 #include "lib/app.hpp"
 #include "base/uuid.hpp"
 
@@ -15,14 +18,40 @@ namespace dovra::commands {
 namespace {
 
 constexpr const char* kTransactionNotFound = "Transaction not found";
+// Put before the server's text when the server ended the transaction itself.
+// The page leaves transaction mode on answers that begin so, as on
+// db::kCommitRolledBack.
+constexpr const char* kServerRolledBack = "Transaction rolled back: ";
+
+// Takes the entry out of the store, unless it was replaced meanwhile. Called
+// without the transaction's lock: the two locks are never held together.
+void forget(App& app, const std::string& id, const std::shared_ptr<db::Transaction>& tx) {
+  auto& store = app.state.tx_store.transactions;
+  std::lock_guard lock(store.mutex);
+  if (auto it = store.map.find(id); it != store.map.end() && it->second == tx) store.map.erase(it);
+}
+
+// After a failed statement: whether the server ended the transaction with
+// it. MySQL's InnoDB rolls the whole transaction back on a deadlock (and on a
+// lock wait timeout with innodb_rollback_on_timeout), and later statements
+// would then commit one by one while the page still shows a transaction.
+// PostgreSQL keeps a failed transaction open until its ROLLBACK (or the
+// COMMIT that answers kCommitRolledBack); SQLite's COMMIT and ROLLBACK see
+// for themselves.
+bool ended_by_server(const db::ConnectionPool& pool) {
+  const auto* mysql = std::get_if<db::ConnectionPool::MySql>(&pool.handle());
+  if (mysql == nullptr) return false;
+  auto open = db::mysql_in_transaction(*mysql->pool);
+  // Not known (the connection is gone): the page may still roll back.
+  return open.ok() && !*open;
+}
 
 // COMMIT or ROLLBACK. A successful one ends the transaction, and so does a
 // COMMIT that the server answered with a rollback; after any other failure
 // the same id can be tried again or rolled back.
 Result<Json> finish(App& app, const Call& call, bool commit) {
   const auto& id = call.args.text("transactionId");
-  auto& store = app.state.tx_store.transactions;
-  auto tx = store.get(id);
+  auto tx = app.state.tx_store.transactions.get(id);
   if (!tx) return err(kTransactionNotFound);
   std::shared_ptr<db::ConnectionPool> ended;
   db::AnswerTextSink answer;
@@ -37,11 +66,7 @@ Result<Json> finish(App& app, const Call& call, bool commit) {
     if (!ran && ran.error() != db::kCommitRolledBack) return std::move(ran).take_error();
     ended = std::move((*tx)->pool);
   }
-  {
-    std::lock_guard lock(store.mutex);
-    if (auto it = store.map.find(id); it != store.map.end() && it->second == *tx)
-      store.map.erase(it);
-  }
+  forget(app, id, *tx);
   ended.reset();  // closes the transaction's connection
   if (!ran) return std::move(ran).take_error();
   return send_streamed(call, answer);
@@ -74,7 +99,8 @@ Result<Json> begin_transaction(App& app, const Call& call) {
 }
 
 Result<Json> execute_in_transaction(App& app, const Call& call) {
-  auto tx = app.state.tx_store.transactions.get(call.args.text("transactionId"));
+  const auto& id = call.args.text("transactionId");
+  auto tx = app.state.tx_store.transactions.get(id);
   if (!tx) return err(kTransactionNotFound);
   // Registered before waiting for the transaction, so a rollback also stops
   // a statement still waiting behind another.
@@ -85,14 +111,24 @@ Result<Json> execute_in_transaction(App& app, const Call& call) {
     const AbortHandle* handle;
     ~Unregister() { tx.remove_statement(handle); }
   } unregister{**tx, handle.get()};
-  std::lock_guard lock((*tx)->mutex);
-  if (handle->cancelled()) return err(kQueryCancelled);
-  if (!(*tx)->pool) return err(kTransactionNotFound);
   db::AnswerTextSink answer;
-  Status ran = (*tx)->pool->execute_raw(call.args.text("query"), answer, handle.get());
-  if (handle->cancelled()) return err(kQueryCancelled);
-  if (!ran) return std::move(ran).take_error();
-  return send_streamed(call, answer);
+  std::shared_ptr<db::ConnectionPool> ended;
+  Status ran = ok_status();
+  {
+    std::lock_guard lock((*tx)->mutex);
+    if (handle->cancelled()) return err(kQueryCancelled);
+    if (!(*tx)->pool) return err(kTransactionNotFound);
+    ran = (*tx)->pool->execute_raw(call.args.text("query"), answer, handle.get());
+    if (handle->cancelled()) return err(kQueryCancelled);
+    // Over at the server: over here too, or the page would stay in a
+    // transaction that no longer holds its statements.
+    if (!ran && ended_by_server(*(*tx)->pool)) ended = std::move((*tx)->pool);
+  }
+  if (ran) return send_streamed(call, answer);
+  if (!ended) return std::move(ran).take_error();
+  forget(app, id, *tx);
+  ended.reset();
+  return err(kServerRolledBack + ran.error());
 }
 
 Result<Json> commit_transaction(App& app, const Call& call) {

@@ -3,10 +3,23 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "lib/abort_handle.hpp"
+#include "base/result.hpp"
 
 namespace dovra::db {
+
+// What cancel_query answers when the engine could not ask the server to stop
+// the statement; `why` is the client library's text or the time given up after.
+inline std::string cancel_not_delivered(std::string_view why) {
+  std::string text = "The cancel request could not be delivered (";
+  text.append(why).append("); the statement may still be running on the server");
+  return text;
+}
 
 // Lets cancel_query stop one statement while it runs, and only then: once
 // disarmed, the interrupt can no longer fire, so a late cancel never reaches
@@ -14,14 +27,24 @@ namespace dovra::db {
 // the connection goes back to its pool (declare this after the lease).
 class ScopedInterrupt {
  public:
-  // `handle` may be null (no cancel possible).
-  ScopedInterrupt(AbortHandle* handle, std::function<void()> interrupt) : handle_(handle) {
+  // `handle` may be null (no cancel possible). `interrupt` gives a Status
+  // when it can fail (cancel_query then answers its failure), else nothing.
+  template <class F>
+  ScopedInterrupt(AbortHandle* handle, F interrupt) : handle_(handle) {
     if (handle_ == nullptr) return;
     state_ = std::make_shared<State>();
-    state_->interrupt = std::move(interrupt);
-    cancelled_ = !handle_->set_interrupt([state = state_] {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+      state_->interrupt = [f = std::move(interrupt)]() mutable {
+        f();
+        return ok_status();
+      };
+    } else {
+      state_->interrupt = std::move(interrupt);
+    }
+    cancelled_ = !handle_->set_interrupt([state = state_]() -> Status {
       std::lock_guard lock(state->mutex);
-      if (state->armed) state->interrupt();
+      if (!state->armed) return ok_status();
+      return state->interrupt();
     });
     if (cancelled_) state_->armed = false;
   }
@@ -47,7 +70,7 @@ class ScopedInterrupt {
   struct State {
     std::mutex mutex;
     bool armed = true;
-    std::function<void()> interrupt;
+    std::function<Status()> interrupt;
   };
   AbortHandle* handle_;
   std::shared_ptr<State> state_;

@@ -2,18 +2,20 @@
 
 namespace dovra {
 
-void AbortHandle::abort() {
-  std::function<void()> interrupt;
+Status AbortHandle::abort() {
+  std::function<Status()> interrupt;
   {
     std::lock_guard lock(mutex_);
-    if (cancelled_) return;
+    if (cancelled_) return ok_status();
     cancelled_ = true;
     interrupt = interrupt_;
   }
   responder_->reject(kQueryCancelled);
-  // Outside the lock: an interrupt may block briefly (a cancel request to a
-  // server) and must not hold up the engine clearing its interrupt.
-  if (interrupt) interrupt();
+  // Outside the lock: an interrupt may take a while (a cancel request to a
+  // server, bounded by the engine) and must not hold up the engine clearing
+  // its interrupt.
+  if (interrupt) return interrupt();
+  return ok_status();
 }
 
 bool AbortHandle::cancelled() const {
@@ -21,7 +23,7 @@ bool AbortHandle::cancelled() const {
   return cancelled_;
 }
 
-bool AbortHandle::set_interrupt(std::function<void()> interrupt) {
+bool AbortHandle::install(std::function<Status()> interrupt) {
   std::lock_guard lock(mutex_);
   if (cancelled_) return false;
   interrupt_ = std::move(interrupt);

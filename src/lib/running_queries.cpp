@@ -36,7 +36,8 @@ void RunningQueries::add(const std::string& id, std::shared_ptr<AbortHandle> han
     running_.insert_or_assign(id, handle);
   }
   // Outside the lock, as every abort: it answers the page.
-  if (cancelled_first) handle->abort();
+  // Nobody waits for this cancel's answer any more.
+  if (cancelled_first) (void)handle->abort();
 }
 
 void RunningQueries::remove(const std::string& id, const AbortHandle* handle) {
@@ -51,7 +52,7 @@ void RunningQueries::remove(const std::string& id, const AbortHandle* handle) {
   push(ended_, id, now);
 }
 
-void RunningQueries::cancel(const std::string& id) {
+Status RunningQueries::cancel(const std::string& id) {
   std::shared_ptr<AbortHandle> handle;
   {
     std::lock_guard lock(mutex_);
@@ -64,7 +65,8 @@ void RunningQueries::cancel(const std::string& id) {
       if (!holds(ended_, id)) push(early_, id, now);
     }
   }
-  if (handle) handle->abort();
+  if (handle) return handle->abort();
+  return ok_status();
 }
 
 void RunningQueries::cancel_all() {
@@ -75,7 +77,7 @@ void RunningQueries::cancel_all() {
     early_.clear();
   }
   // Each query removes itself from `running_` as it ends.
-  for (const auto& [id, handle] : running) handle->abort();
+  for (const auto& [id, handle] : running) (void)handle->abort();
 }
 
 std::size_t RunningQueries::size() {

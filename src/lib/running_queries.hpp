@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lib/abort_handle.hpp"
+#include "base/result.hpp"
 
 namespace dovra {
 
@@ -29,8 +30,10 @@ class RunningQueries {
   void add(const std::string& id, std::shared_ptr<AbortHandle> handle);
   // Removes the query if `handle` is still the one registered under `id`.
   void remove(const std::string& id, const AbortHandle* handle);
-  // Aborts the query, or keeps the cancel for the query still to come.
-  void cancel(const std::string& id);
+  // Aborts the query, or keeps the cancel for the query still to come. Fails
+  // when the engine could not be asked to stop the statement (the query is
+  // answered "Query cancelled" all the same).
+  Status cancel(const std::string& id);
   // Aborts every running query and forgets every kept cancel: the page that
   // sent them is gone.
   void cancel_all();

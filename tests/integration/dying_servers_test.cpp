@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "db/mysql/mysql.hpp"
-#include "db/postgres/postgres.hpp"
+#include "db/mysql/mysql_connection.hpp"
+#include "db/postgres/pg_connection.hpp"
 #include "db/redis/redis_connection.hpp"
 #include "base/uuid.hpp"
 #include "models/connection_config.hpp"

@@ -211,17 +211,28 @@ TEST(MongoEdit, UpdateByIdOfEveryForm) {
                  R"({"_id": {"$numberLong": "5000000000"}, "v": 0})"});
   auto& client = s.client();
   const std::string db = s.name();
-  ASSERT_TRUE(db::mongo_update_field(client, db, "c", R"({"$oid": "0123456789abcdef01234567"})",
-                                     "v", "true")
-                  .ok());
-  ASSERT_TRUE(db::mongo_update_field(client, db, "c", "abc", "v", "12.5").ok());
-  ASSERT_TRUE(db::mongo_update_field(client, db, "c", "\"abc\"", "w", "hello").ok());
-  ASSERT_TRUE(db::mongo_update_field(client, db, "c", "42", "v", "null").ok());
-  ASSERT_TRUE(
-      db::mongo_update_field(client, db, "c", "42", "emb.y", R"({"$numberLong": "7"})").ok());
-  ASSERT_TRUE(db::mongo_update_field(client, db, "c", "5000000000", "v", "2147483648").ok());
-  // No match: nothing changes and that is no error.
-  ASSERT_TRUE(db::mongo_update_field(client, db, "c", "\"42\"", "v", "1").ok());
+  // Each finds its one document; an id of the wrong type or form finds none,
+  // changes nothing, and is no error.
+  const struct {
+    const char* id;
+    const char* field;
+    const char* value;
+    std::uint64_t matched;
+  } updates[] = {
+      {R"({"$oid": "0123456789abcdef01234567"})", "v", "true", 1},
+      {"abc", "v", "12.5", 1},
+      {"\"abc\"", "w", "hello", 1},
+      {"42", "v", "null", 1},
+      {"42", "emb.y", R"({"$numberLong": "7"})", 1},
+      {"5000000000", "v", "2147483648", 1},
+      {"\"42\"", "v", "1", 0},
+      {R"({"$oid": "ffffffffffffffffffffffff"})", "v", "1", 0},
+  };
+  for (const auto& u : updates) {
+    auto matched = db::mongo_update_field(client, db, "c", u.id, u.field, u.value);
+    ASSERT_TRUE(matched.ok()) << u.id << ": " << matched.error();
+    EXPECT_EQ(*matched, u.matched) << u.id;
+  }
 
   auto docs = s.documents("c");
   ASSERT_EQ(docs.size(), 4u);
@@ -274,7 +285,7 @@ TEST(MongoFind, CancelEndsAQueryStuckOnTheServer) {
   });
   ASSERT_TRUE(silent.wait_for_client());
   EXPECT_EQ(run.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-  handle.abort();
+  EXPECT_TRUE(handle.abort().ok());
   ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_FALSE(run.get().ok());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));

@@ -198,8 +198,18 @@ TEST(NosqlCommands, MongoBrowsingPagesQueriesAndEdits) {
                   {"field", "age"},
                   {"valueJson", "40"}})
                 .text,
-            "null");
+            "1");
   EXPECT_EQ(s.documents("people")[1]["age"], Json::parse(R"({"$numberInt":"40"})"));
+  // A document that is gone: the page hears that nothing matched.
+  EXPECT_EQ(call(t.app, "mongo_update_field",
+                 {{"connectionId", id},
+                  {"database", s.name()},
+                  {"collection", "people"},
+                  {"idJson", R"({"$oid": "ffffffffffffffffffffffff"})"},
+                  {"field", "age"},
+                  {"valueJson", "41"}})
+                .text,
+            "0");
   EXPECT_EQ(call(t.app, "mongo_delete_documents",
                  {{"connectionId", id},
                   {"database", s.name()},

@@ -163,7 +163,7 @@ TEST(RedisBatch, CancelEndsACommandStuckOnTheServer) {
   });
   ASSERT_TRUE(silent.wait_for_client());
   EXPECT_EQ(run.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-  handle.abort();
+  EXPECT_TRUE(handle.abort().ok());
   ASSERT_EQ(run.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   auto r = run.get();
   EXPECT_FALSE(r.ok());

@@ -1,3 +1,9 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +15,7 @@
 
 #include "base/uuid.hpp"
 #include "sql_test_support.hpp"
+#include "support/loopback.hpp"
 
 namespace dovra {
 namespace {
@@ -93,6 +100,171 @@ TEST(CancelQuery, StopsALongMySqlSelectAtTheServer) {
         .get<int>();
   });
   EXPECT_EQ(must_query(t.app, id, db.name(), "SELECT 1")["rows"], Json::parse("[[1]]"));
+}
+
+// A TCP relay on 127.0.0.1 to another port that can be frozen: it then
+// stops reading, writing and accepting, while the kernel still completes
+// connections and takes their bytes, as for a server whose processes are
+// stopped. Only this relay freezes, never the shared server behind it.
+class FreezableRelay {
+ public:
+  explicit FreezableRelay(std::uint16_t target) : target_(target) {
+    listener_ = testing::listen_local(port_, 64);
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~FreezableRelay() {
+    stop_ = true;
+    wake();
+    thread_.join();
+    for (auto [a, b] : pairs_) {
+      ::close(a);
+      ::close(b);
+    }
+    ::close(listener_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+  }
+  std::uint16_t port() const { return port_; }
+  void freeze() {
+    frozen_ = true;
+    wake();
+  }
+
+ private:
+  void wake() { [[maybe_unused]] auto n = ::write(wake_[1], "x", 1); }
+
+  void loop() {
+    char buf[65536];
+    while (!stop_) {
+      std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
+      if (!frozen_) {
+        fds.push_back({listener_, POLLIN, 0});
+        for (auto [a, b] : pairs_) {
+          fds.push_back({a, POLLIN, 0});
+          fds.push_back({b, POLLIN, 0});
+        }
+      }
+      if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+      while (::read(wake_[0], buf, sizeof buf) > 0) {
+      }
+      if (frozen_ || stop_) continue;
+      const std::size_t polled = pairs_.size();
+      if (fds[1].revents & POLLIN) {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int server = client >= 0 ? testing::connect_local(target_) : -1;
+        if (server >= 0) {
+          pairs_.emplace_back(client, server);
+        } else if (client >= 0) {
+          ::close(client);
+        }
+      }
+      std::vector<std::pair<int, int>> kept(pairs_.begin() + polled, pairs_.end());
+      for (std::size_t i = 0; i < polled; ++i) {
+        bool open = true;
+        for (int side = 0; side < 2 && open; ++side) {
+          const pollfd& p = fds[2 + 2 * i + side];
+          if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+          const int to = side == 0 ? pairs_[i].second : pairs_[i].first;
+          const ssize_t n = ::recv(p.fd, buf, sizeof buf, 0);
+          open = n > 0 && testing::send_all(to, buf, static_cast<std::size_t>(n));
+        }
+        if (open) {
+          kept.push_back(pairs_[i]);
+        } else {
+          ::close(pairs_[i].first);
+          ::close(pairs_[i].second);
+        }
+      }
+      pairs_ = std::move(kept);
+    }
+  }
+
+  std::uint16_t target_;
+  std::uint16_t port_ = 0;
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};
+  std::atomic<bool> frozen_{false};
+  std::atomic<bool> stop_{false};
+  std::vector<std::pair<int, int>> pairs_;  // client, server
+  std::thread thread_;
+};
+
+// A server that stops answering while its kernel still accepts: each query
+// is answered "Query cancelled" at once, and each cancel within its bound
+// with a text that says the server was not reached, so no thread stays
+// waiting for the server.
+TEST(CancelQuery, AFrozenServerDoesNotHoldTheCancel) {
+  for (Kind kind : {Kind::Postgres, Kind::MySql}) {
+    const bool pg = kind == Kind::Postgres;
+    SCOPED_TRACE(pg ? "PostgreSQL" : "MySQL");
+    TestApp t;
+    ScratchDatabase db(kind);
+    Server through = pg ? postgres() : mysql();
+    FreezableRelay relay(static_cast<std::uint16_t>(through.port));
+    through.port = relay.port();
+    auto id = connect(t.app, config_json(pg ? "postgresql" : "mysql", through, db.name()));
+    auto watcher = connect(t.app, pg ? pg_config(db.name()) : mysql_config(db.name()));
+    const std::string marker = unique_name("frozen");
+    auto sleepers = [&] {
+      return must_query(t.app, watcher, db.name(),
+                        pg ? "SELECT count(*)::int4 FROM pg_stat_activity WHERE state = 'active' "
+                             "AND pid <> pg_backend_pid() AND query LIKE '%" + marker + "%'"
+                           : "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
+                             "ID <> CONNECTION_ID() AND INFO LIKE '%" + marker + "%'")["rows"][0][0]
+          .get<int>();
+    };
+    constexpr int kQueries = 3;
+    std::vector<std::string> ids;
+    std::vector<std::future<testing::Answer>> queries;
+    for (int i = 0; i < kQueries; ++i) {
+      ids.push_back(new_uuid_v4());
+      queries.push_back(call_async(
+          t.app, "execute_query",
+          execute_args(id, db.name(), (pg ? "SELECT pg_sleep(60) AS " : "SELECT SLEEP(60) AS ") + marker,
+                       ids.back())));
+    }
+    ASSERT_TRUE(eventually([&] { return sleepers() == kQueries; })) << "the queries never started";
+    relay.freeze();
+
+    const auto t0 = Clock::now();
+    std::vector<std::future<testing::Answer>> cancels;
+    for (const auto& q : ids) cancels.push_back(call_async(t.app, "cancel_query", {{"queryId", q}}));
+    for (auto& q : queries) {
+      ASSERT_EQ(q.wait_for(10s), std::future_status::ready) << "no answer to the cancel";
+      EXPECT_EQ(q.get().text, "Query cancelled");
+    }
+    for (auto& c : cancels) {
+      // The bound is a few seconds; the wait is loose for a loaded machine.
+      ASSERT_EQ(c.wait_for(30s), std::future_status::ready) << "cancel_query never answered";
+      auto a = c.get();
+      EXPECT_FALSE(a.ok);
+      EXPECT_TRUE(a.text.starts_with(pg ? "The cancel request could not be delivered (no answer "
+                                          "within 5 s)"
+                                        : "The cancel request could not be delivered ("))
+          << a.text;
+      EXPECT_TRUE(a.text.ends_with("); the statement may still be running on the server"))
+          << a.text;
+    }
+    std::cout << (pg ? "PostgreSQL: " : "MySQL: ") << kQueries
+              << " cancels of a frozen server answered after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count()
+              << " ms\n";
+    // The statements still run behind the frozen relay: stopped from outside,
+    // their queries end and the test can close.
+    if (pg) {
+      must_query(t.app, watcher, db.name(),
+                 "SELECT pg_cancel_backend(pid) FROM pg_stat_activity WHERE pid <> "
+                 "pg_backend_pid() AND query LIKE '%" + marker + "%'");
+    } else {
+      auto victims = must_query(t.app, watcher, db.name(),
+                                "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> "
+                                "CONNECTION_ID() AND INFO LIKE '%" + marker + "%'");
+      for (const auto& row : victims["rows"])
+        query(t.app, watcher, db.name(), "KILL QUERY " + row[0].dump());
+    }
+    EXPECT_TRUE(eventually([&] { return sleepers() == 0; }));
+  }
 }
 
 TEST(CancelQuery, InterruptsSqlite) {

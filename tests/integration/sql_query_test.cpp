@@ -222,6 +222,30 @@ TEST(MySqlQuery, AnotherSchemaGoesThroughAPoolOfItsOwn) {
   EXPECT_EQ(missing.text, "Unknown database 'dovra_no_such_schema'");
 }
 
+// A USE typed in a tab moves only that statement's session: the pooled
+// connection goes back to the record's schema before it serves again, and a
+// record without a schema gets a fresh connection instead.
+TEST(MySqlQuery, UseInATabDoesNotMoveThePooledConnection) {
+  TestApp t;
+  ScratchDatabase home(Kind::MySql);
+  ScratchDatabase other(Kind::MySql);
+  auto id = connect(t.app, mysql_config(home.name()));
+  must_query(t.app, id, home.name(), "CREATE TABLE items (id INT)");
+  must_query(t.app, id, home.name(), "INSERT INTO items VALUES (1), (2)");
+  for (const auto& used : {other.name(), std::string("mysql"), home.name()}) {
+    must_query(t.app, id, home.name(), "USE " + used);
+    EXPECT_EQ(must_query(t.app, id, home.name(), "SELECT DATABASE()")["rows"][0][0], home.name())
+        << "after USE " << used;
+    EXPECT_EQ(must_query(t.app, id, home.name(), "SELECT COUNT(*) FROM items")["rows"],
+              Json::parse("[[2]]"));
+  }
+
+  auto bare = connect(t.app, mysql_config(""));
+  EXPECT_EQ(must_query(t.app, bare, "", "SELECT DATABASE()")["rows"], Json::parse("[[null]]"));
+  must_query(t.app, bare, "", "USE " + other.name());
+  EXPECT_EQ(must_query(t.app, bare, "", "SELECT DATABASE()")["rows"], Json::parse("[[null]]"));
+}
+
 TEST(SqliteQuery, RunsEveryStatementAndMapsByStorageClass) {
   TestApp t;
   auto dir = testing::make_temp_dir("dovra-sqlite");

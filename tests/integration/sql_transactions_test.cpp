@@ -59,6 +59,15 @@ int pg_active(App& app, const std::string& watcher, const std::string& db,
   return must_query(app, watcher, db, sql)["rows"][0][0].get<int>();
 }
 
+// The same for MySQL, waiting on a lock or not.
+int mysql_running(App& app, const std::string& id, const std::string& db,
+                  const std::string& marker) {
+  return must_query(app, id, db,
+                    "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
+                    "ID <> CONNECTION_ID() AND INFO LIKE '%" + marker + "%'")["rows"][0][0]
+      .get<int>();
+}
+
 TEST(Transactions, TwoOnOneConnectionAreIndependent) {
   for (Kind kind : {Kind::Postgres, Kind::MySql}) {
     TestApp t;
@@ -263,10 +272,7 @@ TEST(Transactions, RollbackStopsAStatementWaitingOnALock) {
          {"query", "UPDATE locked SET v = 2 WHERE id = 1 /* " + marker + " */"}});
     ASSERT_TRUE(eventually([&] {
       if (pg) return pg_active(t.app, id, db.name(), marker, true) == 1;
-      return must_query(t.app, id, db.name(),
-                        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
-                        "ID <> CONNECTION_ID() AND INFO LIKE '%" + marker + "%'")["rows"][0][0]
-                 .get<int>() == 1;
+      return mysql_running(t.app, id, db.name(), marker) == 1;
     })) << "the statement never waited on the lock";
     ASSERT_EQ(stuck.wait_for(0ms), std::future_status::timeout);
 
@@ -285,6 +291,68 @@ TEST(Transactions, RollbackStopsAStatementWaitingOnALock) {
     EXPECT_EQ(must_query(t.app, id, db.name(), "SELECT v FROM locked")["rows"],
               Json::parse("[[1]]"));
   }
+}
+
+// InnoDB rolls a deadlocked transaction back whole: the tab's transaction
+// ends with it, and the answer says so in words the page leaves transaction
+// mode on. Nothing the victim ran afterwards may commit by itself.
+TEST(Transactions, AMySqlDeadlockEndsTheVictimsTransaction) {
+  TestApp t;
+  ScratchDatabase db(Kind::MySql);
+  auto id = connect(t.app, mysql_config(db.name()));
+  must_query(t.app, id, db.name(), "CREATE TABLE crossed (id INT PRIMARY KEY, v INT) ENGINE=InnoDB");
+  must_query(t.app, id, db.name(), "INSERT INTO crossed VALUES (1, 0), (2, 0), (3, 0)");
+  auto a = begin(t.app, id, db.name());
+  auto b = begin(t.app, id, db.name());
+  ASSERT_TRUE(in_tx(t.app, a, "UPDATE crossed SET v = 1 WHERE id = 1").ok);
+  ASSERT_TRUE(in_tx(t.app, b, "UPDATE crossed SET v = 2 WHERE id = 2").ok);
+  const std::string marker = unique_name("crossing");
+  auto b_waits = call_async(
+      t.app, "execute_in_transaction",
+      {{"transactionId", b}, {"query", "UPDATE crossed SET v = 2 WHERE id = 1 /* " + marker + " */"}});
+  ASSERT_TRUE(eventually([&] { return mysql_running(t.app, id, db.name(), marker) == 1; }))
+      << "the statement never waited on the lock";
+  auto a_crosses = in_tx(t.app, a, "UPDATE crossed SET v = 1 WHERE id = 2");
+  auto b_answer = b_waits.get();
+  // The server picks the victim; the other goes on.
+  ASSERT_NE(a_crosses.ok, b_answer.ok) << a_crosses.text << " / " << b_answer.text;
+  const auto& victim = a_crosses.ok ? b : a;
+  const auto& survivor = a_crosses.ok ? a : b;
+  const auto& failure = a_crosses.ok ? b_answer.text : a_crosses.text;
+  EXPECT_EQ(failure,
+            "Transaction rolled back: Deadlock found when trying to get lock; try restarting "
+            "transaction");
+  EXPECT_EQ(in_tx(t.app, victim, "UPDATE crossed SET v = 9 WHERE id = 3").text,
+            "Transaction not found");
+  EXPECT_EQ(commit(t.app, victim).text, "Transaction not found");
+  ASSERT_TRUE(commit(t.app, survivor).ok);
+  const bool a_won = survivor == a;
+  EXPECT_EQ(must_query(t.app, id, db.name(), "SELECT v FROM crossed ORDER BY id")["rows"],
+            Json::parse(a_won ? "[[1],[1],[0]]" : "[[2],[2],[0]]"));
+}
+
+// A lock wait timeout undoes only the statement (innodb_rollback_on_timeout
+// is off, as by default): the transaction and its earlier change stay, and
+// the answer is the server's own.
+TEST(Transactions, AMySqlLockWaitTimeoutKeepsTheTransaction) {
+  TestApp t;
+  ScratchDatabase db(Kind::MySql);
+  auto id = connect(t.app, mysql_config(db.name()));
+  ASSERT_EQ(must_query(t.app, id, db.name(), "SELECT @@innodb_rollback_on_timeout")["rows"],
+            Json::parse("[[0]]"));
+  must_query(t.app, id, db.name(), "CREATE TABLE waited (id INT PRIMARY KEY, v INT) ENGINE=InnoDB");
+  must_query(t.app, id, db.name(), "INSERT INTO waited VALUES (1, 0), (2, 0)");
+  auto holder = begin(t.app, id, db.name());
+  auto waiter = begin(t.app, id, db.name());
+  ASSERT_TRUE(in_tx(t.app, holder, "UPDATE waited SET v = 1 WHERE id = 1").ok);
+  ASSERT_TRUE(in_tx(t.app, waiter, "UPDATE waited SET v = 2 WHERE id = 2").ok);
+  ASSERT_TRUE(in_tx(t.app, waiter, "SET SESSION innodb_lock_wait_timeout = 1").ok);
+  EXPECT_EQ(in_tx(t.app, waiter, "UPDATE waited SET v = 2 WHERE id = 1").text,
+            "Lock wait timeout exceeded; try restarting transaction");
+  ASSERT_TRUE(rollback(t.app, holder).ok);
+  ASSERT_TRUE(commit(t.app, waiter).ok);
+  EXPECT_EQ(must_query(t.app, id, db.name(), "SELECT v FROM waited ORDER BY id")["rows"],
+            Json::parse("[[0],[2]]"));
 }
 
 TEST(Transactions, SqliteAndTheDemo) {

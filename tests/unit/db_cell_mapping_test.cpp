@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "db/cell_text.hpp"
-#include "db/mysql/mysql.hpp"
-#include "db/postgres/postgres.hpp"
+#include "db/mysql/mysql_cell.hpp"
+#include "db/postgres/pg_cell.hpp"
 
 namespace dovra::db {
 namespace {

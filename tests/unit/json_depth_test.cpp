@@ -3,10 +3,10 @@
 #include <string>
 
 #include "db/mongo/mongo_codec.hpp"
-#include "db/mysql/mysql.hpp"
-#include "db/postgres/postgres.hpp"
 #include "base/c_text.hpp"
 #include "base/json.hpp"
+#include "db/mysql/mysql_cell.hpp"
+#include "db/postgres/pg_cell.hpp"
 
 namespace dovra {
 namespace {

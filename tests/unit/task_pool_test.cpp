@@ -83,13 +83,13 @@ TEST(AbortHandle, AbortAnswersAtOnceAndInterruptsOnlyThatQuery) {
   pool.spawn(query(h2, r2, interrupts2, stop2, stopped2, "2"));
   both_running.wait();
 
-  h1->abort();
+  EXPECT_TRUE(h1->abort().ok());
   ASSERT_EQ(f1.wait_for(1s), std::future_status::ready);
   auto a1 = f1.get();
   EXPECT_FALSE(a1.ok);
   EXPECT_EQ(a1.text, "Query cancelled");
   EXPECT_EQ(interrupts1.load(), 1);
-  h1->abort();  // a second cancel changes nothing
+  EXPECT_TRUE(h1->abort().ok());  // a second cancel changes nothing
   EXPECT_EQ(interrupts1.load(), 1);
 
   EXPECT_EQ(f2.wait_for(50ms), std::future_status::timeout);
@@ -102,10 +102,23 @@ TEST(AbortHandle, AbortAnswersAtOnceAndInterruptsOnlyThatQuery) {
 TEST(AbortHandle, AStatementIsNotStartedAfterCancel) {
   auto r = std::make_shared<testing::CapturingResponder>();
   AbortHandle h(r);
-  h.abort();
+  EXPECT_TRUE(h.abort().ok());
   EXPECT_TRUE(h.cancelled());
   EXPECT_FALSE(h.set_interrupt([] {}));
   EXPECT_FALSE(r->resolve("late"));  // the late answer of the task is dropped
+}
+
+// An interrupt that could not reach the server: the query is answered
+// "Query cancelled" all the same, and the cancel hears why.
+TEST(AbortHandle, AFailedInterruptIsTheCancelsAnswer) {
+  auto r = std::make_shared<testing::CapturingResponder>();
+  AbortHandle h(r);
+  ASSERT_TRUE(h.set_interrupt([]() -> Status { return err("not delivered"); }));
+  Status s = h.abort();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "not delivered");
+  EXPECT_FALSE(r->resolve("late"));
+  EXPECT_TRUE(h.abort().ok());  // only the first cancel interrupts
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "db/postgres/pg_error.hpp"
+
 namespace dovra::db {
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "db/mysql/mysql.hpp"
-#include "db/postgres/postgres.hpp"
+#include "db/mysql/mysql_connection.hpp"
+#include "db/postgres/pg_connection.hpp"
 #include "db/sqlite/sqlite.hpp"
 #include "base/result.hpp"
 

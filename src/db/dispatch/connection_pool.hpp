@@ -5,8 +5,8 @@
 #include <variant>
 
 #include "db/mongo/mongo_client.hpp"
-#include "db/mysql/mysql.hpp"
-#include "db/postgres/postgres.hpp"
+#include "db/mysql/mysql_execute.hpp"
+#include "db/postgres/pg_execute.hpp"
 #include "db/sqlite/sqlite.hpp"
 #include "lib/abort_handle.hpp"
 #include "base/result.hpp"

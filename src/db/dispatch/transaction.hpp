@@ -39,7 +39,8 @@ struct Transaction {
       std::lock_guard lock(statements_mutex_);
       running = statements_;
     }
-    for (const auto& h : running) h->abort();
+    // ROLLBACK follows, whether or not the server took the cancel.
+    for (const auto& h : running) (void)h->abort();
   }
 
  private:

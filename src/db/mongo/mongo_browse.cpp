@@ -6,8 +6,8 @@
 #include <unordered_set>
 
 #include "db/cell_text.hpp"
-#include "db/mongo/mongo_bson.hpp"
 #include "db/mongo/mongo_codec.hpp"
+#include "db/mongo/mongo_collection.hpp"
 #include "db/mongo/mongo_name.hpp"
 #include "db/order_clause.hpp"
 #include "db/pool.hpp"
@@ -18,33 +18,11 @@ namespace {
 
 constexpr std::int64_t kSampleSize = 50;
 
-struct CollectionHandle {
-  explicit CollectionHandle(mongoc_collection_t* c) : get(c) {}
-  ~CollectionHandle() { mongoc_collection_destroy(get); }
-  CollectionHandle(const CollectionHandle&) = delete;
-  CollectionHandle& operator=(const CollectionHandle&) = delete;
-  mongoc_collection_t* get;
-};
-
 std::vector<std::string> take_names(char** names) {
   std::vector<std::string> out;
   for (char** n = names; n != nullptr && *n != nullptr; ++n) out.emplace_back(*n);
   bson_strfreev(names);
   return out;
-}
-
-// Every document of a find, in the order the server sends them.
-Result<std::vector<BsonPtr>> find_all(mongoc_collection_t* collection, const bson_t& filter,
-                                      const bson_t& opts) {
-  mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(collection, &filter, &opts, nullptr);
-  std::vector<BsonPtr> docs;
-  const bson_t* doc = nullptr;
-  while (mongoc_cursor_next(cursor, &doc)) docs.push_back(copy_bson(*doc));
-  bson_error_t error;
-  const bool failed = mongoc_cursor_error(cursor, &error);
-  mongoc_cursor_destroy(cursor);
-  if (failed) return err(error.message);
-  return docs;
 }
 
 }  // namespace
@@ -109,12 +87,11 @@ Result<std::vector<models::ColumnInfo>> mongo_sample_columns(const MongoClient& 
                                                              const std::string& collection) {
   if (auto s = check_mongo_names({database, collection}); !s) return std::move(s).take_error();
   auto lease = client.lease();
-  CollectionHandle coll(
-      mongoc_client_get_collection(lease.get(), database.c_str(), collection.c_str()));
+  MongoCollection coll(lease.get(), database, collection);
   BsonPtr filter = new_bson();
   BsonPtr opts = new_bson();
   BSON_APPEND_INT64(opts.get(), "limit", kSampleSize);
-  auto docs = find_all(coll.get, *filter, *opts);
+  auto docs = mongo_find_all(coll, *filter, *opts);
   if (!docs) return std::move(docs).take_error();
 
   // The first value met decides a name's type, whatever later documents hold.
@@ -163,15 +140,14 @@ Result<models::QueryResult> mongo_table_page(const MongoClient& client, const st
   }
 
   auto lease = client.lease();
-  CollectionHandle coll(
-      mongoc_client_get_collection(lease.get(), database.c_str(), collection.c_str()));
+  MongoCollection coll(lease.get(), database, collection);
   BsonPtr filter = new_bson();
   bson_error_t error;
   const std::int64_t count =
-      mongoc_collection_count_documents(coll.get, filter.get(), nullptr, nullptr, nullptr, &error);
+      mongoc_collection_count_documents(coll.get(), filter.get(), nullptr, nullptr, nullptr, &error);
   if (count < 0) return err(error.message);
 
-  auto docs = find_all(coll.get, *filter, *opts);
+  auto docs = mongo_find_all(coll, *filter, *opts);
   if (!docs) return std::move(docs).take_error();
 
   auto result = flatten_mongo_docs(*docs);

@@ -2,25 +2,26 @@
 
 #include <mongoc/mongoc.h>
 
-#include "db/mongo/mongo_bson.hpp"
 #include "db/mongo/mongo_codec.hpp"
+#include "db/mongo/mongo_collection.hpp"
 #include "db/mongo/mongo_name.hpp"
 
 namespace dovra::db {
 
 namespace {
 
-struct CollectionHandle {
-  explicit CollectionHandle(mongoc_collection_t* c) : get(c) {}
-  ~CollectionHandle() { mongoc_collection_destroy(get); }
-  CollectionHandle(const CollectionHandle&) = delete;
-  CollectionHandle& operator=(const CollectionHandle&) = delete;
-  mongoc_collection_t* get;
-};
+// A count of the driver's write reply ("matchedCount", "deletedCount"); 0
+// when it is missing.
+std::uint64_t count_in_reply(const bson_t& reply, const char* key) {
+  bson_iter_t it;
+  if (bson_iter_init_find(&it, &reply, key) && BSON_ITER_HOLDS_NUMBER(&it))
+    return static_cast<std::uint64_t>(bson_iter_as_int64(&it));
+  return 0;
+}
 
 }  // namespace
 
-Status mongo_update_field(const MongoClient& client, const std::string& database,
+Result<std::uint64_t> mongo_update_field(const MongoClient& client, const std::string& database,
                           const std::string& collection, const std::string& id_json,
                           const std::string& field, const std::string& value_json) {
   if (auto s = check_mongo_names({database, collection}); !s) return std::move(s).take_error();
@@ -42,15 +43,15 @@ Status mongo_update_field(const MongoClient& client, const std::string& database
   if (!appended) return err(kMongoNameWithNul);
 
   auto lease = client.lease();
-  CollectionHandle coll(
-      mongoc_client_get_collection(lease.get(), database.c_str(), collection.c_str()));
+  MongoCollection coll(lease.get(), database, collection);
   bson_t reply;
   bson_error_t error;
   const bool ok =
-      mongoc_collection_update_one(coll.get, selector.get(), update.get(), nullptr, &reply, &error);
+      mongoc_collection_update_one(coll.get(), selector.get(), update.get(), nullptr, &reply, &error);
+  const std::uint64_t matched = ok ? count_in_reply(reply, "matchedCount") : 0;
   bson_destroy(&reply);
   if (!ok) return err(error.message);
-  return ok_status();
+  return matched;
 }
 
 Result<std::uint64_t> mongo_delete_documents(const MongoClient& client, const std::string& database,
@@ -78,15 +79,11 @@ Result<std::uint64_t> mongo_delete_documents(const MongoClient& client, const st
   bson_append_document_end(selector.get(), &id_doc);
 
   auto lease = client.lease();
-  CollectionHandle coll(
-      mongoc_client_get_collection(lease.get(), database.c_str(), collection.c_str()));
+  MongoCollection coll(lease.get(), database, collection);
   bson_t reply;
   bson_error_t error;
-  const bool ok = mongoc_collection_delete_many(coll.get, selector.get(), nullptr, &reply, &error);
-  std::uint64_t deleted = 0;
-  bson_iter_t it;
-  if (ok && bson_iter_init_find(&it, &reply, "deletedCount") && BSON_ITER_HOLDS_NUMBER(&it))
-    deleted = static_cast<std::uint64_t>(bson_iter_as_int64(&it));
+  const bool ok = mongoc_collection_delete_many(coll.get(), selector.get(), nullptr, &reply, &error);
+  const std::uint64_t deleted = ok ? count_in_reply(reply, "deletedCount") : 0;
   bson_destroy(&reply);
   if (!ok) return err(error.message);
   return deleted;

@@ -12,8 +12,10 @@ namespace dovra::db {
 // Sets the top-level field `field` (the name as given: a dotted name reaches
 // into an embedded document by the server's rules) of the one document whose
 // "_id" is `id_json`, both texts read by json_or_string_to_bson, the id
-// first. An id that matches nothing is no error; the driver's text is.
-Status mongo_update_field(const MongoClient& client, const std::string& database,
+// first. The number of documents the server matched (0 or 1): an id that
+// matches nothing is no error, and the page warns of it. The driver's text
+// on failure.
+Result<std::uint64_t> mongo_update_field(const MongoClient& client, const std::string& database,
                           const std::string& collection, const std::string& id_json,
                           const std::string& field, const std::string& value_json);
 

@@ -8,6 +8,7 @@
 
 #include "db/cell_text.hpp"
 #include "db/mongo/mongo_codec.hpp"
+#include "db/mongo/mongo_collection.hpp"
 #include "db/mongo/mongo_name.hpp"
 #include "db/mongo/mongo_query_sockets.hpp"
 #include "db/scoped_interrupt.hpp"
@@ -172,20 +173,11 @@ Result<models::QueryResult> mongo_run_find_query(const MongoClient& client,
   ScopedInterrupt interrupt(abort, [&sockets] { sockets.cut(); });
   if (interrupt.cancelled()) return err(kQueryCancelled);
 
-  mongoc_collection_t* collection =
-      mongoc_client_get_collection(own.get(), database.c_str(), spec->collection.c_str());
-  mongoc_cursor_t* cursor =
-      mongoc_collection_find_with_opts(collection, filter.get(), opts.get(), nullptr);
-  std::vector<BsonPtr> docs;
-  const bson_t* doc = nullptr;
-  while (mongoc_cursor_next(cursor, &doc)) docs.push_back(copy_bson(*doc));
-  bson_error_t error;
-  const bool failed = mongoc_cursor_error(cursor, &error);
-  mongoc_cursor_destroy(cursor);
-  mongoc_collection_destroy(collection);
-  if (failed) return err(error.message);
+  MongoCollection collection(own.get(), database, spec->collection);
+  auto docs = mongo_find_all(collection, *filter, *opts);
+  if (!docs) return std::move(docs).take_error();
 
-  auto result = flatten_mongo_docs(docs);
+  auto result = flatten_mongo_docs(*docs);
   result.execution_time_ms = elapsed_ms(start);
   return result;
 }

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "db/postgres/postgres.hpp"
 #include "base/result.hpp"
+#include "db/postgres/pg_connection.hpp"
 #include "models/connection_config.hpp"
 
 namespace dovra::db {

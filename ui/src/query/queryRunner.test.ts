@@ -321,6 +321,31 @@ describe("transactions", () => {
     expect(runner.getState()).toMatchObject({ inTransaction: false, transactionId: null, transactionError: text, running: false });
   });
 
+  it.each([
+    ["Transaction rolled back: Deadlock found when trying to get lock; try restarting transaction", false],
+    ["Transaction not found", false],
+    ["Lock wait timeout exceeded; try restarting transaction", true],
+  ] as const)("a statement answered %j in a transaction leaves it: %s", async (text, stays) => {
+    const inTx = vi.fn(async (_id: string, _text: string): Promise<QueryResult> => Promise.reject(text));
+    const { runner, sent, props } = setup({ dbType: "mysql", onExecuteInTransaction: inTx }, () => answer([[1]]));
+    await runner.beginTransaction();
+    await runner.run("UPDATE t SET v = 1");
+    expect(runner.getState()).toMatchObject({ error: text, running: false, inTransaction: stays, transactionId: stays ? "tx1" : null });
+    // The next run goes outside an ended transaction, into one still open.
+    await runner.run("UPDATE t SET v = 2");
+    expect(inTx).toHaveBeenCalledTimes(stays ? 2 : 1);
+    expect(sent).toEqual(stays ? [] : ["UPDATE t SET v = 2"]);
+    expect(props.onRollbackTransaction).not.toHaveBeenCalled();
+  });
+
+  it("saves from the grid that meet an ended transaction leave it too", async () => {
+    const over = "Transaction rolled back: Deadlock found when trying to get lock; try restarting transaction";
+    const { runner } = setup({ dbType: "mysql", onExecuteInTransaction: vi.fn(async (): Promise<QueryResult> => Promise.reject(over)) });
+    await runner.beginTransaction();
+    await expect(runner.commitStatements(["UPDATE t SET v = 1"])).rejects.toBe(over);
+    expect(runner.getState()).toMatchObject({ inTransaction: false, transactionId: null });
+  });
+
   it("a failed begin shows the engine's text", async () => {
     const { runner } = setup({ dbType: "csv", onBeginTransaction: vi.fn(async () => Promise.reject("CSV data sources do not support transactions")) });
     await runner.beginTransaction();

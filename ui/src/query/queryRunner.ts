@@ -84,9 +84,12 @@ export function initialRunnerState(queryRowLimit: number): RunnerState {
   };
 }
 
-// Texts with which the native side ends a commit or rollback that leaves no
-// transaction behind.
+// Texts with which the native side answers a statement, commit or rollback
+// that leaves no transaction behind (the server rolled it back after a
+// deadlock, say).
 const TRANSACTION_OVER = ["Transaction not found", "Transaction rolled back:"];
+
+const transactionOver = (e: unknown) => typeof e === "string" && TRANSACTION_OVER.some((t) => e.startsWith(t));
 
 const CANCELLED = "Query cancelled";
 const SAVEPOINT = "dovra_row_ids";
@@ -109,9 +112,21 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     for (const fn of [...subscribers]) fn();
   };
 
+  // A statement whose answer says the transaction is over takes the tab out
+  // of transaction mode: later runs would otherwise be sent to a transaction
+  // that no longer exists.
+  async function inTransaction(id: string, text: string): Promise<QueryResult> {
+    try {
+      return await getProps().onExecuteInTransaction(id, text);
+    } catch (e) {
+      if (transactionOver(e) && state.transactionId === id) set({ inTransaction: false, transactionId: null });
+      throw e;
+    }
+  }
+
   async function send(text: string, quiet?: (error: unknown) => boolean): Promise<QueryResult> {
     const p = getProps();
-    if (state.inTransaction && state.transactionId) return p.onExecuteInTransaction(state.transactionId, text);
+    if (state.inTransaction && state.transactionId) return inTransaction(state.transactionId, text);
     const queryId = newId();
     set({ runningQueryId: queryId });
     return p.onRunQuery(text, queryId, quiet);
@@ -279,7 +294,7 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
       }
       set(patch);
     } catch (e) {
-      const over = typeof e === "string" && TRANSACTION_OVER.some((t) => e.startsWith(t));
+      const over = transactionOver(e);
       set(over ? { transactionError: errorText(e), inTransaction: false, transactionId: null } : { transactionError: errorText(e) });
     } finally {
       if (run === counter) set({ running: false, runningQueryId: null });
@@ -299,7 +314,7 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
       const p = getProps();
       const answer =
         state.inTransaction && state.transactionId
-          ? await p.onExecuteInTransaction(state.transactionId, s)
+          ? await inTransaction(state.transactionId, s)
           : await p.onRunQuery(s, newId());
       const count = typeof answer?.row_count === "number" ? answer.row_count : 0;
       sum += count;

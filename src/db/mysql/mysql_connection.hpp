@@ -2,14 +2,10 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include <mysql.h>
 
 #include "db/pool.hpp"
-#include "db/row_sink.hpp"
-#include "lib/abort_handle.hpp"
-#include "base/json.hpp"
 #include "base/result.hpp"
 #include "models/connection_config.hpp"
 
@@ -35,8 +31,13 @@ class MySqlConnection {
   MYSQL* get() const { return conn_; }
   // Stops the statement running on this connection with KILL QUERY sent over
   // a second connection. Callable from another thread.
-  void kill_query() const;
-  bool alive();
+  // Fails, saying so, when the server could not be reached within a few
+  // seconds.
+  Status kill_query() const;
+  // Fit to be lent again: back on the connection's own database when a
+  // statement moved it elsewhere (USE), and answering. False when it can
+  // only be replaced.
+  bool ready_for_reuse();
 
  private:
   MYSQL* conn_;
@@ -67,26 +68,5 @@ Result<std::unique_ptr<MySqlConnection>> mysql_connect(const models::ConnectionC
 Result<std::shared_ptr<MySqlPool>> mysql_open_pool(const models::ConnectionConfig& config,
                                                    const std::string& database,
                                                    PoolSettings settings);
-
-Status execute_mysql(MySqlPool& pool, const std::string& sql, Clock::time_point start,
-                     RowSink& sink, AbortHandle* abort = nullptr);
-Status execute_dml_mysql(MySqlPool& pool, const std::string& sql, Clock::time_point start,
-                         RowSink& sink, AbortHandle* abort = nullptr);
-
-// What the cell mapping needs to know of a result column.
-struct MySqlColumn {
-  enum_field_types type = MYSQL_TYPE_NULL;
-  unsigned int flags = 0;
-  unsigned int charsetnr = 0;
-  unsigned long length = 0;  // declared width (bits for BIT)
-  bool json = false;         // JSON, or MariaDB's JSON alias of LONGTEXT
-};
-
-// One non-NULL cell from its bytes as the client library delivers them as a
-// string (binary protocol) or as text (text protocol). Signed integers and
-// floats are numbers, UNSIGNED integers too, BIT(1) a boolean and wider BIT an
-// integer; JSON a JSON value; DECIMAL, dates and times their text; text
-// columns strings; binary values (and text that is not UTF-8) "0x..." hex.
-Json mysql_cell_to_json(const MySqlColumn& column, std::string_view bytes);
 
 }  // namespace dovra::db

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "db/mysql/mysql_connection.hpp"
+#include "base/result.hpp"
+
+namespace dovra::db {
+
+// Whether the server still holds a transaction open on the connection of a
+// transaction's pool. InnoDB ends a transaction by itself on a deadlock, and
+// on a lock wait timeout when innodb_rollback_on_timeout is set; only the
+// server knows which happened, so it is asked: the status flags of the
+// reply to a statement that does nothing. The client library's text when
+// the server cannot be asked.
+Result<bool> mysql_in_transaction(MySqlPool& pool);
+
+}  // namespace dovra::db
