@@ -1,8 +1,9 @@
 // What the benchmarks that drive the real window share: the test
 // PostgreSQL connection, figures over samples, the web process's resident
 // size, and long page scripts.
-import { readdirSync, readFileSync } from "node:fs";
-import { sleep } from "../e2e/harness.mjs";
+import { execFile } from "node:child_process";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { waitUntil } from "../e2e/harness.mjs";
 
 // The saved connection to the test PostgreSQL server; leaves with a message
 // when the servers' settings are not exported.
@@ -60,12 +61,40 @@ export async function runLong(s, script, args = []) {
   return r.value;
 }
 
-export async function until(check, what, ms = 60000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
+export const until = (check, what, ms = 60000) => waitUntil(check, what, ms, 50);
+
+// The physical reference for frame figures: a bare WebKitGTK window scrolling
+// a plain-DOM virtualised grid, run on the same display in the same minute
+// as the page's own frames, since the machine's load moves both. Frames are
+// paced at 16.7 ms, so the reference itself never beats 16 ms; the page's
+// figures are read as multiples of it. Answers null when the tool is missing
+// or fails (the benchmark then prints the page's figures alone).
+export const FRAME_REF = process.env.DOVRA_FRAME_REF ?? "/work/shared/tools/frame-ref";
+
+export function frameReference(rows = 100000, step = 100) {
+  if (!existsSync(FRAME_REF)) return Promise.resolve(null);
+  return new Promise((resolve) => {
+    execFile(FRAME_REF, [String(rows), String(step)], { timeout: 300000, encoding: "utf8" }, (err, stdout) => {
+      const m = /frames (\d+) p50 ([\d.]+) ms p95 ([\d.]+) ms/.exec(stdout ?? "");
+      if (!m) {
+        console.error(`frame reference failed: ${err?.message ?? stdout}`);
+        return resolve(null);
+      }
+      resolve({ frames: Number(m[1]), p50: Number(m[2]), p95: Number(m[3]), rows, step });
+    });
+  });
 }
+
+// One line comparing the page's frames with the reference: its p95 as a
+// multiple of the reference's p95 against the goal.
+export function againstReference(label, frames, ref, goal) {
+  const p95 = pct(frames, 95);
+  const own = `${frames.length} frames, median ${median(frames).toFixed(1)} ms, p95 ${p95.toFixed(1)} ms`;
+  if (!ref) return `  ${label}: ${own}; no reference (${FRAME_REF} missing or failed)`;
+  return `  ${label}: ${own}; p95 ${(p95 / ref.p95).toFixed(2)}x the reference (goal at most ${goal}x)`;
+}
+
+export const referenceLine = (ref) =>
+  ref
+    ? `  frame reference (bare WebKitGTK, ${ref.rows.toLocaleString("en-US")} rows, ${ref.step} a frame): ${ref.frames} frames, median ${ref.p50.toFixed(1)} ms, p95 ${ref.p95.toFixed(1)} ms`
+    : `  frame reference: not available (${FRAME_REF})`;

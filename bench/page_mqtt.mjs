@@ -2,8 +2,10 @@
 // 500 topics, with one topic view open and the topics listed in the tree.
 // Prints messages counted in the tree against messages sent (and against
 // mosquitto_sub, the reference subscriber, in the same run), frame times
-// while they arrive, and the page process's memory at the end. Never fails
-// on the figures.
+// while they arrive against the bare WebKitGTK reference grid run in the same
+// invocation (goal: p95 at most 2x the reference's p95, as for frames while
+// rows load), and the page process's memory at the end. Never fails on the
+// figures.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/page_mqtt.mjs
 // BENCH_NO_TREE=1 leaves the topics collapsed in the tree (the view alone is
 // drawn; the tree's counts are then not read).
@@ -12,6 +14,7 @@ import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import net from "node:net";
 import { removeDir, sleep, startApp, tempDir } from "../e2e/harness.mjs";
+import { againstReference, frameReference, referenceLine } from "./page-bench.mjs";
 
 const host = process.env.DOVRA_TEST_MQTT_HOST ?? "127.0.0.1";
 const port = Number(process.env.DOVRA_TEST_MQTT_PORT ?? 51883);
@@ -84,7 +87,6 @@ function cpuSeconds(pid) {
   return (Number(fields[11] ?? 0) + Number(fields[12] ?? 0)) / 100;
 }
 
-const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 
 const dataDir = tempDir("dovra-bench-page-");
 const app = await startApp(dataDir);
@@ -171,17 +173,16 @@ try {
   const caughtUp = (performance.now() - started) / 1000;
   const pageCpu = cpuBefore === null ? null : cpuSeconds(procs.page) - cpuBefore;
   const frames = (await s.cmd("POST", "/execute/sync", { script: "window.__framing = false; return window.__frames", args: [] }, 60000)).slice(1).sort((a, b) => a - b);
-  const under50 = frames.filter((f) => f < 50).length / Math.max(1, frames.length);
   const mem = pageMemoryKb(procs);
+  // The reference in the same minute, once the flood is over.
+  const ref = await frameReference();
 
   console.log(`sent: ${sent} messages (${TOPICS} first, then ${total} at ${RATE}/s over ${sendSeconds.toFixed(1)} s, ${TOPICS} topics)`);
   if (process.env.BENCH_NO_TREE) console.log("counted in the tree: not read (topics collapsed)");
   else console.log(`counted in the tree: ${counted} (${sent - counted} missing; goal: none), all in by ${caughtUp.toFixed(1)} s`);
   console.log(`reference mosquitto_sub: ${referenceCount}`);
-  console.log(
-    `frame times while arriving (${frames.length} frames): median ${pct(frames, 50).toFixed(1)} ms, p95 ${pct(frames, 95).toFixed(1)} ms, ` +
-      `max ${frames[frames.length - 1].toFixed(1)} ms; ${(under50 * 100).toFixed(1)} % under 50 ms (goal: 95 %)`,
-  );
+  console.log(againstReference("frame times while arriving", frames, ref, 2).trim() + `, max ${frames[frames.length - 1].toFixed(1)} ms`);
+  console.log(referenceLine(ref).trim());
   if (pageCpu !== null) console.log(`page process CPU from the flood's start until its messages were counted: ${pageCpu.toFixed(1)} s over ${caughtUp.toFixed(1)} s`);
   console.log(`memory at the end: page process ${mem?.page ? (mem.page / 1024).toFixed(0) : "?"} MiB RSS, app ${mem ? (mem.app / 1024).toFixed(0) : "?"} MiB RSS`);
   console.log(`load average: ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);

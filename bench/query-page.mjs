@@ -2,21 +2,22 @@
 // The query tab with a large PostgreSQL result, in the real window:
 //   - Run pressed to the first rows painted, against the same execute_query
 //     answer awaited alone in the page (goal: the page adds at most 50 %);
-//   - scrolling the grid from top to bottom, one step per frame (goal: 95 %
-//     of frames under 16 ms);
+//   - scrolling the grid from top to bottom, 200 rows a frame, against the
+//     bare WebKitGTK reference grid run in the same invocation (goal: p95 at
+//     most 1.25x the reference's p95);
 //   - sorting one column of every row (goal: under 300 ms to the repaint);
-//   - the web process's memory after the result against the answer's size
-//     (WebKit has no JS heap figure; the resident size of the process that
-//     runs the page stands in for it).
+//   - the web process's memory after three runs of the result against the
+//     answer's size (goal: growth at most 5x the answer; WebKit has no JS heap
+//     figure, the resident size of the process that runs the page stands in).
 // Prints figures; never fails on them.
 //   xvfb-run -a node bench/query-page.mjs [rows] [rows per scroll frame]     (build/dovra, DOVRA_TEST_* exported)
 import { removeDir, sleep, startApp, tempDir } from "../e2e/harness.mjs";
-import { median, pct, pgRecord, runLong, until, webProcessRssKiB } from "./page-bench.mjs";
+import { againstReference, frameReference, median, pct, pgRecord, referenceLine, runLong, until, webProcessRssKiB } from "./page-bench.mjs";
 
 const ROWS = Number(process.argv[2] ?? 100000);
 // Rows moved per frame while scrolling (a quick wheel flick moves about this much).
 // At most 500 frames, so one script stays well inside the driver's time-outs.
-const STEP_ROWS = Math.max(Number(process.argv[3] ?? 100), Math.ceil(ROWS / 500));
+const STEP_ROWS = Math.max(Number(process.argv[3] ?? 200), Math.ceil(ROWS / 500));
 const env = process.env;
 const QUERY = `SELECT g, 'name ' || g, g * 1.5, g % 7, now(), md5(g::text), g % 2 = 0, 'x', 'y', 'z' FROM generate_series(1, ${ROWS}) g`;
 
@@ -122,6 +123,9 @@ try {
     [STEP_ROWS],
   );
 
+  // The reference in the same minute, at the same rows and step.
+  const ref = await frameReference(ROWS, STEP_ROWS);
+
   // Sort one column: header click to the repaint showing the new order.
   const sorts = [];
   for (const col of [1, 1, 1]) {
@@ -147,11 +151,12 @@ try {
   console.log(`  execute_query answer alone:   ${fmt(aloneMs)} (runs ${alone.times.map(fmt).join(", ")})`);
   console.log(`  Run to first rows painted:    ${fmt(pageMs)} (runs ${painted.map(fmt).join(", ")})`);
   console.log(`  page adds:                    ${(((pageMs - aloneMs) / aloneMs) * 100).toFixed(0)} % (goal at most 50 %)`);
-  console.log(`  scroll top to bottom:         ${frames.length} frames of ${STEP_ROWS} rows, 95th percentile ${pct(frames, 95).toFixed(1)} ms, ${((frames.filter((f) => f < 16).length / frames.length) * 100).toFixed(0)} % under 16 ms (goal 95 %), median ${median(frames).toFixed(1)} ms`);
+  console.log(againstReference(`scroll top to bottom, ${STEP_ROWS} rows a frame`, frames, ref, 1.25));
+  console.log(referenceLine(ref));
   console.log(`  idle frames (for reference):  95th percentile ${pct(idle, 95).toFixed(1)} ms, median ${median(idle).toFixed(1)} ms`);
   console.log(`  sort one column:              ${fmt(median(sorts))} (runs ${sorts.map(fmt).join(", ")}; goal under 300 ms)`);
   console.log(`  answer size (JSON):           ${(alone.size / 1048576).toFixed(1)} MiB`);
-  console.log(`  web process resident growth:  ${((rssAfter - rssBefore) / 1024).toFixed(1)} MiB after three runs (${rssBefore ? ((rssAfter - rssBefore) * 1024 / alone.size).toFixed(1) : "?"} x the answer)`);
+  console.log(`  web process resident growth:  ${((rssAfter - rssBefore) / 1024).toFixed(1)} MiB after three runs, ${rssBefore ? ((rssAfter - rssBefore) * 1024 / alone.size).toFixed(1) : "?"}x the answer (goal at most 5x)`);
   console.log(`  web process resident size:    ${(rssAfter / 1024).toFixed(1)} MiB`);
 } finally {
   await app.stop();

@@ -4,23 +4,22 @@
 //     rows painted, against the same get_table_data answer awaited alone in
 //     the page;
 //   - infinite scroll through 20,000 rows at page size 500: frame times of
-//     mouse-wheel steps at 5,000 to 20,000 rows held (goal: 95 % of frames
-//     within one 60 Hz refresh; a frame is the time between two animation
-//     frames, so a frame on time counts about 16.7 ms), and the web process's
-//     resident size as the rows held grow (goal: linear in the rows).
+//     mouse-wheel steps at 5,000 to 20,000 rows held, and of the frames while
+//     more rows load, against the bare WebKitGTK reference grid run in the
+//     same invocation (a frame is the time between two animation frames, paced
+//     at 16.7 ms; goals: wheel steps p95 at most 1.25x the reference's p95,
+//     frames while loading at most 2x), and the web process's resident size
+//     as the rows held grow (goal: linear in the rows).
 // The Excel export against the CSV export of 100,000 x 10 rows is measured
 // by bench/table-export.ts.
 // Prints figures; never fails on them.
 //   xvfb-run -a node bench/table-page.mjs     (build/dovra, DOVRA_TEST_* exported)
-import { execFileSync } from "node:child_process";
-import { removeDir, sleep, startApp, tempDir } from "../e2e/harness.mjs";
-import { median, pct, pgRecord, runLong, until, webProcessRssKiB } from "./page-bench.mjs";
+import { psql, removeDir, sleep, startApp, tempDir } from "../e2e/harness.mjs";
+import { againstReference, frameReference, median, pgRecord, referenceLine, runLong, until, webProcessRssKiB } from "./page-bench.mjs";
 
 const ROWS = 20000;
 const env = process.env;
 const record = pgRecord("table-page", env);
-const pgUrl = `postgresql://${env.DOVRA_TEST_PG_USER}:${env.DOVRA_TEST_PG_PASSWORD}@${env.DOVRA_TEST_PG_HOST}:${env.DOVRA_TEST_PG_PORT}/${env.DOVRA_TEST_PG_DATABASE}`;
-const psql = (sql) => execFileSync("psql", [pgUrl, "-v", "ON_ERROR_STOP=1", "-qAtc", sql], { encoding: "utf8" });
 const TABLE = "bench_table_wide";
 const cols = Array.from({ length: 19 }, (_, i) => `c${i + 1}`);
 psql(`DROP TABLE IF EXISTS ${TABLE};
@@ -124,10 +123,12 @@ try {
     await sleep(500);
     rss.push([r.loaded, webRssMiB(dataDir)]);
   }
-  const under = frames.filter((t) => t < 17.5).length / frames.length;
+  // The reference in the same minute: about one wheel step (4 rows) a frame.
+  const ref = await frameReference(ROWS, 4);
   console.log(`infinite scroll through ${ROWS} rows at 500 a page:`);
-  console.log(`  wheel steps of 120 px (${frames.length} frames at 5,000 to 20,000 rows held): median ${median(frames).toFixed(1)} ms, p95 ${pct(frames, 95).toFixed(1)} ms, within one refresh (< 17.5 ms): ${(under * 100).toFixed(1)} %`);
-  console.log(`  frames while pulled to the end and loading (${pulls.length}): median ${median(pulls).toFixed(1)} ms, p95 ${pct(pulls, 95).toFixed(1)} ms`);
+  console.log(againstReference("wheel steps of 120 px at 5,000 to 20,000 rows held", frames, ref, 1.25));
+  console.log(againstReference("frames while pulled to the end and loading", pulls, ref, 2));
+  console.log(referenceLine(ref));
   console.log(`  web process resident size by rows held: ${rss.map(([n, m]) => `${n}: ${m.toFixed(0)} MiB`).join(", ")}`);
 } finally {
   await app.stop();

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
-import { callInPage, inPage, logFromNow, removeDir, sleep, startApp, tempDir } from "./harness.mjs";
+import { callInPage, inPage, logFromNow, psql, removeDir, startApp, tempDir, waitUntil } from "./harness.mjs";
 
 const call = callInPage;
 
@@ -247,12 +247,7 @@ describe("the IPC bridge", () => {
     assert.ok(tx.ok, JSON.stringify(tx));
     const held = await call(s, "execute_in_transaction", { transactionId: tx.value, query: `SELECT '${marker}'` });
     assert.ok(held.ok, JSON.stringify(held));
-    const pgEnv = { ...process.env, PGPASSWORD: e.DOVRA_TEST_PG_PASSWORD };
-    const openBackends = () =>
-      Number(execFileSync("psql", ["-h", e.DOVRA_TEST_PG_HOST, "-p", e.DOVRA_TEST_PG_PORT, "-U", e.DOVRA_TEST_PG_USER,
-        "-d", e.DOVRA_TEST_PG_DATABASE, "-At", "-c",
-        `SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%${marker}%' AND pid <> pg_backend_pid()`],
-      { env: pgEnv, encoding: "utf8" }).trim());
+    const openBackends = () => Number(psql(`SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%${marker}%' AND pid <> pg_backend_pid()`));
     assert.equal(openBackends(), 1);
     const clientId = `e2e-bridge-reload-${process.pid}-${Date.now()}`;
     const brokerLog = logFromNow(e.DOVRA_TEST_MQTT_LOG);
@@ -260,13 +255,7 @@ describe("the IPC bridge", () => {
       id: clientId, name: clientId, db_type: "mqtt", host: e.DOVRA_TEST_MQTT_HOST, port: Number(e.DOVRA_TEST_MQTT_PORT),
       username: "", password: "", database: clientId, filename: null, ssh_tunnel: null } });
     assert.ok(mq.ok, JSON.stringify(mq));
-    const until = async (what, cond) => {
-      const deadline = Date.now() + 20000;
-      while (!cond()) {
-        if (Date.now() > deadline) throw new Error(`${what}:\n${app.driver.stderr}`);
-        await sleep(100);
-      }
-    };
+    const until = (what, cond) => waitUntil(cond, what, 20000, 100, () => app.driver.stderr);
     await until("the broker never saw the page's client", () => brokerLog().includes(`as ${clientId} `));
 
     await inPage(s, "ipc.invoke('plugin:automation|end_page_process'); return null;");

@@ -6,9 +6,8 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
+import { click, ELEMENT, find, mongo, pointer, press, psql, removeDir, startApp, tempDir, waitUntil } from "./harness.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const env = (name) => {
   const v = process.env[name];
   if (!v) throw new Error(`${name} is not set: run with the test services' environment`);
@@ -26,24 +25,7 @@ const suffix = `${process.pid}_${Date.now().toString(36)}`;
 const TABLE = `e2e_conn_${suffix}`;
 const TOPIC = `e2e-conn-${suffix}`;
 
-function psql(sql) {
-  return execFileSync("psql", ["-h", PG.host, "-p", PG.port, "-U", PG.user, "-d", PG.database, "-v", "ON_ERROR_STOP=1", "-qAtc", sql], {
-    env: { ...process.env, PGPASSWORD: PG.password },
-    encoding: "utf8",
-    timeout: 15000,
-  });
-}
-
 // ---- WebDriver helpers ----
-
-async function find(s, css) {
-  const v = await s.cmd("POST", "/element", { using: "css selector", value: css });
-  return v[ELEMENT];
-}
-
-async function click(s, css) {
-  await s.cmd("POST", `/element/${await find(s, css)}/click`, {});
-}
 
 // Sets the field's text through the element's own value setter and an
 // "input" event, as a paste does: typed keys lose characters such as "_"
@@ -61,43 +43,22 @@ async function typeInto(s, css, text) {
   if (!ok) throw new Error(`no field ${css}`);
 }
 
-async function waitFor(s, script, what, args = [], ms = 15000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const v = await s.execute(script, args);
-    if (v) return v;
-    if (Date.now() > deadline) {
-      if (process.env.E2E_SHOTS) {
-        const png = await s.cmd("GET", "/screenshot");
-        (await import("node:fs")).writeFileSync(`/tmp/conn-fail-${Date.now()}.png`, Buffer.from(png, "base64"));
-      }
-      throw new Error(`timed out waiting for ${what}`);
-    }
-    await sleep(80);
-  }
+// With E2E_SHOTS set, a wait that times out leaves a screenshot in /tmp.
+async function shot(s) {
+  if (!process.env.E2E_SHOTS) return "";
+  const png = await s.cmd("GET", "/screenshot");
+  const file = `/tmp/conn-fail-${Date.now()}.png`;
+  writeFileSync(file, Buffer.from(png, "base64"));
+  return `(screenshot ${file})`;
 }
+
+const waitFor = (s, script, what, args = [], ms = 15000) => waitUntil(() => s.execute(script, args), what, ms, 80, () => shot(s));
 
 const exists = (s, css) => s.execute("return !!document.querySelector(arguments[0])", [css]);
 const textOf = (s, css) => s.execute("const e = document.querySelector(arguments[0]); return e && e.textContent", [css]);
 const texts = (s, css) => s.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", [css]);
 
-async function pointerOn(s, el, button, extra = []) {
-  await s.cmd("POST", "/actions", {
-    actions: [
-      {
-        type: "pointer",
-        id: "mouse",
-        parameters: { pointerType: "mouse" },
-        actions: [
-          { type: "pointerMove", origin: { [ELEMENT]: el }, x: 0, y: 0, duration: 0 },
-          ...(button === null ? [] : [{ type: "pointerDown", button }, { type: "pointerUp", button }]),
-          ...extra,
-        ],
-      },
-    ],
-  });
-  await s.cmd("DELETE", "/actions");
-}
+const pointerOn = (s, el, button, extra = []) => pointer(s, el, [...(button === null ? [] : press(button)), ...extra]);
 
 const rightClick = async (s, css) => pointerOn(s, await find(s, css), 2);
 const hover = async (s, css) => pointerOn(s, await find(s, css), null);
@@ -445,9 +406,7 @@ describe("connections", () => {
     await saveDialog(s, "E2E CSV");
 
     // A fresh MongoDB server lists no database at all: give it one to show.
-    execFileSync("/usr/bin/python3", ["-c", `import pymongo
-c = pymongo.MongoClient("${env("DOVRA_TEST_MONGO_HOST")}", ${env("DOVRA_TEST_MONGO_PORT")}, serverSelectionTimeoutMS=10000)
-c["e2e_conn_mongo"]["things"].insert_one({"n": 1})`], { timeout: 20000 });
+    mongo("e2e_conn_mongo", 'db["things"].insert_one({"n": 1})');
     for (const [name, database] of [["E2E MySQL", env("DOVRA_TEST_MYSQL_DATABASE")], ["E2E Mongo", "e2e_conn_mongo"], ["shop.2024", "main"], ["E2E CSV", "csv"]]) {
       await connectRow(s, name);
       await click(s, `${rowCss(name)} [data-testid=row-name]`);

@@ -4,9 +4,8 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
-import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
+import { click, ELEMENT, find, removeDir, startApp, tempDir, waitUntil } from "./harness.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const env = (k) => {
   const v = process.env[k];
   if (!v) throw new Error(`${k} is not set: run under scripts/test-services env`);
@@ -35,26 +34,13 @@ const psql = (sql, ...flags) =>
     timeout: 15000,
   });
 
-async function find(s, css) {
-  const v = await s.cmd("POST", "/element", { using: "css selector", value: css });
-  return v[ELEMENT];
-}
-const click = async (s, css) => s.cmd("POST", `/element/${await find(s, css)}/click`, {});
 async function setField(s, css, text) {
   const el = await find(s, css);
   await s.cmd("POST", `/element/${el}/clear`, {});
   if (text !== "") await s.cmd("POST", `/element/${el}/value`, { text });
 }
 
-async function waitFor(s, script, what, ms = 15000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const v = await s.execute(script);
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
+const waitFor = (s, script, what, ms = 15000) => waitUntil(() => s.execute(script), what, ms, 50);
 
 const designerText = (s, id) => s.execute(`const e = document.querySelector('[data-testid="${id}"]'); return e && e.textContent;`);
 const button = (label) =>

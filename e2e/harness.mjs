@@ -1,7 +1,9 @@
-// Starts the real executable through WebKitWebDriver. Needs an X display
-// (scripts/test-window runs the suite under Xvfb).
+// Starts the real executable through WebKitWebDriver (needs an X display;
+// scripts/test-window runs the suite under Xvfb), and holds what the e2e
+// files share: waits on conditions, pointer and key input, and the test
+// servers' own clients to read effects where they land.
 import { execFileSync } from "node:child_process";
-import { closeSync, fstatSync, mkdtempSync, openSync, readSync, rmSync, statSync } from "node:fs";
+import { closeSync, existsSync, fstatSync, mkdtempSync, openSync, readdirSync, readSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -39,11 +41,7 @@ export async function startApp(dataDir) {
     const session = await Session.create(driver, binary, ["--automation", `--data-dir=${dataDir}`]);
     // The session exists as soon as the window does; the page may still be
     // loading.
-    const deadline = Date.now() + 15000;
-    while (!(await session.execute("return document.readyState === 'complete' && !!window.__dovraIpc"))) {
-      if (Date.now() > deadline) throw new Error("the page did not load within 15 s");
-      await sleep(50);
-    }
+    await waitUntil(() => session.execute("return document.readyState === 'complete' && !!window.__dovraIpc"), "the page to load", 15000, 50);
     return {
       driver,
       session,
@@ -122,4 +120,153 @@ export function logFromNow(path) {
       closeSync(fd);
     }
   };
+}
+
+// Polls `check` (sync or async) until it answers something truthy and
+// returns that. `what` names the awaited condition in the failure; `explain`,
+// when given, adds what the app shows at that moment. Thrown errors count as
+// "not yet" and the last one is reported.
+export async function waitUntil(check, what, ms = 15000, every = 60, explain = null) {
+  const deadline = Date.now() + ms;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+    } catch (e) {
+      last = e;
+    }
+    if (last && !(last instanceof Error)) return last;
+    if (Date.now() > deadline) {
+      const seen = explain ? await Promise.resolve().then(explain).catch((e) => `(${e.message})`) : "";
+      const why = last instanceof Error ? ` (${last.message})` : "";
+      throw new Error(`timed out after ${ms} ms waiting for ${what}${why}${seen ? `; the page shows:\n${seen}` : ""}`);
+    }
+    await sleep(every);
+  }
+}
+
+// A file another process writes is complete once it exists, is not empty
+// and its size holds still between two looks.
+export async function waitForFile(path, what = path, ms = 15000) {
+  let size = -1;
+  await waitUntil(() => {
+    if (!existsSync(path)) return false;
+    const now = statSync(path).size;
+    const still = now > 0 && now === size;
+    size = now;
+    return still;
+  }, what, ms, 50);
+}
+
+// WebKit writes the page's local storage to an SQLite file under the data
+// directory a while after the change; this waits until `key` holds `value`
+// there, so a restart reads it back.
+export async function waitForStoredLocal(dataDir, key, value, ms = 15000) {
+  const files = (dir) =>
+    readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+      const p = join(dir, e.name);
+      if (e.isDirectory()) return files(p);
+      return /(^localstorage\.sqlite3|\.localstorage)$/.test(e.name) ? [p] : [];
+    });
+  // Values are kept as UTF-16 text.
+  const want = Buffer.from(value, "utf16le").toString("hex").toUpperCase();
+  const quoted = `'${key.replaceAll("'", "''")}'`;
+  await waitUntil(
+    () => files(dataDir).some((f) => sqlite(f, `SELECT hex(value) FROM ItemTable WHERE key = ${quoted}`) === want),
+    `local storage "${key}" written to disk`,
+    ms,
+    100,
+  );
+}
+
+// ---- WebDriver pointer and keys ----
+
+export const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+export const press = (button = 0) => [{ type: "pointerDown", button }, { type: "pointerUp", button }];
+export const KEY = { enter: "\uE007", escape: "\uE00C", shift: "\uE008", control: "\uE009", tab: "\uE004", release: "\uE000" };
+
+// Real pointer input starting at the middle of `el` (a WebDriver element id);
+// `actions` follow the move there.
+export async function pointer(s, el, actions, { x = 0, y = 0 } = {}) {
+  await s.cmd("POST", "/actions", {
+    actions: [
+      {
+        type: "pointer",
+        id: "mouse",
+        parameters: { pointerType: "mouse" },
+        actions: [{ type: "pointerMove", origin: { [ELEMENT]: el }, x, y, duration: 0 }, ...actions],
+      },
+    ],
+  });
+  await s.cmd("DELETE", "/actions");
+}
+
+// The first element that a CSS selector finds, as a WebDriver element id.
+export async function find(s, css) {
+  const v = await s.cmd("POST", "/element", { using: "css selector", value: css });
+  return v[ELEMENT];
+}
+
+export const clickElement = (s, el) => s.cmd("POST", `/element/${el}/click`, {});
+export const click = async (s, css) => clickElement(s, await find(s, css));
+export const typeInto = (s, el, text) => s.cmd("POST", `/element/${el}/value`, { text });
+
+// ---- the test servers' own clients, so effects are read where they land ----
+
+const env = process.env;
+const run = (cmd, args, opts = {}) => execFileSync(cmd, args, { encoding: "utf8", timeout: 20000, ...opts }).trim();
+
+export function psql(sql) {
+  return run(
+    "psql",
+    ["-X", "-h", env.DOVRA_TEST_PG_HOST, "-p", env.DOVRA_TEST_PG_PORT, "-U", env.DOVRA_TEST_PG_USER, "-d", env.DOVRA_TEST_PG_DATABASE, "-v", "ON_ERROR_STOP=1", "-qAtc", sql],
+    { env: { ...env, PGPASSWORD: env.DOVRA_TEST_PG_PASSWORD } },
+  );
+}
+
+export function mysql(sql) {
+  return run("mysql", [
+    "-h", env.DOVRA_TEST_MYSQL_HOST, "-P", env.DOVRA_TEST_MYSQL_PORT, "-u", env.DOVRA_TEST_MYSQL_USER,
+    `-p${env.DOVRA_TEST_MYSQL_PASSWORD}`, "-N", "-B", env.DOVRA_TEST_MYSQL_DATABASE, "-e", sql,
+  ]);
+}
+
+export const sqlite = (file, sql) => run("sqlite3", [file, sql]);
+
+export function redisCli(...args) {
+  return run("redis-cli", [
+    "-h", env.DOVRA_TEST_REDIS_HOST, "-p", env.DOVRA_TEST_REDIS_PORT,
+    ...(env.DOVRA_TEST_REDIS_USER ? ["--user", env.DOVRA_TEST_REDIS_USER] : []),
+    ...(env.DOVRA_TEST_REDIS_PASSWORD ? ["--pass", env.DOVRA_TEST_REDIS_PASSWORD, "--no-auth-warning"] : []),
+    ...args,
+  ]);
+}
+
+// Runs a Python script with `db` bound to database `database`; pymongo lives
+// with Debian's own interpreter.
+export function mongo(database, script) {
+  const prelude = `import json, pymongo
+c = pymongo.MongoClient(${JSON.stringify(env.DOVRA_TEST_MONGO_HOST)}, ${Number(env.DOVRA_TEST_MONGO_PORT)}, serverSelectionTimeoutMS=10000)
+db = c[${JSON.stringify(database)}]
+`;
+  return run("/usr/bin/python3", ["-c", prelude + script]);
+}
+
+// Saved-connection records for the test servers, by kind.
+export function serverRecord(id, dbType, extra = {}) {
+  const base = { id, name: id, db_type: dbType, host: "", port: 0, username: "", password: "", database: "", filename: null, ssh_tunnel: null };
+  const servers = {
+    postgresql: { host: env.DOVRA_TEST_PG_HOST, port: Number(env.DOVRA_TEST_PG_PORT), username: env.DOVRA_TEST_PG_USER, password: env.DOVRA_TEST_PG_PASSWORD, database: env.DOVRA_TEST_PG_DATABASE },
+    mysql: { host: env.DOVRA_TEST_MYSQL_HOST, port: Number(env.DOVRA_TEST_MYSQL_PORT), username: env.DOVRA_TEST_MYSQL_USER, password: env.DOVRA_TEST_MYSQL_PASSWORD, database: env.DOVRA_TEST_MYSQL_DATABASE },
+    mongodb: { host: env.DOVRA_TEST_MONGO_HOST, port: Number(env.DOVRA_TEST_MONGO_PORT) },
+    redis: { host: env.DOVRA_TEST_REDIS_HOST, port: Number(env.DOVRA_TEST_REDIS_PORT), username: env.DOVRA_TEST_REDIS_USER ?? "", password: env.DOVRA_TEST_REDIS_PASSWORD ?? "", database: "0" },
+  };
+  return { ...base, ...(servers[dbType] ?? {}), ...extra };
+}
+
+export function requireServers(...prefixes) {
+  for (const p of prefixes) {
+    const k = `DOVRA_TEST_${p}_HOST`;
+    if (!env[k]) throw new Error(`${k} is not set: eval "$(scripts/test-services env)" first`);
+  }
 }

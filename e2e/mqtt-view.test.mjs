@@ -7,32 +7,18 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
-import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
+import { click, ELEMENT, find, removeDir, startApp, tempDir, waitUntil } from "./harness.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const env = (k) => {
   const v = process.env[k];
   if (!v) throw new Error(`${k} is not set: run under scripts/test-services env`);
   return v;
 };
 
-async function find(s, css) {
-  const v = await s.cmd("POST", "/element", { using: "css selector", value: css });
-  return v[ELEMENT];
-}
-const click = async (s, css) => s.cmd("POST", `/element/${await find(s, css)}/click`, {});
 const type = async (s, css, text) => s.cmd("POST", `/element/${await find(s, css)}/value`, { text });
 const clear = async (s, css) => s.cmd("POST", `/element/${await find(s, css)}/clear`, {});
 
-async function waitFor(s, script, what, ms = 15000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const v = await s.execute(script);
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
+const waitFor = (s, script, what, ms = 15000) => waitUntil(() => s.execute(script), what, ms, 50);
 
 const text = (s, testId) => s.execute(`const e = document.querySelector('[data-testid="${testId}"]'); return e && e.textContent;`);
 const cardCount = (s) => s.execute("return document.querySelectorAll('[data-testid=mqtt-message]').length");
@@ -66,12 +52,16 @@ describe("the MQTT topic view", () => {
     // until the topic shows up (a message sent before would be missed).
     const [first, second] = topic.split("/");
     const row = (path) => `[data-testid=topic-row][data-topic="${path}"]`;
-    const deadline = Date.now() + 15000;
-    while (!(await s.execute(`return !!document.querySelector('${row(first)}')`))) {
-      if (Date.now() > deadline) throw new Error("the topic did not reach the tree");
-      execFileSync("mosquitto_pub", ["-h", host, "-p", port, "-t", topic, "-m", "hello <b>world</b>"], { timeout: 10000 });
-      await sleep(300);
-    }
+    await waitUntil(
+      async () => {
+        if (await s.execute(`return !!document.querySelector('${row(first)}')`)) return true;
+        execFileSync("mosquitto_pub", ["-h", host, "-p", port, "-t", topic, "-m", "hello <b>world</b>"], { timeout: 10000 });
+        return false;
+      },
+      "the topic in the tree",
+      15000,
+      300,
+    );
     await click(s, `${row(first)} [data-testid=topic-expand]`);
     await waitFor(s, `return !!document.querySelector('${row(`${first}/${second}`)}')`, "the second level");
     await click(s, `${row(`${first}/${second}`)} [data-testid=topic-expand]`);

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readdirSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
-import { callInPage, logFromNow, removeDir, sleep, startApp, tempDir } from "./harness.mjs";
+import { callInPage, logFromNow, psql, removeDir, startApp, tempDir, waitUntil } from "./harness.mjs";
 
 const call = callInPage;
 
@@ -67,12 +67,8 @@ describe("a page whose process keeps ending", () => {
     assert.ok(tx.ok, JSON.stringify(tx));
     const held = await call(s, "execute_in_transaction", { transactionId: tx.value, query: `SELECT '${marker}'` });
     assert.ok(held.ok, JSON.stringify(held));
-    const pgEnv = { ...process.env, PGPASSWORD: e.DOVRA_TEST_PG_PASSWORD };
     const idleInTransaction = () =>
-      Number(execFileSync("psql", ["-h", e.DOVRA_TEST_PG_HOST, "-p", e.DOVRA_TEST_PG_PORT, "-U", e.DOVRA_TEST_PG_USER,
-        "-d", e.DOVRA_TEST_PG_DATABASE, "-At", "-c",
-        `SELECT count(*) FROM pg_stat_activity WHERE state = 'idle in transaction' AND query LIKE '%${marker}%' AND pid <> pg_backend_pid()`],
-      { env: pgEnv, encoding: "utf8" }).trim());
+      Number(psql(`SELECT count(*) FROM pg_stat_activity WHERE state = 'idle in transaction' AND query LIKE '%${marker}%' AND pid <> pg_backend_pid()`));
     assert.equal(idleInTransaction(), 1);
 
     const clientId = `e2e-stopped-${process.pid}-${Date.now()}`;
@@ -81,13 +77,7 @@ describe("a page whose process keeps ending", () => {
       id: clientId, name: clientId, db_type: "mqtt", host: e.DOVRA_TEST_MQTT_HOST, port: Number(e.DOVRA_TEST_MQTT_PORT),
       username: "", password: "", database: clientId, filename: null, ssh_tunnel: null } });
     assert.ok(mq.ok, JSON.stringify(mq));
-    const until = async (what, cond, ms = 20000) => {
-      const deadline = Date.now() + ms;
-      while (!cond()) {
-        if (Date.now() > deadline) throw new Error(`${what}:\n${app.driver.stderr}`);
-        await sleep(10);
-      }
-    };
+    const until = (what, cond, ms = 20000) => waitUntil(cond, what, ms, 10, () => app.driver.stderr);
     await until("the broker never saw the page's client", () => brokerLog().includes(`as ${clientId} `));
 
     const appPid = Number(execFileSync("pgrep", ["-f", "--", `--data-dir=${dataDir}`], { encoding: "utf8" })

@@ -9,13 +9,11 @@
 // must not abort it, and a MySQL read of another database's table of the
 // same name, which must not be saved into the tab's own.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
+import { ELEMENT, mongo, mysql, psql, redisCli, removeDir, startApp, tempDir, waitUntil } from "./harness.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const CTRL = "\uE009";
 const ENTER = "\uE007";
 const RELEASE = "\uE000";
@@ -28,53 +26,18 @@ const MONGO_DB = "e2e_query";
 const LEX = `e2e_query_lex_${process.pid}`;
 const MYSQL_OTHER = `e2e_query_lex_other_${process.pid}`;
 
-function psql(sql) {
-  return execFileSync(
-    "psql",
-    ["-h", env.DOVRA_TEST_PG_HOST, "-p", env.DOVRA_TEST_PG_PORT, "-U", env.DOVRA_TEST_PG_USER, "-d", env.DOVRA_TEST_PG_DATABASE, "-At", "-v", "ON_ERROR_STOP=1", "-c", sql],
-    { encoding: "utf8", env: { ...env, PGPASSWORD: env.DOVRA_TEST_PG_PASSWORD } },
-  ).trim();
-}
-
-function mysql(sql) {
-  return execFileSync(
-    "mysql",
-    ["-h", env.DOVRA_TEST_MYSQL_HOST, "-P", env.DOVRA_TEST_MYSQL_PORT, "-u", env.DOVRA_TEST_MYSQL_USER, `-p${env.DOVRA_TEST_MYSQL_PASSWORD}`, "-N", "-e", sql],
-    { encoding: "utf8" },
-  ).trim();
-}
-
 // The MongoDB test server keeps its data in memory: the collection is put
 // there with the Debian interpreter's driver.
 function seedMongo() {
-  const script = `
-import pymongo, sys
-c = pymongo.MongoClient("${env.DOVRA_TEST_MONGO_HOST}", ${env.DOVRA_TEST_MONGO_PORT})
-col = c["${MONGO_DB}"]["people"]
-col.delete_many({})
-col.insert_many([{"name": "ada", "age": 36}, {"name": "alan", "age": 41}])
-`;
-  execFileSync("/usr/bin/python3", ["-c", script]);
-}
-
-function redisCli(...args) {
-  const auth = env.DOVRA_TEST_REDIS_PASSWORD ? ["--user", env.DOVRA_TEST_REDIS_USER ?? "default", "--pass", env.DOVRA_TEST_REDIS_PASSWORD, "--no-auth-warning"] : [];
-  return execFileSync("redis-cli", ["-h", env.DOVRA_TEST_REDIS_HOST, "-p", env.DOVRA_TEST_REDIS_PORT, ...auth, ...args], { encoding: "utf8" }).trim();
+  mongo(MONGO_DB, `db.people.delete_many({})
+db.people.insert_many([{"name": "ada", "age": 36}, {"name": "alan", "age": 41}])`);
 }
 
 const record = (id, name, db_type, extra = {}) => ({
   id, name, db_type, host: "", port: 0, username: "", password: "", database: "", filename: null, ssh_tunnel: null, ...extra,
 });
 
-async function until(check, what, ms = 15000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(75);
-  }
-}
+const until = (check, what, ms = 15000) => waitUntil(check, what, ms, 75);
 
 const waitFor = (s, script, what, ms = 15000, args = []) => until(() => s.execute(script, args), what, ms);
 

@@ -5,13 +5,25 @@
 // transaction that is rolled back. Each effect is read back with the
 // server's own client.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
+import {
+  clickElement as click,
+  ELEMENT,
+  mongo as mongoIn,
+  mysql,
+  pointer,
+  press,
+  psql,
+  removeDir,
+  sqlite,
+  startApp,
+  tempDir,
+  waitForFile,
+  waitUntil,
+} from "./harness.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const env = process.env;
 for (const k of ["DOVRA_TEST_PG_HOST", "DOVRA_TEST_MYSQL_HOST", "DOVRA_TEST_MONGO_HOST"])
   if (!env[k]) throw new Error(`${k} is not set: eval "$(scripts/test-services env)" first`);
@@ -21,71 +33,15 @@ const PG_NOKEY = "grid_e2e_nokey";
 const MY_TABLE = "grid_e2e_items";
 const MONGO_DB = "grid_e2e";
 
-function psql(sql) {
-  return execFileSync(
-    "psql",
-    ["-h", env.DOVRA_TEST_PG_HOST, "-p", env.DOVRA_TEST_PG_PORT, "-U", env.DOVRA_TEST_PG_USER, "-d", env.DOVRA_TEST_PG_DATABASE, "-v", "ON_ERROR_STOP=1", "-tAc", sql],
-    { encoding: "utf8", env: { ...env, PGPASSWORD: env.DOVRA_TEST_PG_PASSWORD }, timeout: 15000 },
-  ).trim();
-}
-
-function mysql(sql) {
-  return execFileSync(
-    "mysql",
-    ["-h", env.DOVRA_TEST_MYSQL_HOST, "-P", env.DOVRA_TEST_MYSQL_PORT, "-u", env.DOVRA_TEST_MYSQL_USER, `-p${env.DOVRA_TEST_MYSQL_PASSWORD}`, "-N", "-B", env.DOVRA_TEST_MYSQL_DATABASE, "-e", sql],
-    { encoding: "utf8", timeout: 15000 },
-  ).trim();
-}
-
-const sqlite = (file, sql) => execFileSync("sqlite3", [file, sql], { encoding: "utf8", timeout: 15000 }).trim();
-
-// pymongo lives with Debian's own interpreter.
-function mongo(script) {
-  const prelude = `import json, pymongo
-c = pymongo.MongoClient("${env.DOVRA_TEST_MONGO_HOST}", ${env.DOVRA_TEST_MONGO_PORT}, serverSelectionTimeoutMS=10000)
-db = c["${MONGO_DB}"]
-`;
-  return execFileSync("/usr/bin/python3", ["-c", prelude + script], { encoding: "utf8", timeout: 20000 }).trim();
-}
+const mongo = (script) => mongoIn(MONGO_DB, script);
 
 // The page script prefix that finds the visible query tab.
 const TAB = `const T = [...document.querySelectorAll('[data-testid="query-tab"]')].find((e) => e.offsetParent !== null);`;
 
-async function waitFor(s, script, what, ms = 20000) {
-  const deadline = Date.now() + ms;
-  let last;
-  for (;;) {
-    try {
-      last = await s.execute(TAB + script);
-    } catch (e) {
-      last = e;
-    }
-    if (last && !(last instanceof Error)) return last;
-    if (Date.now() > deadline) {
-      const shown = await s.execute(TAB + "return T ? T.textContent.slice(0, 400) : 'no tab';").catch(() => "?");
-      throw new Error(`timed out waiting for ${what} (${last}); the tab shows: ${shown}`);
-    }
-    await sleep(80);
-  }
-}
+const waitFor = (s, script, what, ms = 20000) =>
+  waitUntil(() => s.execute(TAB + script), what, ms, 80, () => s.execute(TAB + "return T ? T.textContent.slice(0, 400) : 'no tab';"));
 
 const element = async (s, script, what) => (await waitFor(s, `const el = ${script}; return el ? el : null;`, what))[ELEMENT];
-
-async function pointer(s, el, actions) {
-  await s.cmd("POST", "/actions", {
-    actions: [
-      {
-        type: "pointer",
-        id: "mouse",
-        parameters: { pointerType: "mouse" },
-        actions: [{ type: "pointerMove", origin: { [ELEMENT]: el }, x: 0, y: 0, duration: 0 }, ...actions],
-      },
-    ],
-  });
-  await s.cmd("DELETE", "/actions");
-}
-const click = (s, el) => s.cmd("POST", `/element/${el}/click`, {});
-const press = (b) => [{ type: "pointerDown", button: b }, { type: "pointerUp", button: b }];
 
 const cellScript = (row, col) =>
   `T && T.querySelector('[data-testid="grid-row"][data-row-index="${row}"] [data-testid="grid-cell"][data-col="${col}"]')`;
@@ -342,8 +298,7 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
     const csv = join(dataDir, "out.csv");
     await ipc("plugin:automation|answer_dialog", { path: csv });
     await click(s, await element(s, byText("button", "CSV"), "CSV"));
-    const deadline = Date.now() + 10000;
-    while (!existsSync(csv) && Date.now() < deadline) await sleep(50);
+    await waitForFile(csv, "the CSV file");
     assert.equal(
       readFileSync(csv, "utf8"),
       'id,t,n\n1,"a,b",\n2,"say ""hi""","x\ry"\n3,"l1\nl2",<img src=x onerror=alert(1)>',
@@ -358,22 +313,17 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
     await ipc("plugin:automation|answer_dialog", { path: json });
     await pointer(s, await element(s, `T.querySelector('[data-testid="grid-row"][data-row-index="2"]')`, "row 3"), press(2));
     await click(s, await element(s, `[...document.querySelectorAll('[data-testid="row-menu"] button')].find((b) => b.textContent === "Export selected as JSON")`, "the menu item"));
-    while (!existsSync(json) && Date.now() < deadline + 10000) await sleep(50);
+    await waitForFile(json, "the JSON file");
     assert.deepEqual(JSON.parse(readFileSync(json, "utf8")), [{ id: 3, t: "l1\nl2", n: "<img src=x onerror=alert(1)>" }]);
 
     // An editable result is offered under its table's name.
     await run(s, "SELECT * FROM items ORDER BY id", 2);
     await ipc("plugin:automation|answer_dialog", { path: null });
     await click(s, await element(s, byText("button", "JSON"), "JSON"));
-    const last = await (async () => {
-      const end = Date.now() + 10000;
-      for (;;) {
-        const d = await ipc("plugin:automation|last_dialog", {});
-        if (d?.args?.defaultPath?.endsWith(".json") && d.args.defaultPath.startsWith("items")) return d;
-        if (Date.now() > end) return d;
-        await sleep(50);
-      }
-    })();
+    const last = await waitUntil(async () => {
+      const d = await ipc("plugin:automation|last_dialog", {});
+      return d?.args?.defaultPath?.endsWith(".json") && d.args.defaultPath.startsWith("items") && d;
+    }, "the JSON export's save dialog", 10000, 50);
     assert.deepEqual(last.args, { defaultPath: `items_${today}.json`, filters: [{ name: "JSON", extensions: ["json"] }] });
   });
 

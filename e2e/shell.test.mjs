@@ -7,28 +7,9 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
+import { click, ELEMENT, find, removeDir, startApp, tempDir, waitForStoredLocal, waitUntil } from "./harness.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-
-async function find(s, css) {
-  const v = await s.cmd("POST", "/element", { using: "css selector", value: css });
-  return v[ELEMENT];
-}
-
-async function click(s, css) {
-  await s.cmd("POST", `/element/${await find(s, css)}/click`, {});
-}
-
-async function waitFor(s, script, what, ms = 10000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const v = await s.execute(script);
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
+const waitFor = (s, script, what, ms = 10000) => waitUntil(() => s.execute(script), what, ms, 50);
 
 function pointer(actions) {
   return {
@@ -216,8 +197,8 @@ test("the settings dialog changes theme and font size at once, and both survive 
       assert.equal(await s.execute("return !!document.querySelector('[data-testid=settings-dialog]')"), true);
       await s.execute("document.querySelector('[data-testid=settings-overlay]').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))");
       await waitFor(s, "return !document.querySelector('[data-testid=settings-dialog]')", "the dialog to close");
-      // WebKit writes local storage to disk about a second after the change.
-      await sleep(1500);
+      // WebKit writes local storage to disk a while after the change.
+      await waitForStoredLocal(dataDir, "dovra-settings", now.stored);
     } finally {
       await app.stop();
     }

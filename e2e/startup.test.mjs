@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { test } from "node:test";
-import { binary, removeDir, sleep, startApp, tempDir } from "./harness.mjs";
+import { binary, removeDir, startApp, tempDir, waitForStoredLocal } from "./harness.mjs";
 
 test("without a display it fails with status 101 and says why", () => {
   const env = { ...process.env };
@@ -19,8 +19,8 @@ test("local storage survives a restart with the same data directory", async () =
     let app = await startApp(dataDir);
     try {
       await app.session.execute("localStorage.setItem('dovra-e2e', 'kept ✓')");
-      // WebKit writes local storage to disk about a second after the change.
-      await sleep(1500);
+      // WebKit writes local storage to disk a while after the change.
+      await waitForStoredLocal(dataDir, "dovra-e2e", "kept ✓");
     } finally {
       await app.stop();
     }

@@ -6,27 +6,16 @@
 // opened from the structure tree.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { removeDir, sleep, startApp, tempDir } from "./harness.mjs";
+import { mongo as mongoIn, mysql, psql, redisCli as redis, removeDir, startApp, tempDir, waitForFile, waitUntil } from "./harness.mjs";
 
 // The workbook is read back with the page's own xlsx package.
 const require = createRequire(new URL("../ui/package.json", import.meta.url));
 const env = process.env;
-const pgUrl = `postgresql://${env.DOVRA_TEST_PG_USER}:${env.DOVRA_TEST_PG_PASSWORD}@${env.DOVRA_TEST_PG_HOST}:${env.DOVRA_TEST_PG_PORT}/${env.DOVRA_TEST_PG_DATABASE}`;
-const psql = (sql) => execFileSync("psql", [pgUrl, "-v", "ON_ERROR_STOP=1", "-qAtc", sql], { encoding: "utf8" }).trim();
-const mysql = (sql) =>
-  execFileSync(
-    "mysql",
-    ["-h", env.DOVRA_TEST_MYSQL_HOST, "-P", env.DOVRA_TEST_MYSQL_PORT, "-u", env.DOVRA_TEST_MYSQL_USER, `-p${env.DOVRA_TEST_MYSQL_PASSWORD}`, "-N", "-B", env.DOVRA_TEST_MYSQL_DATABASE, "-e", sql],
-    { encoding: "utf8" },
-  ).trim();
-const redis = (...args) =>
-  execFileSync("redis-cli", ["-h", env.DOVRA_TEST_REDIS_HOST, "-p", env.DOVRA_TEST_REDIS_PORT, "--user", env.DOVRA_TEST_REDIS_USER, "--pass", env.DOVRA_TEST_REDIS_PASSWORD, "--no-auth-warning", ...args], { encoding: "utf8" }).trim();
-const mongo = (code) =>
-  execFileSync("/usr/bin/python3", ["-c", `import pymongo, json\nc = pymongo.MongoClient("${env.DOVRA_TEST_MONGO_HOST}", ${env.DOVRA_TEST_MONGO_PORT})\ndb = c["e2e_tbl_db"]\n${code}`], { encoding: "utf8" }).trim();
+const mongo = (code) => mongoIn("e2e_tbl_db", code);
 
 const base = { host: "", port: 0, username: "", password: "", database: "", filename: null, ssh_tunnel: null };
 const records = (sqliteFile) => [
@@ -77,18 +66,11 @@ describe("table tabs", () => {
   let s;
   const inPage = (body, ...args) => s.run(PAGE + body, args);
 
-  async function until(body, what, ms = 15000, ...args) {
-    const deadline = Date.now() + ms;
-    for (;;) {
-      const v = await inPage(body, ...args);
-      if (v) return v;
-      if (Date.now() > deadline) {
-        const seen = await inPage("return (view()?.innerText ?? document.body.innerText).slice(0, 600)");
-        throw new Error(`timed out waiting for ${what}; the view shows:\n${seen}`);
-      }
-      await sleep(80);
-    }
-  }
+  const until = (body, what, ms = 15000, ...args) =>
+    waitUntil(() => inPage(body, ...args), what, ms, 80, () => inPage("return (view()?.innerText ?? document.body.innerText).slice(0, 600)"));
+  // Resolves once the page has drawn twice, so whatever a change set going
+  // has shown.
+  const drawn = () => inPage("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
 
   // The rail button selects the data source; a press and release on the tab
   // in the strip selects the tab.
@@ -195,8 +177,9 @@ describe("table tabs", () => {
     const scroll = "const el = q('[data-testid=table-scroll]'); el.scrollTop = el.scrollHeight; return text('[data-testid=footer-text]')";
     await until(`${scroll} === '230 / 230 rows loaded'`, "every row");
     await inPage(scroll);
-    await sleep(300);
-    assert.equal(await inPage("return text('[data-testid=footer-text]')"), "230 / 230 rows loaded");
+    // A further page would start loading from the scroll's drawn range.
+    await drawn();
+    assert.equal(await inPage("return !q('[data-testid=loading-more]') && text('[data-testid=footer-text]')"), "230 / 230 rows loaded");
     assert.equal(await inPage("return firstCells('id').at(-1)"), "230");
   });
 
@@ -242,12 +225,7 @@ describe("table tabs", () => {
     const file = (ext) => join(dataDir, `out.${ext}`);
     for (const [format, ext] of [["csv", "csv"], ["json", "json"], ["sql", "sql"], ["xlsx", "xlsx"]]) {
       await inPage("await window.__dovraIpc.invoke('plugin:automation|answer_dialog', { path: args[0] }); q('[data-testid=export-' + args[1] + ']').click();", file(ext), format);
-      const deadline = Date.now() + 15000;
-      while (!existsSync(file(ext))) {
-        if (Date.now() > deadline) throw new Error(`no ${ext} file`);
-        await sleep(80);
-      }
-      await sleep(200);
+      await waitForFile(file(ext), `the ${ext} file`);
     }
     const dialog = await inPage("return await window.__dovraIpc.invoke('plugin:automation|last_dialog')");
     assert.deepEqual(dialog.args.filters, [{ name: "Excel Workbook", extensions: ["xlsx"] }]);
@@ -368,7 +346,7 @@ describe("table tabs", () => {
     assert.deepEqual(await inPage("return qa('[data-testid=table-cell][data-col=\"label\"]').map((c) => c.textContent)"), ["one", "two"]);
     // The button on the row opens the same tab again, not a second one.
     await inPage("document.querySelector(args[0] + ' [data-testid=table-open]').click()", node);
-    await sleep(200);
+    await drawn();
     assert.equal(await inPage("return document.querySelectorAll('[data-testid=table-view]').length"), 8);
   });
 });

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { removeDir, sleep, startApp, tempDir, windowProperties } from "./harness.mjs";
+import { removeDir, startApp, tempDir, waitUntil, windowProperties } from "./harness.mjs";
 
 const TITLE = "Dovra \u2014 The cool way to manage your database";
 
@@ -51,8 +51,11 @@ describe("the window", () => {
     assert.equal(await s.title(), TITLE);
 
     await s.setWindowRect({ width: 500, height: 400 });
-    await sleep(300);
-    const small = windowProperties();
+    // The resize has landed once the window left 1280x800.
+    const small = await waitUntil(() => {
+      const w = windowProperties();
+      return (w.width !== 1280 || w.height !== 800) && w;
+    }, "the window to resize", 10000, 50);
     assert.ok(small.width >= 900 && small.height >= 600, `shrunk to ${small.width}x${small.height}`);
     await s.setWindowRect({ width: 1280, height: 800 });
   });
@@ -108,7 +111,8 @@ describe("the window", () => {
       const el = document.createElement("script");
       el.textContent = "window.__inlineRan = true";
       document.body.appendChild(el);
-      await new Promise((r) => setTimeout(r, 100));
+      // The refused inline script is reported; by then it would have run.
+      for (let i = 0; i < 250 && !violations.some((v) => v.startsWith("script-src")); i++) await new Promise((r) => setTimeout(r, 20));
       return { fetched, inline: window.__inlineRan === true, violations };`);
     assert.equal(r.fetched, "no");
     assert.equal(r.inline, false);
@@ -289,7 +293,9 @@ describe("the window", () => {
           span.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, button: 0, ...init }));
           a.remove();
         }
-        await new Promise((r) => setTimeout(r, 100));
+        // Four of the links are for the desktop; wait (bounded) until they
+        // were posted, so a late fifth would show too.
+        for (let i = 0; i < 100 && seen.length < 4; i++) await new Promise((r) => setTimeout(r, 20));
       } finally {
         window.fetch = original;
       }
