@@ -92,6 +92,13 @@ describe("the IPC bridge", () => {
       assert.deepEqual(r, { status, text }, name);
       await alive();
     }
+    // The next piece of an answer that is not (or no longer) kept.
+    const gone = await s.run(
+      `const r = await fetch("/ipc?more=999999", { method: "POST" });
+       return { status: r.status, text: await r.text() };`,
+      [],
+    );
+    assert.deepEqual(gone, { status: 500, text: "The rest of this answer is no longer kept" });
   });
 
   test("matches command names exactly and names the argument that holds a lone surrogate", async () => {

@@ -161,56 +161,62 @@ class PipeStream : public AnswerStream, public std::enable_shared_from_this<Pipe
   std::optional<std::string> error_;
 };
 
-// The streamed answers whose pieces the page has still to fetch: the reading
-// end of each answer's pipe, by id. The writer blocks while its pipe is
-// full, so an answer nobody fetches holds at most a pipe's worth.
+// The streamed answers whose pieces the page has still to fetch, by id. The
+// next piece of each is read ahead off the main thread while the page takes
+// the one before, so a fetch finds it ready and is answered at once; the
+// writer blocks while its pipe is full, so an answer nobody fetches holds at
+// most one piece and a pipe's worth.
 struct Pending {
-  int fd;
+  int fd = -1;        // the pipe's reading end; -1 while a reader holds it or once it ended
   std::string carry;  // the start of a UTF-8 sequence cut by the last piece
+  std::optional<std::string> ready;  // the next piece, read ahead
+  bool ready_is_last = false;
+  WebKitURISchemeRequest* waiting = nullptr;  // a fetch of the piece being read
 };
 
 class PendingAnswers {
  public:
-  std::string add(int fd) {
+  // Registers the answer read from `fd` and answers `request` with its first
+  // piece once that is read. Takes a reference on the request.
+  void start(int fd, WebKitURISchemeRequest* request) {
     std::lock_guard lock(mutex_);
     std::string id = std::to_string(++last_id_);
-    pending_.emplace(id, Pending{fd, {}});
-    return id;
+    Pending& p = pending_[id];
+    p.waiting = static_cast<WebKitURISchemeRequest*>(g_object_ref(request));
+    read_next(id, fd, {});
   }
-  // Reads the next piece off the main thread and answers `request` with it.
+
+  // Answers `request` with the answer's next piece: at once when it is
+  // ready, else as soon as it is read. Main thread.
   void serve(const std::string& id, WebKitURISchemeRequest* request) {
-    Pending p;
-    std::uint64_t epoch = 0;
+    std::string piece;
+    std::string more;
     {
       std::lock_guard lock(mutex_);
       auto it = pending_.find(id);
-      if (it == pending_.end()) {
-        auto* a = new Answer{request, SchemeResponder::kError, kAnswerGone, {}};
-        g_object_ref(request);
-        to_main_thread(a);
+      // A second fetch of the same piece is a fault of the page's: it gets
+      // what a fetch of a dropped answer gets.
+      if (it == pending_.end() || it->second.waiting != nullptr) {
+        post(request, SchemeResponder::kError, kAnswerGone, {});
         return;
       }
-      p = std::move(it->second);
-      pending_.erase(it);
-      epoch = epoch_;
-    }
-    g_object_ref(request);
-    std::thread([this, id, p = std::move(p), epoch, request]() mutable {
-      std::string piece = std::move(p.carry);
-      bool ended = read_piece(p.fd, piece);
-      std::string more;
-      if (!ended) {
-        p.carry = cut_at_character(piece);
-        std::lock_guard lock(mutex_);
-        if (epoch == epoch_) {
-          more = id;
-          pending_.emplace(id, std::move(p));
-        }
+      Pending& p = it->second;
+      if (!p.ready) {
+        p.waiting = static_cast<WebKitURISchemeRequest*>(g_object_ref(request));
+        return;
       }
-      if (more.empty()) ::close(p.fd);
-      to_main_thread(new Answer{request, SchemeResponder::kValue, std::move(piece), more});
-    }).detach();
+      piece = std::move(*p.ready);
+      p.ready.reset();
+      if (p.ready_is_last) {
+        pending_.erase(it);
+      } else {
+        more = id;
+        read_next(id, std::exchange(p.fd, -1), std::move(p.carry));
+      }
+    }
+    finish_with(request, SchemeResponder::kValue, std::move(piece), more);
   }
+
   // The page went: its answers are not fetched any more, and their writers
   // see a closed pipe and stop.
   void drop_all() {
@@ -220,10 +226,60 @@ class PendingAnswers {
       ++epoch_;
       dropped.swap(pending_);
     }
-    for (auto& [id, p] : dropped) ::close(p.fd);
+    for (auto& [id, p] : dropped) {
+      if (p.fd >= 0) ::close(p.fd);
+      if (p.waiting != nullptr) {
+        post(p.waiting, SchemeResponder::kError, kAnswerGone, {});
+        g_object_unref(p.waiting);
+      }
+    }
   }
 
  private:
+  // Takes a reference of its own.
+  static void post(WebKitURISchemeRequest* request, unsigned status, std::string body,
+                   std::string more) {
+    g_object_ref(request);
+    to_main_thread(new Answer{request, status, std::move(body), std::move(more)});
+  }
+
+  // Reads the piece after `carry` off the main thread; it goes to the fetch
+  // waiting for it, or is kept until one comes. Under mutex_.
+  void read_next(std::string id, int fd, std::string carry) {
+    std::thread([this, id = std::move(id), fd, carry = std::move(carry), epoch = epoch_]() mutable {
+      std::string piece = std::move(carry);
+      bool ended = read_piece(fd, piece);
+      if (!ended) carry = cut_at_character(piece);
+      std::unique_lock lock(mutex_);
+      auto it = pending_.find(id);
+      if (epoch != epoch_ || it == pending_.end()) {
+        lock.unlock();
+        ::close(fd);
+        return;
+      }
+      Pending& p = it->second;
+      if (ended) ::close(fd);
+      if (p.waiting == nullptr) {
+        p.ready = std::move(piece);
+        p.ready_is_last = ended;
+        if (!ended) {
+          p.fd = fd;
+          p.carry = std::move(carry);
+        }
+        return;
+      }
+      WebKitURISchemeRequest* request = std::exchange(p.waiting, nullptr);
+      std::string more;
+      if (ended) {
+        pending_.erase(it);
+      } else {
+        more = id;
+        read_next(id, fd, std::move(carry));
+      }
+      to_main_thread(new Answer{request, SchemeResponder::kValue, std::move(piece), std::move(more)});
+    }).detach();
+  }
+
   // Appends up to a piece's size; true when the text ended.
   static bool read_piece(int fd, std::string& piece) {
     std::size_t start = piece.size();
@@ -296,9 +352,8 @@ std::shared_ptr<AnswerStream> SchemeResponder::open_stream() {
   // Pieces of the core's size fit at once; the default 64 KiB would wake
   // the writer for every few rows. Refused above the system's limit: fine.
   fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
-  std::string id = pending_answers().add(fds[0]);
   stream_ = std::make_shared<PipeStream>(fds[1]);
-  pending_answers().serve(id, request_);
+  pending_answers().start(fds[0], request_);
   g_object_unref(request_);
   request_ = nullptr;
   return stream_;

@@ -4,12 +4,17 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import App from "./App";
 import * as ipc from "./ipc";
+import { parseJson } from "./text/json";
 import "./index.css";
 
 // Under WebDriver the end-to-end tests drive the page's own client, so that
-// they exercise the same code paths as the interface does.
+// they exercise the same code paths as the interface does; the benchmarks
+// also time the page's JSON reader on its own.
 if (navigator.webdriver) {
-  (window as unknown as { __dovraIpc: typeof ipc }).__dovraIpc = ipc;
+  (window as unknown as { __dovraIpc: typeof ipc & { parseJson: typeof parseJson } }).__dovraIpc = {
+    ...ipc,
+    parseJson,
+  };
 }
 ipc.installLinkRule();
 
