@@ -544,8 +544,7 @@ db.docs.insert_many([{"_id": 1, "name": "one"}, {"_id": 2, "name": "two"}])`);
       leftAfterDelete: "e2e_tp:c,e2e_tp:d",
       edit: { col: "ttl", values: ["300", "300"], removeSecond: async () => redisCli("DEL", await keyOf(2)) },
       stored: () => `${redisCli("EXISTS", "e2e_tp:d")} ${Number(redisCli("TTL", "e2e_tp:c")) > 290}`,
-      // An expiry set on a key deleted meanwhile still reads as success.
-      editTodo: "a Redis field update does not yet report that its key was gone",
+      // The expiry never brings the deleted key back.
       storedAfterEdit: "0 true",
     },
   ];
@@ -563,7 +562,7 @@ db.docs.insert_many([{"_id": 1, "name": "one"}, {"_id": 2, "name": "two"}])`);
     });
   }
   for (const c of docMode) {
-    test(`${c.name}: committing edits of two rows of which one is gone warns with the count`, { todo: c.editTodo }, async () => {
+    test(`${c.name}: committing edits of two rows of which one is gone warns with the count`, async () => {
       await fresh(c.tab);
       await edit(1, c.edit.col, c.edit.values[0]);
       await edit(2, c.edit.col, c.edit.values[1]);

@@ -30,7 +30,7 @@ Result<Json> redis_update_field(App& app, const Call& call) {
   auto updated = db::redis_update_field(*config, a.text("database"), a.text("key"), a.text("field"),
                                         a.text("valueJson"));
   if (!updated) return std::move(updated).take_error();
-  return Json(nullptr);
+  return Json(*updated);
 }
 
 Result<Json> redis_delete_keys(App& app, const Call& call) {

@@ -127,7 +127,7 @@ TEST(NosqlCommands, RedisBrowsingPagesAndQueries) {
                   {"field", "value"},
                   {"valueJson", R"("uno")"}})
                 .text,
-            "null");
+            "1");
   EXPECT_EQ(admin.run({"GET", g + ":1"}), "uno");
   EXPECT_EQ(
       call(t.app, "redis_delete_keys",

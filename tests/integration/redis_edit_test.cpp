@@ -42,6 +42,7 @@ TEST(RedisEdit, TtlFieldExpiresOnlyForAPositiveInteger) {
     admin.run({"SET", k, "v", "EX", "1000"});
     auto s = db::redis_update_field(config, "0", k, "ttl", c.value_json);
     ASSERT_TRUE(s.ok()) << c.value_json << ": " << s.error();
+    EXPECT_EQ(*s, 1u) << c.value_json;
     const auto ttl = admin.run({"TTL", k}).get<std::int64_t>();
     if (c.expires) {
       EXPECT_GT(ttl, 50) << c.value_json;
@@ -82,12 +83,28 @@ TEST(RedisEdit, StringValuesKeepTheirExpiry) {
   EXPECT_NE(bad.error().find("line 1 column"), std::string::npos) << bad.error();
   EXPECT_EQ(admin.run({"GET", k}), "12.5");
 
-  // A missing key is created as a string.
+  // A missing key is created as a string, and the edit says it found none.
   const std::string fresh = unique_name("fresh");
-  ASSERT_TRUE(db::redis_update_field(config, "0", fresh, "value", R"("new")").ok());
+  auto created = db::redis_update_field(config, "0", fresh, "value", R"("new")");
+  ASSERT_TRUE(created.ok()) << created.error();
+  EXPECT_EQ(*created, 0u);
   EXPECT_EQ(admin.run({"GET", fresh}), "new");
   EXPECT_EQ(admin.run({"TTL", fresh}), -1);
   admin.run({"DEL", k, fresh});
+}
+
+// A time-to-live edit of a key deleted meanwhile reaches nothing, says so, and
+// never brings the key back.
+TEST(RedisEdit, TtlEditOfAGoneKeyFindsNothing) {
+  const std::string k = unique_name("gone");
+  RedisAdmin admin;
+  const auto config = redis_config();
+  for (const char* value_json : {"60", "null"}) {
+    auto s = db::redis_update_field(config, "0", k, "ttl", value_json);
+    ASSERT_TRUE(s.ok()) << value_json << ": " << s.error();
+    EXPECT_EQ(*s, 0u) << value_json;
+    EXPECT_EQ(admin.run({"EXISTS", k}).get<std::int64_t>(), 0) << value_json;
+  }
 }
 
 TEST(RedisEdit, CollectionsAreReplacedAndTheirExpiryRestored) {

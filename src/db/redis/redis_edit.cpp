@@ -150,22 +150,29 @@ Status redis_write_value(RedisConnection& connection, const std::string& key,
   return replace_value(connection, key, std::move(write));
 }
 
-Status redis_update_field(const models::ConnectionConfig& config, const std::string& database,
-                          const std::string& key, const std::string& field,
-                          const std::string& value_json) {
+Result<std::uint64_t> redis_update_field(const models::ConnectionConfig& config,
+                                         const std::string& database, const std::string& key,
+                                         const std::string& field, const std::string& value_json) {
   auto connection = redis_connection(config, redis_index_for(database, config));
   if (!connection) return std::move(connection).take_error();
   RedisConnection& conn = **connection;
   if (field == "ttl") {
+    // EXPIRE answers 0 for a key that is gone; PERSIST answers 0 for that and
+    // for a key without a time to live, so EXISTS tells the two apart.
     // The reader takes a non-negative integer as unsigned; only one within
     // the signed range counts.
     const Json ttl = Json::parse(value_json, nullptr, false);
-    if (ttl.is_number_unsigned() && ttl.get<std::uint64_t>() > 0 &&
-        ttl.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
-      const std::string seconds = std::to_string(ttl.get<std::uint64_t>());
-      return run_in_order(conn, {{"EXPIRE", key, seconds}});
+    const bool expire = ttl.is_number_unsigned() && ttl.get<std::uint64_t>() > 0 &&
+                        ttl.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX);
+    const std::string seconds = expire ? std::to_string(ttl.get<std::uint64_t>()) : std::string();
+    auto reply = expire ? conn.command({"EXPIRE", key, seconds}) : conn.command({"EXISTS", key});
+    if (!reply) return std::move(reply).take_error();
+    auto found = reply_integer(**reply);
+    if (!found) return std::move(found).take_error();
+    if (!expire && *found > 0) {
+      if (auto s = run_in_order(conn, {{"PERSIST", key}}); !s) return std::move(s).take_error();
     }
-    return run_in_order(conn, {{"PERSIST", key}});
+    return static_cast<std::uint64_t>(*found > 0 ? 1 : 0);
   }
   if (field == "value") {
     auto type_reply = conn.command({"TYPE", key});
@@ -174,7 +181,8 @@ Status redis_update_field(const models::ConnectionConfig& config, const std::str
     if (!type) return std::move(type).take_error();
     auto value = parse_value_json(value_json);
     if (!value) return std::move(value).take_error();
-    return redis_write_value(conn, key, *type, *value);
+    if (auto s = redis_write_value(conn, key, *type, *value); !s) return std::move(s).take_error();
+    return static_cast<std::uint64_t>(*type == "none" ? 0 : 1);
   }
   return err("Unknown field: " + field);
 }

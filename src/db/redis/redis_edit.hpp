@@ -36,9 +36,12 @@ Status redis_write_value(RedisConnection& connection, const std::string& key,
 // that is not JSON alike). Field "value": TYPE, then `value_json` (which
 // must be JSON) written by redis_write_value. Any other field, compared byte
 // for byte, fails with "Unknown field: {}" once the connection is open.
-Status redis_update_field(const models::ConnectionConfig& config, const std::string& database,
-                          const std::string& key, const std::string& field,
-                          const std::string& value_json);
+// Answers how many keys the edit found (1, or 0 when the key no longer
+// existed), so an edit of a key deleted meanwhile can be told from one that
+// took effect.
+Result<std::uint64_t> redis_update_field(const models::ConnectionConfig& config,
+                                         const std::string& database, const std::string& key,
+                                         const std::string& field, const std::string& value_json);
 
 // One DEL of every key; the number the server deleted. An empty list sends
 // nothing and opens no connection.

@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { Fragment, type ReactNode } from "react";
 import { Check, Copy, Download, X } from "lucide-react";
 import MenuPanel from "../widgets/MenuPanel";
 import { menuCaption, menuItem, menuSeparator } from "../widgets/menuParts";
@@ -49,7 +49,9 @@ export default function RowMenu(p: Props) {
       {withSql && item("Copy as Insert SQL", copy, () => run("sql"))}
     </>
   );
-  const exportsFor = (scope: Scope) => p.formats.map((f) => item(`Export ${scope} as ${FORMAT_LABELS[f]}`, download, () => p.onExport(f, scope)));
+  const exportsFor = (scope: Scope) => p.formats.map((f) => (
+      <Fragment key={f}>{item(`Export ${scope} as ${FORMAT_LABELS[f]}`, download, () => p.onExport(f, scope))}</Fragment>
+    ));
   const n = p.selectedCount;
   return (
     <MenuPanel testId={p.testId} left={left} top={top} minWidth={ROW_MENU_SIZE} onClose={onClose}>

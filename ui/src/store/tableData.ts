@@ -31,7 +31,15 @@ export interface TableData {
     valueJson: string,
   ): Promise<number | null>;
   mongoDelete(connectionId: string, database: string, collection: string, idJsons: readonly string[]): Promise<number>;
-  redisUpdateField(connectionId: string, database: string, key: string, field: string, valueJson: string): Promise<unknown>;
+  // The number of keys the edit found (0 when the key was deleted meanwhile),
+  // or null when the native side does not tell.
+  redisUpdateField(
+    connectionId: string,
+    database: string,
+    key: string,
+    field: string,
+    valueJson: string,
+  ): Promise<number | null>;
   redisDelete(connectionId: string, database: string, keys: readonly string[]): Promise<number>;
 }
 
@@ -52,8 +60,8 @@ export function createTableData(invoke: Invoke): TableData {
       matchedCount(await invoke("mongo_update_field", { connectionId, database, collection, idJson, field, valueJson })),
     mongoDelete: (connectionId, database, collection, idJsons) =>
       invoke<number>("mongo_delete_documents", { connectionId, database, collection, idJsons }),
-    redisUpdateField: (connectionId, database, key, field, valueJson) =>
-      invoke("redis_update_field", { connectionId, database, key, field, valueJson }),
+    redisUpdateField: async (connectionId, database, key, field, valueJson) =>
+      matchedCount(await invoke("redis_update_field", { connectionId, database, key, field, valueJson })),
     redisDelete: (connectionId, database, keys) => invoke<number>("redis_delete_keys", { connectionId, database, keys }),
   };
 }

@@ -166,19 +166,26 @@ describe("table view faults", () => {
     expect(q("table-warning")!.textContent).toContain("1 of 2");
   });
 
-  it("warns when a MongoDB field update matched no document, and not when the count is unknown", async () => {
-    let matched: unknown = 0;
-    answer = (cmd) =>
-      cmd === "get_table_data" ? page(["_id", "n"], [[{ $oid: "a1" }, 1]]) : cmd === "mongo_update_field" ? matched : [];
-    await render("mongodb");
-    edit(0, "n", "5");
-    await click("commit");
-    expect(q("table-warning")!.textContent).toMatch(/matched no document/);
-    matched = null;
-    edit(0, "n", "6");
-    await click("commit");
-    expect(q("table-warning")).toBeNull();
-  });
+  it.each([
+    ["mongodb", "mongo_update_field", ["_id", "n"], [[{ $oid: "a1" }, 1]], "n", /matched no document/],
+    ["redis", "redis_update_field", ["key", "type", "ttl", "value"], [["k1", "string", -1, "x"]], "ttl", /found no key/],
+  ] as const)(
+    "warns when a %s field update reached nothing, and not when the count is unknown",
+    async (engine, command, columns, rows, field, warning) => {
+      let matched: unknown = 0;
+      answer = (cmd) =>
+        cmd === "get_table_data" ? page([...columns], rows.map((r) => [...r])) : cmd === command ? matched : [];
+      await render(engine);
+      edit(0, field, "5");
+      await click("commit");
+      expect(q("table-warning")!.textContent).toMatch(warning);
+      expect(q("table-warning")!.textContent).toMatch(/^1 field update /);
+      matched = null;
+      edit(0, field, "6");
+      await click("commit");
+      expect(q("table-warning")).toBeNull();
+    },
+  );
 
   it("after a partial commit the rows already saved show what is stored", async () => {
     answer = (cmd, args) => {

@@ -233,7 +233,8 @@ export function useTableEdits(o: Options) {
           if (matched === 0) missed++;
         } else {
           const key = isNullish(row?.key) ? "" : String(row.key);
-          await data.redisUpdateField(connectionId ?? "", database, key, u.field, u.valueJson);
+          const found = await data.redisUpdateField(connectionId ?? "", database, key, u.field, u.valueJson);
+          if (found === 0) missed++;
         }
         stored.push(editKey(u.index, u.field));
       }
@@ -247,7 +248,11 @@ export function useTableEdits(o: Options) {
     o.log({ sql, status: "success", rowsAffected: updates.length });
     await loader.reload();
     if (missed > 0)
-      loader.setWarning(`${plural(missed, "field update")} matched no document: nothing changed for ${missed === 1 ? "it" : "them"}.`);
+      loader.setWarning(
+        engine === "mongodb"
+          ? `${plural(missed, "field update")} matched no document: nothing changed for ${missed === 1 ? "it" : "them"}.`
+          : `${plural(missed, "field update")} found no key: deleted meanwhile.`,
+      );
   };
 
   const commit = () => {
