@@ -6,7 +6,7 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { click, ELEMENT, find, mongo, pointer, press, psql, removeDir, startApp, tempDir, waitUntil } from "./harness.mjs";
+import { click, ELEMENT, find, mongo, pointer, press, psql, removeDir, startApp, tempDir, waitForFile, waitUntil } from "./harness.mjs";
 
 const env = (name) => {
   const v = process.env[name];
@@ -301,7 +301,8 @@ describe("connections", () => {
     await click(s, "[data-testid=manager-export]");
     await click(s, "[data-testid=include-passwords]");
     await click(s, "[data-testid=confirm-ok]");
-    await waitFor(s, "return !!document.querySelector('[data-testid=manager-status]')", "the export status");
+    // The status line still shows the first export's words: wait for the file.
+    await waitForFile(full, "the export with passwords");
     const fullDoc = JSON.parse(readFileSync(full, "utf8"));
     assert.equal(fullDoc.connections[0].password, PG.password);
 
