@@ -7,32 +7,32 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { click, ELEMENT, find, removeDir, startApp, tempDir, waitForStoredLocal, waitUntil } from "./harness.mjs";
+import { click, find, pointer, press, removeDir, startApp, tempDir, waitForStoredLocal, waitUntil } from "./harness.mjs";
 
 const waitFor = (s, script, what, ms = 10000) => waitUntil(() => s.execute(script), what, ms, 50);
 
-function pointer(actions) {
-  return {
-    actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }],
-  };
+// A right-click on the tab, then "Open in Split View" from its menu.
+async function openInSplitView(s, tabId) {
+  await pointer(s, await find(s, `[data-tab-id="${tabId}"]`), press(2));
+  await waitFor(s, "return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Open in Split View')", "the tab menu");
+  await s.execute("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Open in Split View').click()");
+  await waitFor(s, "return !!document.querySelector('[data-testid=split-pane]')", "the split pane");
 }
 
 // Presses the element away from its vertical centre (where the sidebar's hide
 // button sits over the handle) and drags it horizontally.
 async function dragBy(s, css, dx) {
-  const el = await find(s, css);
-  await s.cmd(
-    "POST",
-    "/actions",
-    pointer([
-      { type: "pointerMove", origin: { [ELEMENT]: el }, x: 0, y: -150, duration: 0 },
+  await pointer(
+    s,
+    await find(s, css),
+    [
       { type: "pointerDown", button: 0 },
       { type: "pointerMove", origin: "pointer", x: Math.round(dx / 2), y: 0, duration: 50 },
       { type: "pointerMove", origin: "pointer", x: dx - Math.round(dx / 2), y: 0, duration: 50 },
       { type: "pointerUp", button: 0 },
-    ]),
+    ],
+    { y: -150 },
   );
-  await s.cmd("DELETE", "/actions");
 }
 
 const looks = (s) =>
@@ -135,16 +135,7 @@ describe("the page shell", () => {
       t.addEventListener("input", () => (window.__e2eInput = t.value));
       document.body.appendChild(t); t.focus(); t.setSelectionRange(7, 7);`);
     const target = await find(s, "#e2e-target");
-    await s.cmd(
-      "POST",
-      "/actions",
-      pointer([
-        { type: "pointerMove", origin: { [ELEMENT]: target }, x: 0, y: 0, duration: 0 },
-        { type: "pointerDown", button: 2 },
-        { type: "pointerUp", button: 2 },
-      ]),
-    );
-    await s.cmd("DELETE", "/actions");
+    await pointer(s, target, press(2));
     const items = await waitFor(
       s,
       `const m = document.querySelector('[data-testid="input-menu"]');
@@ -230,17 +221,7 @@ async function dragFromCentre(s, el, dx, dy = 0) {
     const y = Math.round((dy * (i + 1)) / steps) - Math.round((dy * i) / steps);
     moves.push({ type: "pointerMove", origin: "pointer", x, y, duration: 30 });
   }
-  await s.cmd(
-    "POST",
-    "/actions",
-    pointer([
-      { type: "pointerMove", origin: { [ELEMENT]: el }, x: 0, y: 0, duration: 0 },
-      { type: "pointerDown", button: 0 },
-      ...moves,
-      { type: "pointerUp", button: 0 },
-    ]),
-  );
-  await s.cmd("DELETE", "/actions");
+  await pointer(s, el, [{ type: "pointerDown", button: 0 }, ...moves, { type: "pointerUp", button: 0 }]);
 }
 
 test("restored tabs drag into a new order, and the split pane opens at half the area and drags within its bounds", async () => {
@@ -283,16 +264,7 @@ test("restored tabs drag into a new order, and the split pane opens at half the 
 
       // Open the second tab in the split pane from its menu.
       const area = await s.execute("return document.querySelector('[data-testid=tab-area]').getBoundingClientRect().width");
-      const second = await find(s, '[data-tab-id="t2"]');
-      await s.cmd("POST", "/actions", pointer([
-        { type: "pointerMove", origin: { [ELEMENT]: second }, x: 0, y: 0, duration: 0 },
-        { type: "pointerDown", button: 2 },
-        { type: "pointerUp", button: 2 },
-      ]));
-      await s.cmd("DELETE", "/actions");
-      await waitFor(s, "return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Open in Split View')", "the tab menu");
-      await s.execute("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Open in Split View').click()");
-      await waitFor(s, "return !!document.querySelector('[data-testid=split-pane]')", "the split pane");
+      await openInSplitView(s, "t2");
       const paneWidth = () => s.execute("return document.querySelector('[data-testid=split-pane]').getBoundingClientRect().width");
       assert.equal(await paneWidth(), Math.round(area / 2));
 
@@ -412,16 +384,7 @@ test("a query tab moved into the split pane and back keeps its result", async ()
 
       // Another tab in front, then the first one into the split pane.
       await click(s, '[data-tab-id="t2"]');
-      const first = await find(s, '[data-tab-id="t1"]');
-      await s.cmd("POST", "/actions", pointer([
-        { type: "pointerMove", origin: { [ELEMENT]: first }, x: 0, y: 0, duration: 0 },
-        { type: "pointerDown", button: 2 },
-        { type: "pointerUp", button: 2 },
-      ]));
-      await s.cmd("DELETE", "/actions");
-      await waitFor(s, "return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Open in Split View')", "the tab menu");
-      await s.execute("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Open in Split View').click()");
-      await waitFor(s, "return !!document.querySelector('[data-testid=split-pane]')", "the split pane");
+      await openInSplitView(s, "t1");
       // The result is there without running the query again.
       const paneGrid = "const g = document.querySelector('[data-testid=split-pane] [data-testid=results-grid]'); return g ? g.textContent : null";
       await waitFor(s, paneGrid.replace("return g ? g.textContent : null", "return !!g && g.textContent.includes('42')"), "the result in the split pane", 5000).catch(

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { QueryResult } from "../model/types";
 import { useMount } from "../testing/mount";
 import { giveEveryElementAViewport } from "../testing/viewport";
-import { page, tableViewDom, tableViewProps } from "../testing/tableView";
+import { page, partialCommitAnswer, tableViewDom, tableViewProps } from "../testing/tableView";
 
 const calls: { cmd: string; args: Record<string, unknown> }[] = [];
 let answer: (cmd: string, args: Record<string, unknown>) => unknown;
@@ -33,7 +33,7 @@ beforeEach(() => {
 const logs: { sql: string; status: string }[] = [];
 const render = (db_type: string, extra: { pageSize?: number; infinite?: boolean } = {}) =>
   act(async () => view.root.render(<TableView {...tableViewProps(data, db_type, { ...extra, addLog: (e) => logs.push(e) })} />));
-const { q, cell, settle, click, key, edit } = tableViewDom(view);
+const { q, cell, settle, click, edit, editForPartialCommit } = tableViewDom(view);
 const sent = () => calls.filter((c) => c.cmd === "execute_query").map((c) => c.args.query);
 
 describe("the table view", () => {
@@ -79,20 +79,9 @@ describe("the table view", () => {
   });
 
   it("a commit that fails after its INSERT does not insert the new row again", async () => {
-    answer = (cmd, args) => {
-      if (cmd === "get_table_data") return page(["id", "name"], [[1, "a"], [2, "b"]]);
-      if (cmd === "get_primary_keys") return ["id"];
-      if (cmd === "execute_query") {
-        if (String(args.query).includes("'bad'")) throw "value too long";
-        return page(["rows_affected"], [[1]]);
-      }
-    };
+    answer = partialCommitAnswer;
     await render("postgresql");
-    await click("add-row");
-    key("Escape");
-    edit(2, "name", "new");
-    edit(0, "name", "A");
-    edit(1, "name", "bad");
+    await editForPartialCommit();
     expect(q("change-count")!.textContent).toBe("1 new row, 2 changes");
     await click("commit");
     expect(sent()).toEqual([

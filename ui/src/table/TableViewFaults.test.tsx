@@ -4,7 +4,7 @@ import { createTableData } from "../store/tableData";
 import { useFakeClipboard } from "../testing/clipboard";
 import { useMount } from "../testing/mount";
 import { giveEveryElementAViewport } from "../testing/viewport";
-import { page, tableViewDom, tableViewProps } from "../testing/tableView";
+import { page, partialCommitAnswer, tableViewDom, tableViewProps } from "../testing/tableView";
 
 const calls: { cmd: string; args: Record<string, unknown> }[] = [];
 let answer: (cmd: string, args: Record<string, unknown>) => unknown;
@@ -48,7 +48,7 @@ const render = (
       <TableView {...tableViewProps(data, db_type, { ...extra, defaults: extra.defaults ?? [], addLog: (e) => logs.push(e) })} />,
     ),
   );
-const { q, cell, settle, click, fire, type, key, edit } = tableViewDom(view);
+const { q, cell, settle, click, fire, type, key, edit, editForPartialCommit } = tableViewDom(view);
 const toolbar = () => q("table-toolbar")!.textContent ?? "";
 const menuItem = (label: string) => [...view.host.querySelectorAll("[data-testid=table-row-menu] button")].find((b) => b.textContent === label) as HTMLElement;
 
@@ -188,20 +188,9 @@ describe("table view faults", () => {
   );
 
   it("after a partial commit the rows already saved show what is stored", async () => {
-    answer = (cmd, args) => {
-      if (cmd === "get_table_data") return page(["id", "name"], [[1, "a"], [2, "b"]]);
-      if (cmd === "get_primary_keys") return ["id"];
-      if (cmd === "execute_query") {
-        if (String(args.query).includes("'bad'")) throw "value too long";
-        return page(["rows_affected"], [[1]]);
-      }
-    };
+    answer = partialCommitAnswer;
     await render("postgresql");
-    await click("add-row");
-    key("Escape");
-    edit(2, "name", "new");
-    edit(0, "name", "A");
-    edit(1, "name", "bad");
+    await editForPartialCommit();
     await click("commit");
     expect(q("table-error")!.textContent).toBe("value too long");
     expect(cell(0, "name").textContent).toBe("A");

@@ -77,5 +77,26 @@ export function tableViewDom(view: Mount) {
     type(text);
     key("Enter");
   };
-  return { q, cell, settle, click, fire, type, key, edit };
+  // A new row and two edits of a PostgreSQL table (see partialCommitAnswer):
+  // the INSERT and the first UPDATE store, the second UPDATE fails.
+  const editForPartialCommit = async () => {
+    await click("add-row");
+    key("Escape");
+    edit(2, "name", "new");
+    edit(0, "name", "A");
+    edit(1, "name", "bad");
+  };
+  return { q, cell, settle, click, fire, type, key, edit, editForPartialCommit };
 }
+
+// A two-row PostgreSQL table keyed by id whose server refuses any statement
+// writing 'bad'.
+export const partialCommitAnswer = (cmd: string, args: Record<string, unknown>): unknown => {
+  if (cmd === "get_table_data") return page(["id", "name"], [[1, "a"], [2, "b"]]);
+  if (cmd === "get_primary_keys") return ["id"];
+  if (cmd === "execute_query") {
+    if (String(args.query).includes("'bad'")) throw "value too long";
+    return page(["rows_affected"], [[1]]);
+  }
+  return undefined;
+};
