@@ -3,13 +3,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <variant>
 
 #include "commands/page_state.hpp"
 #include "commands/streamed_answer.hpp"
 #include "db/dispatch/connection_pool.hpp"
 #include "db/dispatch/transaction.hpp"
-#include "db/mysql/mysql_transaction_state.hpp"
 #include "lib/app.hpp"
 #include "base/uuid.hpp"
 
@@ -29,21 +27,6 @@ void forget(App& app, const std::string& id, const std::shared_ptr<db::Transacti
   auto& store = app.state.tx_store.transactions;
   std::lock_guard lock(store.mutex);
   if (auto it = store.map.find(id); it != store.map.end() && it->second == tx) store.map.erase(it);
-}
-
-// After a failed statement: whether the server ended the transaction with
-// it. MySQL's InnoDB rolls the whole transaction back on a deadlock (and on a
-// lock wait timeout with innodb_rollback_on_timeout), and later statements
-// would then commit one by one while the page still shows a transaction.
-// PostgreSQL keeps a failed transaction open until its ROLLBACK (or the
-// COMMIT that answers kCommitRolledBack); SQLite's COMMIT and ROLLBACK see
-// for themselves.
-bool ended_by_server(const db::ConnectionPool& pool) {
-  const auto* mysql = std::get_if<db::ConnectionPool::MySql>(&pool.handle());
-  if (mysql == nullptr) return false;
-  auto open = db::mysql_in_transaction(*mysql->pool);
-  // Not known (the connection is gone): the page may still roll back.
-  return open.ok() && !*open;
 }
 
 // COMMIT or ROLLBACK. A successful one ends the transaction, and so does a
@@ -122,7 +105,7 @@ Result<Json> execute_in_transaction(App& app, const Call& call) {
     if (handle->cancelled()) return err(kQueryCancelled);
     // Over at the server: over here too, or the page would stay in a
     // transaction that no longer holds its statements.
-    if (!ran && ended_by_server(*(*tx)->pool)) ended = std::move((*tx)->pool);
+    if (!ran && (*tx)->pool->transaction_ended_by_server()) ended = std::move((*tx)->pool);
   }
   if (ran) return send_streamed(call, answer);
   if (!ended) return std::move(ran).take_error();

@@ -5,6 +5,7 @@
 #include "db/sqlite/demo.hpp"
 #include "db/is_dml.hpp"
 #include "db/mongo/mongo_query.hpp"
+#include "db/mysql/mysql_transaction_state.hpp"
 #include "db/dispatch/overloaded.hpp"
 #include "db/redis/redis_command_batch.hpp"
 #include "db/redis/redis_connection.hpp"
@@ -260,6 +261,13 @@ Status ConnectionPool::commit(RowSink& sink) const {
 Status ConnectionPool::rollback(RowSink& sink) const {
   if (SqlitePool* pool = sqlite_pool_of(handle_)) return finish_sqlite(*pool, false, sink);
   return execute_raw("ROLLBACK", sink);
+}
+
+bool ConnectionPool::transaction_ended_by_server() const {
+  const auto* mysql = std::get_if<MySql>(&handle_);
+  if (mysql == nullptr) return false;
+  auto open = mysql_in_transaction(*mysql->pool);
+  return open.ok() && !*open;
 }
 
 }  // namespace dovra::db

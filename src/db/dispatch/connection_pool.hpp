@@ -92,6 +92,14 @@ class ConnectionPool {
   // ROLLBACK of a transaction; succeeds when the server has already rolled
   // it back by itself, as SQLite does for a ROLLBACK conflict clause.
   Status rollback(RowSink& sink) const;
+  // After a failed statement of a transaction: whether the server ended the
+  // transaction with it. MySQL's InnoDB rolls the whole transaction back on a
+  // deadlock (and on a lock wait timeout with innodb_rollback_on_timeout).
+  // PostgreSQL keeps a failed transaction open until its ROLLBACK (or the
+  // COMMIT that answers kCommitRolledBack); SQLite's COMMIT and ROLLBACK see
+  // for themselves. Not known (the connection is gone) counts as open, so
+  // the page may still roll back.
+  bool transaction_ended_by_server() const;
 
  private:
   Handle handle_;
