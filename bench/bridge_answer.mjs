@@ -89,13 +89,11 @@ try {
       args(n, `bench-${n}`),
     );
     const peak = kb(pid, "VmHWM");
-    // The same answer in its parts: travel (POST, and the later pieces, until
-    // the whole text is in the page, with a second call made every 5 ms
-    // meanwhile), then parse. A second call still open when the text is in
-    // counts too: its wait is as long as the answer made it.
+    // The same call again, with a second call made every 5 ms meanwhile: a
+    // second call still open when the answer is in counts too, its wait as
+    // long as the answer made it.
     const parts = await inPage(
-      `const body = JSON.stringify({ cmd: "execute_query", args: args[0] });
-       let travelling = true;
+      `let travelling = true;
        const waits = [];
        const small = (async () => {
          while (travelling) {
@@ -105,24 +103,20 @@ try {
            await new Promise((r) => setTimeout(r, 5));
          }
        })();
-       const t0 = performance.now();
-       const pieces = await answerText(body);
-       const text = pieces.join("");
-       const tText = performance.now();
+       const q = await ipc.invoke("execute_query", args[0]);
        travelling = false;
        await small;
-       const t1 = performance.now();
-       const parsed = JSON.parse(text);
-       const tParse = performance.now() - t1;
-       return { travel: tText - t0, parse: tParse, bytes: text.length, pieces: pieces.length,
-                rows: parsed.rows.length, waits: waits.length, longest: Math.max(0, ...waits) };`,
+       // Its pieces, as they travel.
+       const pieces = await answerText(JSON.stringify({ cmd: "execute_query", args: args[0] }));
+       return { rows: q.rows.length, pieces: pieces.length, bytes: pieces.reduce((sum, p) => sum + p.length, 0),
+                waits: waits.length, longest: Math.max(0, ...waits) };`,
       args(n, `bench-parts-${n}`),
     );
     console.log(`${n} rows x 10 columns, answer ${mb(parts.bytes)} MB:`);
-    console.log(`  in the page (invoke, parsed): ${whole.ms.toFixed(0)} ms; psql -At: ${psql.toFixed(0)} ms; ratio ${(whole.ms / psql).toFixed(2)} (goal <= 1.5)`);
-    console.log(`    of which: query and JSON in the core ${whole.core} ms; whole text ${parts.travel.toFixed(0)} ms; JSON.parse ${parts.parse.toFixed(0)} ms`);
+    console.log(`  in the page (invoke, read): ${whole.ms.toFixed(0)} ms; psql -At: ${psql.toFixed(0)} ms; ratio ${(whole.ms / psql).toFixed(2)} (goal <= 1.5)`);
+    console.log(`    of which: query and JSON in the core ${whole.core} ms`);
     const size = n >= 1e6 ? `${n / 1e6}M` : `${n / 1e3}k`;
-    console.log(`  second calls while the answer travelled (in ${parts.pieces} pieces): ${parts.waits}; second call's longest wait at ${size} rows: ${parts.longest.toFixed(0)} ms (goal <= 100)`);
+    console.log(`  second calls while the answer travelled and was read (in ${parts.pieces} pieces): ${parts.waits}; second call's longest wait at ${size} rows: ${parts.longest.toFixed(0)} ms (goal <= 100)`);
     console.log(`  native peak RSS ${mb(peak)} MB (before ${mb(rssBefore)} MB; growth ${mb(peak - rssBefore)} MB) = ${(peak / parts.bytes).toFixed(2)}x the answer, growth ${((peak - rssBefore) / parts.bytes).toFixed(2)}x (goal <= 3)`);
   }
   // The page's exact reading of integers beyond 2^53 - 1, on the first size:

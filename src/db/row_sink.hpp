@@ -51,7 +51,10 @@ Result<models::QueryResult> collect_rows(Run&& run) {
 // Writes exactly what to_compact of the QueryResult's JSON form would. Given
 // a responder that takes streams, a text that grows beyond kStreamPiece is
 // handed to it in pieces as the rows are written (answer() then only ends
-// the stream), so a large answer is never held whole.
+// the stream), so a large answer is never held whole. Every piece but the
+// last ends after a whole row: the first is {"columns":[…],"rows":[ and
+// rows, each later one a comma and rows, and the last holds the rest, so the
+// page reads each piece as it comes.
 class AnswerTextSink : public RowSink {
  public:
   explicit AnswerTextSink(std::shared_ptr<Responder> responder = nullptr);
@@ -64,7 +67,7 @@ class AnswerTextSink : public RowSink {
   // The whole text, when no stream was given.
   std::string take() { return std::move(text_); }
 
-  static constexpr std::size_t kStreamPiece = 1 << 20;
+  static constexpr std::size_t kStreamPiece = 64 * 1024;
 
  private:
   void write(const Json& value);

@@ -10,7 +10,8 @@ namespace dovra {
 
 // The JSON text of one answer, handed over in pieces as it is written, so
 // that a large answer is never held whole. Used by one writing thread;
-// fail() may come from any thread.
+// fail() may come from any thread. A piece reaches the reader whole (never
+// cut, maybe joined with the next), so each ends on a whole character.
 class AnswerStream {
  public:
   virtual ~AnswerStream() = default;

@@ -16,13 +16,12 @@ namespace dovra::shell {
 // handed over without a copy and read by WebKit piece by piece, so a large
 // answer never holds that thread for long.
 //
-// A streamed value goes through a pipe (the writer waits while it is full)
-// and reaches the page in pieces: each response but the last carries the
-// header kMoreHeader with the answer's id, and the page POSTs
-// dovra://localhost/ipc?more=<id> for the next piece once it has this one.
-// Pieces end on whole UTF-8 characters. An error after the text has begun
-// follows it as a NUL byte and the error text; a JSON text never holds a raw
-// NUL, so the page tells the two apart.
+// A streamed value reaches the page in pieces (lib/answer_pieces): each
+// response but the last carries the header kMoreHeader with the answer's id,
+// and the page POSTs dovra://localhost/ipc?more=<id> for the next piece once
+// it has this one. An error after the text has begun follows it as a NUL
+// byte and the error text; a JSON text never holds a raw NUL, so the page
+// tells the two apart.
 class SchemeResponder : public Responder {
  public:
   // Takes a reference on the request.

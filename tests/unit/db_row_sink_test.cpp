@@ -50,6 +50,7 @@ class StreamingResponder : public Responder {
     bool write(std::string_view piece) override {
       if (failed) return false;
       text.append(piece);
+      writes.emplace_back(piece);
       ++pieces;
       return true;
     }
@@ -59,6 +60,7 @@ class StreamingResponder : public Responder {
       error = std::move(error_text);
     }
     std::string text;
+    std::vector<std::string> writes;
     int pieces = 0;
     int finished = 0;
     bool failed = false;
@@ -101,6 +103,35 @@ TEST(AnswerTextSink, StreamsALargeAnswerInPiecesWithTheSameText) {
   EXPECT_EQ(responder->collector->finished, 1);
   EXPECT_EQ(responder->resolved, 0);
   EXPECT_FALSE(responder->resolve("null")) << "a streamed call is answered";
+}
+
+// The page reads each piece as it comes: the first is the start and whole
+// rows, each later one a comma and whole rows, the last the rest.
+TEST(AnswerTextSink, EveryStreamedPieceButTheLastEndsAfterAWholeRow) {
+  auto responder = std::make_shared<StreamingResponder>();
+  AnswerTextSink sink(responder);
+  sink.columns({"n", "s"});
+  for (int i = 0; i < 20000; ++i) {
+    // Text that looks like the end of a row, and characters of several bytes.
+    std::vector<Json> cells{Json(i), Json(std::string(i % 50, 'x') + "],[\"é✓")};
+    sink.row(cells);
+  }
+  sink.finish(20000, 1);
+  sink.answer(*responder);
+  const auto& writes = responder->collector->writes;
+  ASSERT_GE(writes.size(), 3u);
+  std::size_t rows = 0;
+  auto count = [&](const Json& v) { rows += v["rows"].size(); };
+  count(Json::parse(writes.front() + "]}"));
+  for (std::size_t i = 1; i + 1 < writes.size(); ++i) {
+    ASSERT_EQ(writes[i][0], ',');
+    count(Json::parse("{\"rows\":[" + writes[i].substr(1) + "]}"));
+  }
+  const std::string& end = writes.back();
+  Json last = Json::parse("{\"rows\":[" + end.substr(end[0] == ',' ? 1 : 0));
+  count(last);
+  EXPECT_EQ(last["row_count"], 20000);
+  EXPECT_EQ(rows, 20000u);
 }
 
 TEST(AnswerTextSink, AnswersASmallResultWhole) {

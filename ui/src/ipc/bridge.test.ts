@@ -19,29 +19,48 @@ afterEach(() => {
 });
 
 describe("invoke", () => {
-  it("fetches the pieces of a large answer one after the other and joins them", async () => {
-    const pieces = ['{"rows":[["é', '✓"],[90071992547409', '93]]}'];
-    const fetchMock = vi.fn(async (url: string) => {
+  // A window that answers /ipc with the first piece and /ipc?more=<n> with
+  // the n-th, each but the last naming the next.
+  const pieceWindow = (pieces: [number, string][]) =>
+    vi.fn(async (url: string) => {
       const at = url === "/ipc" ? 0 : Number(new URL(url, "dovra://localhost").searchParams.get("more"));
       const headers: Record<string, string> = at + 1 < pieces.length ? { "X-Dovra-More": String(at + 1) } : {};
-      return new Response(pieces[at], { status: 200, headers });
+      return new Response(pieces[at][1], { status: pieces[at][0], headers });
     });
+
+  it("reads the pieces of a large answer as they come, asking for each next one", async () => {
+    const fetchMock = pieceWindow([
+      [200, '{"columns":["a"],"rows":[["é✓"]'],
+      [200, ',[9007199254740993],["],["]'],
+      [200, ',[1.5]],"row_count":4,"execution_time_ms":2}'],
+    ]);
     vi.stubGlobal("fetch", fetchMock);
-    await expect(invoke("execute_query")).resolves.toEqual({ rows: [["é✓"], [9007199254740993n]] });
+    await expect(invoke("execute_query")).resolves.toEqual({
+      columns: ["a"],
+      rows: [["é✓"], [9007199254740993n], ["],["], [1.5]],
+      row_count: 4,
+      execution_time_ms: 2,
+    });
     expect(fetchMock.mock.calls.map((c) => c[0])).toEqual(["/ipc", "/ipc?more=1", "/ipc?more=2"]);
   });
 
-  it("rejects with the error that follows the text in the last piece, or with a refused piece's text", async () => {
-    const answer = (pieces: [number, string][]) =>
-      vi.fn(async (url: string) => {
-        const at = url === "/ipc" ? 0 : Number(url.slice("/ipc?more=".length));
-        const headers: Record<string, string> = at + 1 < pieces.length ? { "X-Dovra-More": String(at + 1) } : {};
-        return new Response(pieces[at][1], { status: pieces[at][0], headers });
-      });
-    vi.stubGlobal("fetch", answer([[200, '{"rows":[[1],'], [200, "[2]\u0000the server went away"]]));
-    await expect(invoke("execute_query")).rejects.toBe("the server went away");
-    vi.stubGlobal("fetch", answer([[200, '{"rows":[[1],'], [500, "The rest of this answer is no longer kept"]]));
-    await expect(invoke("execute_query")).rejects.toBe("The rest of this answer is no longer kept");
+  it.each([
+    ["the error that follows the text in the last piece", [[200, '{"rows":[[1]'], [200, ",[2]\u0000the server went away"]], "the server went away"],
+    ["a refused piece's text", [[200, '{"rows":[[1]'], [500, "The rest of this answer is no longer kept"]], "The rest of this answer is no longer kept"],
+  ] as [string, [number, string][], string][])("rejects with %s", async (_, pieces, error) => {
+    vi.stubGlobal("fetch", pieceWindow(pieces));
+    await expect(invoke("execute_query")).rejects.toBe(error);
+  });
+
+  it("fetches every piece of an answer it cannot read before it rejects", async () => {
+    const fetchMock = pieceWindow([
+      [200, '{"rows":[[1'],
+      [200, ",[2]"],
+      [200, "]}"],
+    ]);
+    vi.stubGlobal("fetch", fetchMock);
+    await expect(invoke("execute_query")).rejects.toMatch(/JSON|Unexpected|Expected/);
+    expect(fetchMock).toHaveBeenCalledTimes(3);
   });
 
   it("POSTs exactly {cmd, args} to /ipc and resolves with the parsed answer", async () => {

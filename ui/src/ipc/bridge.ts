@@ -3,13 +3,14 @@
 // answers with the command's JSON text, which is read here (keeping every
 // digit of big integers, see ../text/json), or with the exact error text, which
 // callers receive as the rejection reason, as a plain string, so that it
-// can be shown unchanged. A large answer is streamed as it is written and
-// comes in pieces: a response carrying the header X-Dovra-More has a next
-// piece, fetched from /ipc?more=<id> once this one is in (so that other
-// calls' answers never queue behind a whole large answer). When the call
-// fails after its text has begun, the text is followed by a NUL byte and the
-// error text (a JSON text never holds a raw NUL).
+// can be shown unchanged. A large answer comes in pieces: a response carrying
+// the header X-Dovra-More has a next piece, fetched from /ipc?more=<id> once
+// this one is in (so that other calls' answers never queue behind a whole
+// large answer), and each piece is read as it comes (./rowPieces). When the
+// call fails after its text has begun, the text is followed by a NUL byte
+// and the error text (a JSON text never holds a raw NUL).
 import { parseJson, toJson } from "../text/json";
+import { RowPieces } from "./rowPieces";
 
 export type InvokeArgs = Record<string, unknown> | Uint8Array;
 
@@ -21,37 +22,65 @@ function reason(e: unknown): string {
   return typeof e === "string" ? e : String(e);
 }
 
-export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
-  let text: string;
-  let ok: boolean;
+async function fetchText(url: string, body?: string): Promise<[Response, string]> {
   try {
-    const response = await fetch(IPC_PATH, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: toJson({ cmd, args }),
-    });
-    ok = response.status === 200;
-    text = await response.text();
-    let more = ok ? response.headers.get(MORE_HEADER) : null;
-    if (more !== null) {
-      const pieces = [text];
-      while (more !== null) {
-        const next = await fetch(`${IPC_PATH}?more=${encodeURIComponent(more)}`, { method: "POST" });
-        if (next.status !== 200) throw await next.text();
-        pieces.push(await next.text());
-        more = next.headers.get(MORE_HEADER);
+    const init: RequestInit =
+      body === undefined ? { method: "POST" } : { method: "POST", headers: { "Content-Type": "application/json" }, body };
+    const response = await fetch(url, init);
+    return [response, await response.text()];
+  } catch (e) {
+    throw reason(e);
+  }
+}
+
+function failure(text: string): string | undefined {
+  const at = text.indexOf("\u0000");
+  return at >= 0 ? text.slice(at + 1) : undefined;
+}
+
+function read(text: string): unknown {
+  const failed = failure(text);
+  if (failed !== undefined) throw failed;
+  try {
+    return parseJson(text);
+  } catch (e) {
+    throw reason(e);
+  }
+}
+
+// Reads each piece while the window sends the next. After a failure the
+// remaining pieces are still fetched, so that the window's writer is not
+// left waiting on a page that stopped reading.
+async function readPieces(first: string, more: string): Promise<unknown> {
+  const rows = new RowPieces();
+  let piece = first;
+  let next: string | null = more;
+  let failed: string | undefined;
+  for (;;) {
+    const coming: Promise<[Response, string]> | null = next === null ? null : fetchText(`${IPC_PATH}?more=${encodeURIComponent(next)}`);
+    if (failed === undefined) {
+      failed = failure(piece);
+      if (failed === undefined) {
+        try {
+          rows.add(piece, next === null);
+        } catch (e) {
+          failed = reason(e);
+        }
       }
-      text = pieces.join("");
     }
-  } catch (e) {
-    throw reason(e);
+    if (coming === null) break;
+    const [response, text]: [Response, string] = await coming;
+    if (response.status !== 200) throw text;
+    piece = text;
+    next = response.headers.get(MORE_HEADER);
   }
-  if (!ok) throw text;
-  const failedAt = text.indexOf("\u0000");
-  if (failedAt >= 0) throw text.slice(failedAt + 1);
-  try {
-    return parseJson(text) as T;
-  } catch (e) {
-    throw reason(e);
-  }
+  if (failed !== undefined) throw failed;
+  return rows.result();
+}
+
+export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+  const [response, text] = await fetchText(IPC_PATH, toJson({ cmd, args }));
+  if (response.status !== 200) throw text;
+  const more = response.headers.get(MORE_HEADER);
+  return (more === null ? read(text) : await readPieces(text, more)) as T;
 }
