@@ -3,7 +3,9 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "db/dispatch/connection_pool.hpp"
 #include "db/row_sink.hpp"
@@ -20,6 +22,7 @@ class PageState {
   std::map<std::string, std::shared_ptr<ssh_tunnel::SshTunnel>> tunnels;
   std::map<std::string, std::shared_ptr<db::Transaction>> transactions;
   std::map<std::string, std::shared_ptr<mqtt::MqttConnection>> mqtt;
+  std::vector<std::shared_ptr<AbortHandle>> queries;
 };
 
 namespace {
@@ -47,11 +50,18 @@ std::shared_ptr<PageState> take_page_state(App& app) {
   }
   page->transactions = take_all(state.tx_store.transactions);
   page->mqtt = take_all(state.mqtt);
-  state.running_queries.cancel_all();
+  page->queries = state.running_queries.take_all();
   return page;
 }
 
 void close_page_state(PageState& page) {
+  // A cancel may wait on its server up to its bound (one that stopped
+  // answering, say): all at once, so the page's leftovers wait one bound,
+  // not one per query.
+  std::vector<std::thread> cancels;
+  for (auto& query : page.queries) cancels.emplace_back([query] { (void)query->abort(); });
+  for (auto& cancel : cancels) cancel.join();
+  page.queries.clear();
   for (auto& [id, tx] : page.transactions) {
     // A statement stuck on a lock would hold the rollback behind it.
     tx->stop_statements();

@@ -18,14 +18,15 @@ namespace dovra::commands {
 // open until the app exits.
 class PageState;
 
-// Ends the current page: moves the page generation on, cancels the running
-// queries and takes the rest out of the shared state at once (no server
+// Ends the current page: moves the page generation on and takes what it
+// opened and the queries it runs out of the shared state at once (no server
 // round trip, so the window's thread may call it). The state handed back is
 // closed by close_page_state, off that thread.
 std::shared_ptr<PageState> take_page_state(App& app);
 
-// Rolls back the transactions, says goodbye to the brokers, and drops the
-// pools before the tunnels they run through. May wait on servers.
+// Cancels the queries, rolls back the transactions, says goodbye to the
+// brokers, and drops the pools before the tunnels they run through. May wait
+// on servers.
 void close_page_state(PageState& state);
 
 // Both at once: for callers that may wait (tests, a task).

@@ -69,15 +69,13 @@ Status RunningQueries::cancel(const std::string& id) {
   return ok_status();
 }
 
-void RunningQueries::cancel_all() {
-  std::map<std::string, std::shared_ptr<AbortHandle>> running;
-  {
-    std::lock_guard lock(mutex_);
-    running = running_;
-    early_.clear();
-  }
-  // Each query removes itself from `running_` as it ends.
-  for (const auto& [id, handle] : running) (void)handle->abort();
+std::vector<std::shared_ptr<AbortHandle>> RunningQueries::take_all() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<AbortHandle>> running;
+  for (auto& [id, handle] : running_) running.push_back(std::move(handle));
+  running_.clear();
+  early_.clear();
+  return running;
 }
 
 std::size_t RunningQueries::size() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "lib/abort_handle.hpp"
 #include "base/result.hpp"
@@ -34,9 +35,11 @@ class RunningQueries {
   // when the engine could not be asked to stop the statement (the query is
   // answered "Query cancelled" all the same).
   Status cancel(const std::string& id);
-  // Aborts every running query and forgets every kept cancel: the page that
-  // sent them is gone.
-  void cancel_all();
+  // Hands over every running query and forgets every kept cancel: the page
+  // that sent them is gone. The caller aborts them (which may wait on their
+  // servers); each still removes itself here as it ends, which is then a
+  // no-op.
+  std::vector<std::shared_ptr<AbortHandle>> take_all();
   std::size_t size();
   std::size_t early_cancels();
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/uuid.hpp"
+#include "commands/page_state.hpp"
 #include "sql_test_support.hpp"
 #include "support/loopback.hpp"
 
@@ -265,6 +266,58 @@ TEST(CancelQuery, AFrozenServerDoesNotHoldTheCancel) {
     }
     EXPECT_TRUE(eventually([&] { return sleepers() == 0; }));
   }
+}
+
+// A page that goes while its queries wait on a server that stopped
+// answering: the window's thread takes the leftovers without a round trip to
+// the server, and the queries are cancelled all at once, so closing them
+// waits about one cancel's bound (5 s), not one per query.
+TEST(CancelQuery, AGonePagesQueriesOnAFrozenServerAreCancelledTogether) {
+  TestApp t;
+  ScratchDatabase db(Kind::Postgres);
+  Server through = postgres();
+  FreezableRelay relay(static_cast<std::uint16_t>(through.port));
+  through.port = relay.port();
+  auto id = connect(t.app, config_json("postgresql", through, db.name()));
+  const std::string marker = unique_name("gone");
+  auto sleepers = [&](const std::string& watcher) {
+    return must_query(t.app, watcher, db.name(),
+                      "SELECT count(*)::int4 FROM pg_stat_activity WHERE state = 'active' AND pid <> "
+                      "pg_backend_pid() AND query LIKE '%" + marker + "%'")["rows"][0][0]
+        .get<int>();
+  };
+  constexpr int kQueries = 3;
+  std::vector<std::future<testing::Answer>> queries;
+  for (int i = 0; i < kQueries; ++i) {
+    queries.push_back(call_async(t.app, "execute_query",
+                                 execute_args(id, db.name(), "SELECT pg_sleep(60) AS " + marker, new_uuid_v4())));
+  }
+  {
+    auto watcher = connect(t.app, pg_config(db.name()));
+    ASSERT_TRUE(eventually([&] { return sleepers(watcher) == kQueries; })) << "the queries never started";
+  }
+  relay.freeze();
+
+  const auto t0 = Clock::now();
+  auto page = commands::take_page_state(t.app);
+  const auto taken = Clock::now() - t0;
+  commands::close_page_state(*page);
+  const auto closed = Clock::now() - t0;
+  std::cout << kQueries << " queries of a gone page on a frozen server: taken in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(taken).count() << " ms, closed in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(closed).count() << " ms\n";
+  EXPECT_LT(taken, 1s) << "the window's thread waited on the server";
+  EXPECT_LT(closed, 10s) << "the cancels waited one after the other";
+  for (auto& q : queries) {
+    ASSERT_EQ(q.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(q.get().text, "Query cancelled");
+  }
+  // The statements still run behind the frozen relay: stopped from outside.
+  auto watcher = connect(t.app, pg_config(db.name()));
+  must_query(t.app, watcher, db.name(),
+             "SELECT pg_cancel_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND "
+             "query LIKE '%" + marker + "%'");
+  EXPECT_TRUE(eventually([&] { return sleepers(watcher) == 0; }));
 }
 
 TEST(CancelQuery, InterruptsSqlite) {
