@@ -1,7 +1,8 @@
 // The IPC answer path through the real window: a PostgreSQL query's rows
-// until they are parsed in the page, against psql -At reading the same rows;
+// until they are read in the page, against psql -At reading the same rows;
 // the longest wait of a small call made every few ms while a large answer
-// travels; the native process's peak memory against the answer's size.
+// travels and is read; the native process's peak memory against the
+// answer's size.
 // Prints figures; never fails on them.
 //   xvfb-run -a node bench/bridge_answer.mjs [rows ...]   (default 100000 1000000)
 // Needs build/dovra and the test servers' settings (eval "$(scripts/test-services env)").
@@ -49,7 +50,7 @@ const pid = Number(execFileSync("pgrep", ["-f", "--", `--data-dir=${dataDir}`], 
 // A 1M-row answer can take longer than the session's usual 20 s on a loaded machine.
 await s.cmd("POST", "/timeouts", { script: 170000 });
 // In the page: `answerText(body)` POSTs a call and gathers its answer's
-// pieces, as the page's invoke does, without parsing it.
+// pieces as they travel, without reading them.
 const inPage = (body, ...args) =>
   s.run(
     `const ipc = window.__dovraIpc;
