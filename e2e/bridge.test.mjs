@@ -29,9 +29,6 @@ function pgConfig(id) {
   };
 }
 
-const ROWS_QUERY = (n) =>
-  `SELECT g, 'name ' || g, g * 1.5, g % 7, now(), md5(g::text), g % 2 = 0, 'x', 'y', 'z' FROM generate_series(1, ${n}) g`;
-
 describe("the IPC bridge", () => {
   let app;
   let s;
@@ -167,11 +164,16 @@ describe("the IPC bridge", () => {
     assert.deepEqual(back, ["bigint", "9007199254740993", "-9223372036854775808"]);
   });
 
-  test("answers other calls while a 300,000-row answer travels", async () => {
+  test("answers other calls while a 300,000-row answer travels, and reads its pieces exactly", async () => {
+    // Cells that look like a row's end, characters of several bytes and
+    // integers beyond 2^53 - 1, in every piece.
+    const query = `SELECT g, 'é✓],[' || g, g + 9007199254740993 FROM generate_series(1, 300000) g`;
     const r = await inPage(
       s,
       `const big = ipc.invoke("execute_query", { connectionId: args[0], database: args[2], query: args[1],
-         queryId: "e2e-bridge-300k" }).then((q) => ({ rows: q.rows.length, at: performance.now() }));
+         queryId: "e2e-bridge-300k-exact" }).then((q) => ({ rows: q.rows.length, at: performance.now(),
+           columns: q.columns, count: q.row_count,
+           samples: [0, 1, 149999, 299999].map((i) => q.rows[i].map((c) => typeof c === "bigint" ? c + "n" : c)) }));
        let done = false;
        big.then(() => { done = true; }, () => { done = true; });
        const small = [];
@@ -182,13 +184,17 @@ describe("the IPC bridge", () => {
          await new Promise((r) => setTimeout(r, 5));
        }
        const b = await big;
-       return { rows: b.rows, before: small.filter((x) => x.at < b.at).length,
+       return { ...b, before: small.filter((x) => x.at < b.at).length,
                 longest: Math.max(...small.map((x) => x.ms)) };`,
       pg,
-      ROWS_QUERY(300_000),
+      query,
       process.env.DOVRA_TEST_PG_DATABASE,
     );
     assert.equal(r.rows, 300_000);
+    assert.equal(r.count, 300_000);
+    assert.deepEqual(r.columns, ["g", "?column?", "?column?"]);
+    const row = (g) => [g, `é✓],[${g}`, `${9007199254740993n + BigInt(g)}n`];
+    assert.deepEqual(r.samples, [row(1), row(2), row(150000), row(300000)]);
     assert.ok(r.before >= 2, `only ${r.before} small calls were answered before the big one`);
     console.log(`# ${r.before} small calls answered meanwhile, the longest in ${r.longest.toFixed(0)} ms`);
   });
