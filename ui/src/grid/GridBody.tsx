@@ -168,27 +168,36 @@ export default function GridBody(p: GridBodyProps) {
   // equal while the user scrolls and drawn rows are not drawn again.
   const ctx = useRef(p);
   ctx.current = p;
+  // Nor is the header, which a scroll does not change.
+  const anySelected = p.selected.size > 0;
+  const { ids, columns, widths, sortCol, sortDir, headerHeight } = p;
+  const header = useMemo(
+    () => (
+      <div className="flex" style={{ height: headerHeight }}>
+        <SelectAllCell testId={ids.selectAll} allSelected={allSelected} anySelected={anySelected} onClick={() => ctx.current.onHeaderSelect()} />
+        {columns.map((c, i) => (
+          <HeaderCell
+            key={c.key}
+            testId={ids.header}
+            dataCol={c.key}
+            name={c.name}
+            width={widths[i]}
+            sorted={sortCol === i ? sortDir : null}
+            onSort={() => ctx.current.onSort(i)}
+            onWidth={(w) => ctx.current.onWidth(i, w)}
+            onAutoFit={() => ctx.current.onAutoFit(i)}
+          />
+        ))}
+      </div>
+    ),
+    [ids.selectAll, ids.header, allSelected, anySelected, columns, widths, sortCol, sortDir, headerHeight],
+  );
 
   return (
     <div ref={scrollRef} data-testid={p.ids.scroll} className="relative min-h-0 flex-1 overflow-auto">
       <div className="relative" style={{ width: totalWidth, minWidth: "100%", height: head + p.order.length * rowHeight }}>
         <div className="sticky top-0 z-10 border-b border-border bg-sidebar text-xs" style={{ width: totalWidth, minWidth: "100%" }}>
-          <div className="flex" style={{ height: p.headerHeight }}>
-            <SelectAllCell testId={p.ids.selectAll} allSelected={allSelected} anySelected={p.selected.size > 0} onClick={p.onHeaderSelect} />
-            {p.columns.map((c, i) => (
-              <HeaderCell
-                key={c.key}
-                testId={p.ids.header}
-                dataCol={c.key}
-                name={c.name}
-                width={p.widths[i]}
-                sorted={p.sortCol === i ? p.sortDir : null}
-                onSort={() => p.onSort(i)}
-                onWidth={(w) => p.onWidth(i, w)}
-                onAutoFit={() => p.onAutoFit(i)}
-              />
-            ))}
-          </div>
+          {header}
           {p.underHeader}
         </div>
         {p.empty !== null && (

@@ -6,7 +6,7 @@ import { toJson } from "../text/json";
 
 export const ROW_HEIGHT = 33;
 export const ROW_NUMBER_WIDTH = 40;
-export const ROW_OVERSCAN = 20;
+export const ROW_OVERSCAN = 5;
 export const COLUMN_OVERSCAN = 5;
 export const MIN_DRAG_WIDTH = 50;
 export const ROW_MENU_SIZE = 220;
