@@ -1,14 +1,14 @@
 // End-to-end test of a page that stops for good: its web process ends a
 // fourth time within 30 s, so the window does not load it again. What the
-// page had opened (an open PostgreSQL transaction, an MQTT client) is closed
-// as its process ends, checked at the servers; the window says that the page
+// page had opened (an open PostgreSQL transaction, an MQTT client, a large
+// answer on its way) is closed as its process ends, checked at the servers; the window says that the page
 // stopped and offers to load it again (the bar itself is tested in
 // tests/shell). The web process is killed by its pid, as a crash would end it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readdirSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
-import { callInPage, logFromNow, psql, removeDir, startApp, tempDir, waitUntil } from "./harness.mjs";
+import { callInPage, inPage, logFromNow, psql, removeDir, startApp, tempDir, waitUntil } from "./harness.mjs";
 
 const call = callInPage;
 
@@ -80,6 +80,21 @@ describe("a page whose process keeps ending", () => {
     const until = (what, cond, ms = 20000) => waitUntil(cond, what, ms, 10, () => app.driver.stderr);
     await until("the broker never saw the page's client", () => brokerLog().includes(`as ${clientId} `));
 
+    // A large answer on its way to the page when it goes: rows for minutes,
+    // unless the page's end stops the query.
+    const streamed = `SELECT g, repeat('${marker}', 20) FROM generate_series(1, 50000000) g`;
+    await inPage(
+      s,
+      `ipc.invoke("execute_query", { connectionId: args[0], database: args[1], query: args[2], queryId: "e2e-stopped-stream" })
+         .catch(() => {});`,
+      pg.value,
+      e.DOVRA_TEST_PG_DATABASE,
+      streamed,
+    );
+    const streaming = () =>
+      Number(psql(`SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%repeat(''${marker}''%' AND pid <> pg_backend_pid()`));
+    await until("the large answer never started", () => streaming() === 1);
+
     const appPid = Number(execFileSync("pgrep", ["-f", "--", `--data-dir=${dataDir}`], { encoding: "utf8" })
       .trim().split("\n")[0]);
     // Each new page process is ended as soon as it has started up, before
@@ -106,6 +121,7 @@ describe("a page whose process keeps ending", () => {
     assert.doesNotThrow(() => process.kill(appPid, 0), "the window is still running");
 
     await until("the page's transaction is still open at the server", () => idleInTransaction() === 0);
+    await until("the query of the answer on its way still runs at the server", () => streaming() === 0);
     await until("the page's MQTT client is still connected", () => brokerLog().includes(`Client ${clientId} disconnected`));
     assert.ok(app.driver.stderr.includes("dovra: closing what the page had opened"));
   });
