@@ -224,27 +224,37 @@ async function dragFromCentre(s, el, dx, dy = 0) {
   await pointer(s, el, [{ type: "pointerDown", button: 0 }, ...moves, { type: "pointerUp", button: 0 }]);
 }
 
+// An empty file is an empty SQLite database: a data source without a server.
+function emptyDatabase(dir, name) {
+  const file = join(dir, name);
+  writeFileSync(file, "");
+  return file;
+}
+const liteRecord = (id, name, filename) => ({
+  id, name, db_type: "sqlite", host: "", port: 0, username: "", password: "", database: "", filename, ssh_tunnel: null,
+});
+const queryTab = (id, title, connectionId, query) => ({ id, title, type: "query", connectionId, database: "main", query });
+
+// Saves the records and the session that the next load of the page restores.
+async function storeForRestore(s, records, session) {
+  await waitFor(s, "return !!document.querySelector('[data-testid=shell]')", "the shell");
+  await s.run(
+    `await window.__dovraIpc.invoke("save_connections", { connections: args[0] });
+     localStorage.setItem("dovra-session", JSON.stringify(args[1]));`,
+    [records, session],
+  );
+}
+
 test("restored tabs drag into a new order, and the split pane opens at half the area and drags within its bounds", async () => {
   const dataDir = tempDir("dovra-e2e-tabs-");
   try {
-    // An empty file is an empty SQLite database: a data source without a server.
-    const file = join(dataDir, "lite.db");
-    writeFileSync(file, "");
-    const record = {
-      id: "e2e-lite", name: "Lite", db_type: "sqlite", host: "", port: 0,
-      username: "", password: "", database: "", filename: file, ssh_tunnel: null,
-    };
-    const tab = (n) => ({ id: `t${n}`, title: `Query ${n}`, type: "query", connectionId: record.id, database: "main", query: "" });
+    const record = liteRecord("e2e-lite", "Lite", emptyDatabase(dataDir, "lite.db"));
+    const tab = (n) => queryTab(`t${n}`, `Query ${n}`, record.id, "");
     const session = { tabs: [tab(1), tab(2), tab(3)], activeTabId: "t1", activeConnectionIds: [record.id] };
     const app = await startApp(dataDir);
     try {
       const s = app.session;
-      await waitFor(s, "return !!document.querySelector('[data-testid=shell]')", "the shell");
-      await s.run(
-        `await window.__dovraIpc.invoke("save_connections", { connections: args[0] });
-         localStorage.setItem("dovra-session", JSON.stringify(args[1]));`,
-        [[record], session],
-      );
+      await storeForRestore(s, [record], session);
       // A reload starts the page again, and with it the session restore.
       await s.cmd("POST", "/refresh", {});
       await waitFor(s, "return document.querySelectorAll('[data-testid=tab]').length === 3", "the restored tabs");
@@ -300,15 +310,10 @@ const storedSession = async (s) => JSON.parse(await s.execute("return localStora
 test("a record whose file is missing at start keeps its tab, and the tab is back with its text at the next start that opens it", async () => {
   const dataDir = tempDir("dovra-e2e-restore-");
   try {
-    const lite = join(dataDir, "lite.db");
-    writeFileSync(lite, "");
     // The second database's file is not there at first (a disk not mounted).
     const flaky = join(dataDir, "flaky.db");
-    const rec = (id, name, filename) => ({
-      id, name, db_type: "sqlite", host: "", port: 0, username: "", password: "", database: "", filename, ssh_tunnel: null,
-    });
-    const records = [rec("e2e-lite", "Lite", lite), rec("e2e-flaky", "Flaky", flaky)];
-    const tab = (id, connectionId, query) => ({ id, title: id, type: "query", connectionId, database: "main", query });
+    const records = [liteRecord("e2e-lite", "Lite", emptyDatabase(dataDir, "lite.db")), liteRecord("e2e-flaky", "Flaky", flaky)];
+    const tab = (id, connectionId, query) => queryTab(id, id, connectionId, query);
     const session = {
       tabs: [tab("t1", "e2e-lite", "select 1"), tab("t2", "e2e-flaky", "select 'my work' as kept")],
       activeTabId: "t2",
@@ -317,12 +322,7 @@ test("a record whose file is missing at start keeps its tab, and the tab is back
     const app = await startApp(dataDir);
     try {
       const s = app.session;
-      await waitFor(s, "return !!document.querySelector('[data-testid=shell]')", "the shell");
-      await s.run(
-        `await window.__dovraIpc.invoke("save_connections", { connections: args[0] });
-         localStorage.setItem("dovra-session", JSON.stringify(args[1]));`,
-        [records, session],
-      );
+      await storeForRestore(s, records, session);
       await restart(s);
       await waitFor(s, "return !!document.querySelector('[data-tab-id=\"t1\"]')", "the tab of the record that opened");
       assert.deepEqual(await tabOrder(s), ["t1"]);
@@ -358,23 +358,13 @@ test("a record whose file is missing at start keeps its tab, and the tab is back
 test("a query tab moved into the split pane and back keeps its result", async () => {
   const dataDir = tempDir("dovra-e2e-split-");
   try {
-    const file = join(dataDir, "lite.db");
-    writeFileSync(file, "");
-    const record = {
-      id: "e2e-lite", name: "Lite", db_type: "sqlite", host: "", port: 0,
-      username: "", password: "", database: "", filename: file, ssh_tunnel: null,
-    };
-    const tab = (id, query) => ({ id, title: id, type: "query", connectionId: record.id, database: "main", query });
+    const record = liteRecord("e2e-lite", "Lite", emptyDatabase(dataDir, "lite.db"));
+    const tab = (id, query) => queryTab(id, id, record.id, query);
     const session = { tabs: [tab("t1", "select 42 as answer"), tab("t2", "")], activeTabId: "t1", activeConnectionIds: [record.id] };
     const app = await startApp(dataDir);
     try {
       const s = app.session;
-      await waitFor(s, "return !!document.querySelector('[data-testid=shell]')", "the shell");
-      await s.run(
-        `await window.__dovraIpc.invoke("save_connections", { connections: args[0] });
-         localStorage.setItem("dovra-session", JSON.stringify(args[1]));`,
-        [[record], session],
-      );
+      await storeForRestore(s, [record], session);
       await restart(s);
       const VISIBLE = "[...document.querySelectorAll('[data-testid=query-tab]')].find((q) => q.offsetParent !== null)";
       await waitFor(s, `const t = ${VISIBLE}; return !!t && !!t.querySelector('[data-testid=run-query]')`, "the query tab");

@@ -80,12 +80,9 @@ std::pair<std::string, std::shared_ptr<AnswerStream>> AnswerPieces::open(Deliver
 std::optional<AnswerPieces::Piece> AnswerPieces::take_piece(const std::string& id, Answer& a) {
   auto may_take = [&a] { return !a.writes.empty() && (a.ended || a.writes.size() >= 2); };
   if (!a.ended && !may_take()) return std::nullopt;
+  // Writes are never empty: the first is always taken, whatever its size.
   std::string text;
-  if (may_take()) {
-    text = std::move(a.writes.front());
-    a.writes.pop_front();
-  }
-  while (may_take() && text.size() + a.writes.front().size() <= kPieceSize) {
+  while (may_take() && (text.empty() || text.size() + a.writes.front().size() <= kPieceSize)) {
     text += a.writes.front();
     a.writes.pop_front();
   }
