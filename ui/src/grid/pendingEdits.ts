@@ -21,6 +21,9 @@ export type PendingAction =
   | { type: "card"; index: number; changes: Record<string, unknown> }
   // Rows whose edits go (stored, discarded, or gone from the grid).
   | { type: "dropRows"; rows: Iterable<number> }
+  // Edits that were sent and stored: each leaves only while it still holds
+  // what was sent, so an edit made while it was on its way stays pending.
+  | { type: "stored"; keys: Iterable<string>; sent: PendingState }
   | { type: "clear" };
 
 function without<V>(m: ReadonlyMap<string, V>, keep: (k: string) => boolean): Map<string, V> {
@@ -62,6 +65,25 @@ export function pendingReducer(s: PendingState, a: PendingAction): PendingState 
       const gone = new Set(a.rows);
       if (gone.size === 0) return s;
       const keep = (k: string) => !gone.has(splitEditKey(k).row);
+      return {
+        edits: without(s.edits, keep),
+        defaults: new Set([...s.defaults].filter(keep)),
+        cardJson: without(s.cardJson, keep),
+      };
+    }
+    case "stored": {
+      const gone = new Set(
+        [...a.keys].filter(
+          (k) =>
+            s.edits.has(k) &&
+            a.sent.edits.has(k) &&
+            s.edits.get(k) === a.sent.edits.get(k) &&
+            s.defaults.has(k) === a.sent.defaults.has(k) &&
+            s.cardJson.get(k) === a.sent.cardJson.get(k),
+        ),
+      );
+      if (gone.size === 0) return s;
+      const keep = (k: string) => !gone.has(k);
       return {
         edits: without(s.edits, keep),
         defaults: new Set([...s.defaults].filter(keep)),

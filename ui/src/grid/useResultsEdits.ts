@@ -51,6 +51,16 @@ export function useResultsEdits(o: ResultsEditsOptions) {
   // save that failed part way outside a transaction. They show what is
   // stored until the next result.
   const [stored, setStored] = useState<ReadonlyMap<number, readonly unknown[]>>(new Map());
+  // Rows deleted by a delete that failed part way: they left the table, so
+  // they leave the grid and are never deleted again.
+  const [gone, setGone] = useState<ReadonlySet<number>>(new Set());
+  // A PostgreSQL row that an UPDATE changed has moved (its ctid is new): it
+  // is named by its key or its stored values from then on, never by the row
+  // id read before.
+  const rowIds = useMemo(
+    () => (stored.size === 0 || !o.rowIds ? o.rowIds : o.rowIds.map((id, i) => (stored.has(i) ? null : id))),
+    [o.rowIds, stored],
+  );
   const rows = useMemo(
     () => (stored.size === 0 ? o.rows : o.rows.map((r, i) => stored.get(i) ?? r)),
     [o.rows, stored],
@@ -61,31 +71,33 @@ export function useResultsEdits(o: ResultsEditsOptions) {
   const reset = () => {
     dispatch({ type: "clear" });
     setStored(new Map());
+    setGone(new Set());
     setSaveError(null);
   };
 
+  // `keys` were sent and stored, with the values of `sent`: their cells show
+  // those values, and they leave the pending list unless edited since.
   const markStored = (keys: readonly string[]) => {
     if (keys.length === 0) return;
+    const sent = pending;
     const next = new Map(stored);
     for (const k of keys) {
-      if (defaults.has(k)) continue;
       const { row, column } = splitEditKey(k);
-      const c = o.names.indexOf(column);
-      if (c < 0) continue;
       const r = [...(next.get(row) ?? rows[row])];
-      r[c] = storedValue(o.mongo, edits.get(k) ?? null, cardJson.get(k));
+      const c = o.names.indexOf(column);
+      if (c >= 0 && !sent.defaults.has(k)) r[c] = storedValue(o.mongo, sent.edits.get(k) ?? null, sent.cardJson.get(k));
       next.set(row, r);
     }
     setStored(next);
-    dispatch({ type: "dropRows", rows: [...new Set(keys.map((k) => splitEditKey(k).row))] });
+    dispatch({ type: "stored", keys, sent });
   };
 
   const refused = (indexes: Iterable<number>) =>
-    o.mongo ? [] : unidentifiableRows(o.dbType, o.names, records, indexes, o.rowIds, o.primaryKeys);
+    o.mongo ? [] : unidentifiableRows(o.dbType, o.names, records, indexes, rowIds, o.primaryKeys);
   const statementsFor = (indexes: readonly number[]) => {
     const keep = new Set(indexes);
     const chosen = new Map([...edits].filter(([k]) => keep.has(splitEditKey(k).row)));
-    return buildUpdates(o.dbType, o.database, o.table, o.names, records, chosen, o.rowIds, o.primaryKeys, defaults);
+    return buildUpdates(o.dbType, o.database, o.table, o.names, records, chosen, rowIds, o.primaryKeys, defaults);
   };
 
   const previewText = () => {
@@ -165,7 +177,9 @@ export function useResultsEdits(o: ResultsEditsOptions) {
   };
 
   // Resolves with the indexes deleted before a failure, if any.
-  const runDelete = async (indexes: readonly number[]): Promise<{ ok: boolean; done: number[] }> => {
+  const runDelete = async (asked: readonly number[]): Promise<{ ok: boolean; done: number[] }> => {
+    const indexes = asked.filter((i) => !gone.has(i));
+    if (indexes.length === 0) return { ok: false, done: [] };
     setDeleting(true);
     setSaveError(null);
     setStatus(null);
@@ -181,16 +195,18 @@ export function useResultsEdits(o: ResultsEditsOptions) {
           setSaveError(unidentifiableText(bad, "deleted"));
           return { ok: false, done: [] };
         }
-        const list = buildDeletes(o.dbType, o.database, o.table, o.names, records, [...indexes], o.rowIds, o.primaryKeys);
+        const list = buildDeletes(o.dbType, o.database, o.table, o.names, records, [...indexes], rowIds, o.primaryKeys);
         n = await o.onCommit!(list, (_i, c) => counts.push(c));
       }
       setStatus(deleteStatus(n, indexes.length, o.mongo ? undefined : counts));
       return { ok: true, done: [...indexes] };
     } catch (e) {
       setSaveError(errorText(e));
-      // Rows already deleted leave the selection, so a retry skips them; in
-      // a transaction nothing is gone yet.
-      return { ok: false, done: o.inTransaction ? [] : indexes.slice(0, counts.length) };
+      // Rows already deleted leave the grid and the selection, so a retry
+      // skips them; in a transaction nothing is gone yet.
+      const done = o.inTransaction ? [] : indexes.slice(0, counts.length);
+      if (done.length > 0) setGone(new Set([...gone, ...done]));
+      return { ok: false, done };
     } finally {
       setDeleting(false);
     }
@@ -203,6 +219,7 @@ export function useResultsEdits(o: ResultsEditsOptions) {
 
   return {
     rows,
+    gone,
     records,
     pending,
     dispatch,

@@ -78,6 +78,7 @@ export default function TableView(props: TableViewProps) {
     [addLog, connectionName, database],
   );
   const resetEdits = useRef(() => {});
+  const newRowGone = useRef((_index: number) => {});
   const loader = usePageLoader({
     data: props.data,
     connectionId: entry?.connectionId,
@@ -90,6 +91,7 @@ export default function TableView(props: TableViewProps) {
     infiniteScroll,
     reloadKey: `${engine}\u0000${connectionName}`,
     onReset: () => resetEdits.current(),
+    onNewRowGone: (index) => newRowGone.current(index),
     log,
   });
   const { columns, allColumns, rows, newRow, loading } = loader;
@@ -111,12 +113,17 @@ export default function TableView(props: TableViewProps) {
     visible: visibleNames,
     log,
     onRowsGone: selection.truncate,
+    onRowsDeleted: selection.remove,
     onEditStart: selection.none,
   });
   resetEdits.current = () => {
     edits.reset();
     selection.reset();
   };
+  newRowGone.current = edits.newRowGone;
+  // While another answer is on its way the rows shown are about to go: they
+  // are not edited, selected or deleted meanwhile.
+  const locked = loader.replacing;
   const { pending, editing } = edits;
   const displayed = useMemo(() => displayedRows(columns, rows, filters, newRow), [columns, rows, filters, newRow]);
   const order = useMemo(() => displayed.map((d) => d.index), [displayed]);
@@ -168,7 +175,7 @@ export default function TableView(props: TableViewProps) {
   const cellDrag = useRef(false);
   const onRowNumberPress = (index: number, e: MouseEvent) => {
     setRange(null);
-    if (index !== newRow) selection.press(index, e);
+    if (index !== newRow && !locked) selection.press(index, e);
   };
   const onCellPress = (pos: number, col: number, e: MouseEvent) => {
     if (e.button !== 0) return;
@@ -200,7 +207,7 @@ export default function TableView(props: TableViewProps) {
         <CellEditor
           value={ed.value}
           defaultText={columnDefaults.get(ed.col) ?? null}
-          onChange={(value, isDefault) => edits.setEditing({ ...ed, value, isDefault: !!isDefault })}
+          onChange={(value, isDefault) => edits.changeEditing(ed, value, !!isDefault)}
           onCommit={edits.commitEditor}
           onCancel={() => edits.setEditing(null)}
         />
@@ -243,7 +250,8 @@ export default function TableView(props: TableViewProps) {
         total={loader.total}
         elapsed={loader.elapsed}
         selectedCount={sel.selected.size}
-        onDelete={() => setDeleteOpen(true)}
+        onDelete={() => !locked && setDeleteOpen(true)}
+        deleteDisabled={locked}
         onExport={(f) => void exports.exportRows(f, "selected")}
         edits={pending.edits}
         newRow={newRow}
@@ -271,12 +279,13 @@ export default function TableView(props: TableViewProps) {
         ) : docMode && viewMode === "json" ? (
           <CardList
             displayed={displayed}
+            idPos={allColumns.indexOf(engine === "redis" ? "key" : "_id")}
             visible={visible}
             selected={sel.selected}
             editedRows={rowsWithEdits(pending)}
             readOnly={readOnly}
             isDark={isDark}
-            onToggleSelect={selection.press}
+            onToggleSelect={(i, e) => !locked && selection.press(i, e)}
             onFieldsChange={edits.onCardChange}
             onDrawn={loader.onDrawn}
             bindScroll={bindScroll}
@@ -316,9 +325,9 @@ export default function TableView(props: TableViewProps) {
             onSort={sortBy}
             onWidth={setWidth}
             onAutoFit={(i) => setWidth(i, autoFitWidth(visible[i].name, visible[i].pos, rows, measureText))}
-            onHeaderSelect={() => selection.toggle(rows.length)}
+            onHeaderSelect={() => !locked && selection.toggle(rows.length)}
             onRowNumberPress={onRowNumberPress}
-            onRowNumberEnter={(i) => i !== newRow && selection.enter(i)}
+            onRowNumberEnter={(i) => i !== newRow && !locked && selection.enter(i)}
             onRowMenu={(_row, e) => {
               e.preventDefault();
               setRowMenu({ x: e.clientX, y: e.clientY });
@@ -366,7 +375,7 @@ export default function TableView(props: TableViewProps) {
           onCopyRange={(kind) => exports.copyRows(kind, "range")}
           onCopyRows={(kind) => exports.copyRows(kind, "selected")}
           onExport={(f, scope) => void exports.exportRows(f, scope)}
-          onSelectAll={() => selection.all(rows.length)}
+          onSelectAll={() => !locked && selection.all(rows.length)}
           onDeselectAll={selection.none}
           onClose={() => setRowMenu(null)}
         />
@@ -391,7 +400,7 @@ export default function TableView(props: TableViewProps) {
           testId="delete-dialog"
           count={sel.selected.size}
           table={table}
-          deleting={edits.deleting}
+          deleting={edits.deleting || locked}
           onCancel={() => setDeleteOpen(false)}
           onDelete={() =>
             void edits.deleteRows([...sel.selected].sort((a, b) => a - b)).then((done) => {
