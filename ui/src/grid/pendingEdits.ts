@@ -24,6 +24,9 @@ export type PendingAction =
   // Edits that were sent and stored: each leaves only while it still holds
   // what was sent, so an edit made while it was on its way stays pending.
   | { type: "stored"; keys: Iterable<string>; sent: PendingState }
+  // The rows were read again: each edit moves to its row's new index, and
+  // the edits of rows not found again go.
+  | { type: "moveRows"; to: ReadonlyMap<number, number> }
   | { type: "clear" };
 
 function without<V>(m: ReadonlyMap<string, V>, keep: (k: string) => boolean): Map<string, V> {
@@ -89,6 +92,29 @@ export function pendingReducer(s: PendingState, a: PendingAction): PendingState 
         defaults: new Set([...s.defaults].filter(keep)),
         cardJson: without(s.cardJson, keep),
       };
+    }
+    case "moveRows": {
+      const move = (k: string) => {
+        const { row, column } = splitEditKey(k);
+        const to = a.to.get(row);
+        return to === undefined ? null : editKey(to, column);
+      };
+      const edits = new Map<string, EditValue>();
+      const cardJson = new Map<string, string>();
+      const defaults = new Set<string>();
+      for (const [k, v] of s.edits) {
+        const m = move(k);
+        if (m !== null) edits.set(m, v);
+      }
+      for (const [k, v] of s.cardJson) {
+        const m = move(k);
+        if (m !== null) cardJson.set(m, v);
+      }
+      for (const k of s.defaults) {
+        const m = move(k);
+        if (m !== null) defaults.add(m);
+      }
+      return { edits, defaults, cardJson };
     }
     case "clear":
       return s.edits.size === 0 && s.defaults.size === 0 && s.cardJson.size === 0 ? s : NO_PENDING;

@@ -61,6 +61,12 @@ function sqlTable(rows: [number, string][], refuse: number[] = []) {
     .on("execute_query", (a) => {
       const sql = String(a.query);
       if (sql.includes("'bad'")) throw "value too long";
+      const insert = /^INSERT INTO "t" \("name"\) VALUES \('([^']*)'\)$/.exec(sql);
+      if (insert) {
+        // The id is a serial: the database picks it.
+        table.push({ id: Math.max(0, ...table.map((r) => r.id)) + 1, name: insert[1] });
+        return page(["rows_affected"], [[1]], 1);
+      }
       const id = Number(/"id" = (\d+)/.exec(sql)?.[1]);
       if (refuse.includes(id)) {
         refuse.splice(refuse.indexOf(id), 1);
@@ -158,6 +164,28 @@ describe("edits and selection belong to their rows", () => {
         expect(cell(0, "name").textContent).toBe("A");
         expect(cell(1, "name").textContent).toBe("b");
         expect(q("change-count")).toBeNull();
+      },
+    ],
+    [
+      "a row inserted by a commit stopped part way shows the id the database gave it; the edit left stays with its row",
+      async () => {
+        sqlTable([[1, "b"], [2, "a"]]);
+        await render("postgresql");
+        await click("add-row");
+        key("Escape");
+        edit(2, "name", "new");
+        edit(1, "name", "bad");
+        await click("commit");
+        expect(q("table-error")!.textContent).toBe("value too long");
+        expect(cell(2, "id").textContent).toBe("3");
+        expect(cell(2, "name").textContent).toBe("new");
+        expect(q("discard-new-row")).toBeNull();
+        expect(changes()).toBe("1 change");
+        expect(cell(1, "name").textContent).toBe("bad");
+        bridge.calls.length = 0;
+        edit(1, "name", "good");
+        await click("commit");
+        expect(sent()).toEqual([`UPDATE "t" SET "name" = 'good' WHERE "id" = 2`]);
       },
     ],
     [

@@ -192,6 +192,45 @@ export function usePageLoader(o: Options) {
   const reloadLatest = useRef(reload);
   reloadLatest.current = reload;
 
+  // Reads the rows held again (the page shown; with infinite scroll every
+  // page loaded) where the database filled in what a commit stored. `take`
+  // hears of them before they replace the loaded rows, to move what belongs
+  // to them. A failure leaves the rows as they are.
+  const rereadHeld = async (take: (fresh: Row[], columns: readonly string[]) => void) => {
+    if (!connectionId) return;
+    const gen = ++generation.current;
+    busy.current = true;
+    moreTicket.current = null;
+    setLoadingMore(false);
+    setReplacing(true);
+    const first = o.infiniteScroll ? 0 : Math.max(0, pagesLoaded - 1);
+    try {
+      let cols = allColumns;
+      let fresh: Row[] = [];
+      let count = total;
+      for (let p = first; p < Math.max(first + 1, pagesLoaded); p++) {
+        const r = await fetchPage(p);
+        if (generation.current !== gen) return;
+        const laid = alignRows(cols, r.columns, r.rows);
+        if (laid.columns.length > cols.length) fresh = fresh.map((x) => [...x, ...new Array(laid.columns.length - cols.length).fill(undefined)]);
+        cols = laid.columns;
+        fresh = [...fresh, ...laid.rows];
+        count = r.row_count;
+      }
+      take(fresh, cols);
+      setAllColumns(cols);
+      setRows(fresh);
+      setTotal(count);
+      setNewRow(null);
+    } catch {
+      // The rows stay as the commit left them.
+    } finally {
+      endGeneration(gen);
+    }
+  };
+  const rereadLatest = useRef(rereadHeld);
+  rereadLatest.current = rereadHeld;
+
   // Rows deleted from the table leave the loaded rows; the indexes after them
   // close up.
   const removeRows = (indexes: readonly number[]) => {
@@ -261,6 +300,7 @@ export function usePageLoader(o: Options) {
     // The reload as it stands when it runs: the sort, size and connection of
     // that moment, not of the moment a commit or delete began.
     reloadNow: () => reloadLatest.current(),
+    rereadNow: (take: (fresh: Row[], columns: readonly string[]) => void) => rereadLatest.current(take),
     removeRows,
     loadingMore,
     error,

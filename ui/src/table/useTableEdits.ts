@@ -2,12 +2,12 @@ import { useMemo, useReducer, useRef, useState } from "react";
 import { v4 as uuidv4 } from "uuid";
 import { editKey, mongoIdJson, mongoPreview, storedValue, refusedPreviewText, unidentifiableRows, unidentifiableText } from "../grid/gridEditing";
 import { isNullish, valueText } from "../grid/gridModel";
-import { NO_PENDING, pendingReducer, type PendingState } from "../grid/pendingEdits";
+import { NO_PENDING, pendingReducer, rowsWithEdits, type PendingState } from "../grid/pendingEdits";
 import { buildDeletes, formatPreviewSql, redisEditPreview, splitEditKey } from "../sql/builders";
 import type { LogInput } from "../store/appStore";
 import type { TableData } from "../store/tableData";
 import { plural } from "../text/plural";
-import { fieldUpdates, mongoLogText, redisLogText, rowCountWarning, sqlPlan } from "./editing";
+import { cellIdentity, fieldUpdates, mongoLogText, placeRows, redisLogText, rowCountWarning, rowIdentity, sqlPlan, type RowIdentity } from "./editing";
 import { rowRecord, type Row } from "./tableLogic";
 import type { usePageLoader } from "./usePageLoader";
 
@@ -196,6 +196,38 @@ export function useTableEdits(o: Options) {
     };
   };
 
+  // After a commit stopped part way, values the database filled in (an
+  // inserted row's serial and defaults, a cell set to its default) are read
+  // back with the rows held; the edits still pending move with their rows.
+  const readBackFilled = async (stored: readonly string[], inserted: number | null, sent: PendingState, gen: number, warnings: string[]) => {
+    if (loader.generationNow() !== gen) return;
+    const sentKeys = new Set(stored);
+    const identityOf = (i: number): RowIdentity => {
+      const row = rows[i];
+      if (!row) return null;
+      return rowIdentity(allColumns, loader.primaryKeys, (pos) => {
+        const k = editKey(i, allColumns[pos]);
+        if (sentKeys.has(k)) return sent.defaults.has(k) ? undefined : (sent.edits.get(k) ?? null);
+        return i === inserted ? undefined : cellIdentity(row[pos]);
+      });
+    };
+    await loader.rereadNow((fresh) => {
+      // Applying what was stored again changes nothing when it is applied
+      // already, and brings the view of the edits up to date when not.
+      const now = pendingReducer(pendingNow.current, { type: "stored", keys: stored, sent });
+      const edited = rowsWithEdits(now);
+      const ed = editingNow.current;
+      const mine = new Set(edited);
+      if (ed) mine.add(ed.row);
+      const to = placeRows(new Map([...mine].map((i) => [i, identityOf(i)])), fresh);
+      dispatch({ type: "moveRows", to });
+      if (ed) setEditing(to.has(ed.row) ? { ...ed, row: to.get(ed.row)! } : null);
+      o.onRowsGone(0);
+      const lost = [...edited].filter((i) => !to.has(i)).length;
+      if (lost > 0) warnings.push(`The edits of ${plural(lost, "row")} were dropped: not found again when the rows were read back.`);
+    });
+  };
+
   const commitSql = async () => {
     const p = plan();
     const stuck = refused(p.updatedRows);
@@ -233,6 +265,7 @@ export function useTableEdits(o: Options) {
         markStored(stored, inserted, sent, gen);
         loader.setError(String(e));
         o.log({ sql: p.statements.join(";\n"), status: "error", error: String(e) });
+        if (inserted !== null || stored.some((k) => sent.defaults.has(k))) await readBackFilled(stored, inserted, sent, gen, warnings);
         if (warnings.length > 0) loader.setWarning(warnings.join("\n"));
         loader.setCommitting(false);
         return;
