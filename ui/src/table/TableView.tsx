@@ -18,7 +18,17 @@ import FilterRow, { FILTER_HEIGHT } from "./FilterRow";
 import { previewTitleCount } from "./editing";
 import TableFooter from "./TableFooter";
 import TableToolbar from "./TableToolbar";
-import { autoFitWidth, displayedRows, estimateWidth, isDocumentMode, readOnlyColumns, ROW_HEIGHT, type SortDir } from "./tableLogic";
+import {
+  autoFitWidth,
+  displayedRowsAfter,
+  estimateHead,
+  estimateWidth,
+  isDocumentMode,
+  readOnlyColumns,
+  ROW_HEIGHT,
+  type Row,
+  type SortDir,
+} from "./tableLogic";
 import { usePageLoader } from "./usePageLoader";
 import { useTableEdits } from "./useTableEdits";
 import { useTableExports } from "./useTableExports";
@@ -125,8 +135,21 @@ export default function TableView(props: TableViewProps) {
   // are not edited, selected or deleted meanwhile.
   const locked = loader.replacing;
   const { pending, editing } = edits;
-  const displayed = useMemo(() => displayedRows(columns, rows, filters, newRow), [columns, rows, filters, newRow]);
-  const order = useMemo(() => displayed.map((d) => d.index), [displayed]);
+  const lastDisplayed = useRef<Parameters<typeof displayedRowsAfter>[0]>(null);
+  const displayed = useMemo(() => {
+    const out = displayedRowsAfter(lastDisplayed.current, columns, rows, filters, newRow);
+    lastDisplayed.current = { columns, rows, filters, newRow, out };
+    return out;
+  }, [columns, rows, filters, newRow]);
+  const lastOrder = useRef<number[]>([]);
+  const order = useMemo(() => {
+    // Grown at its end when the displayed rows grew at theirs.
+    const prev = lastOrder.current;
+    const grown = prev.length <= displayed.length && prev.every((index, i) => displayed[i].index === index);
+    const next = grown ? prev.concat(displayed.slice(prev.length).map((d) => d.index)) : displayed.map((d) => d.index);
+    lastOrder.current = next;
+    return next;
+  }, [displayed]);
   loader.setDisplayedCount(displayed.length);
   const exports = useTableExports({
     engine,
@@ -142,7 +165,10 @@ export default function TableView(props: TableViewProps) {
     onError: loader.setError,
   });
 
-  const estimates = useMemo(() => visible.map((c) => estimateWidth(c.name, c.pos, rows)), [visible, rows]);
+  const head = useRef<readonly Row[] | null>(null);
+  head.current = estimateHead(head.current, rows);
+  const estimateRows = head.current;
+  const estimates = useMemo(() => visible.map((c) => estimateWidth(c.name, c.pos, estimateRows)), [visible, estimateRows]);
   const widthKey = visible.map((c, i) => widths.get(c.name) ?? estimates[i]).join(",");
   const widthList = useMemo(() => (widthKey === "" ? [] : widthKey.split(",").map(Number)), [widthKey]);
   const setWidth = (i: number, w: number) => setWidths((m) => new Map(m).set(visible[i].name, w));

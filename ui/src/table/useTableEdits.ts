@@ -1,14 +1,14 @@
 import { useMemo, useReducer, useRef, useState } from "react";
 import { v4 as uuidv4 } from "uuid";
 import { editKey, mongoIdJson, mongoPreview, storedValue, refusedPreviewText, unidentifiableRows, unidentifiableText } from "../grid/gridEditing";
-import { isNullish, valueText } from "../grid/gridModel";
+import { isNullish, lazyRecords, valueText } from "../grid/gridModel";
 import { NO_PENDING, pendingReducer, rowsWithEdits, type PendingState } from "../grid/pendingEdits";
 import { buildDeletes, formatPreviewSql, redisEditPreview, splitEditKey } from "../sql/builders";
 import type { LogInput } from "../store/appStore";
 import type { TableData } from "../store/tableData";
 import { plural } from "../text/plural";
 import { cellIdentity, fieldUpdates, mongoLogText, placeRows, redisLogText, rowCountWarning, rowIdentity, sqlPlan, type RowIdentity } from "./editing";
-import { rowRecord, type Row } from "./tableLogic";
+import type { Row } from "./tableLogic";
 import type { usePageLoader } from "./usePageLoader";
 
 export interface CellEditing {
@@ -61,7 +61,9 @@ export function useTableEdits(o: Options) {
   const pendingNow = useRef<PendingState>(pending);
   pendingNow.current = pending;
 
-  const records = useMemo(() => rows.map((r) => rowRecord(allColumns, r)), [rows, allColumns]);
+  // Built for the rows a commit, delete or preview reads, not for every row
+  // held each time more arrive.
+  const records = useMemo(() => lazyRecords(allColumns, rows), [rows, allColumns]);
   const dirty = pending.edits.size > 0 || newRow !== null;
   const cellOf = (row: number, col: string) => rows[row]?.[allColumns.indexOf(col)];
 
