@@ -147,7 +147,9 @@ export default function ResultsGrid(props: ResultsGridProps) {
   const setWidth = (col: number, width: number) => setWidthMap((m) => new Map(m).set(columns[col].widthKey, width));
 
   const exportRows = async (kind: "csv" | "json", all: boolean) => {
-    const chosen = exportIndexes(sel.selected, all, rows.length).map((i) => rows[i]);
+    const chosen = exportIndexes(sel.selected, all, rows.length)
+      .filter((i) => !ed.gone.has(i))
+      .map((i) => rows[i]);
     try {
       await saveExport(kind, props.editableTable || "query", () => (kind === "csv" ? exportCsv(names, chosen) : exportJson(names, chosen)));
     } catch (e) {
