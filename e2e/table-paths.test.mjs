@@ -678,8 +678,17 @@ db.refusal.insert_one({"_id": 1, "name": "one", "tag": "t"})`);
           assert.equal(pending, "1 edited", "the stored row left the pending edits");
           assert.equal(await inPage("return cellText(1, 'qty')"), "10");
           assert.equal(await inPage("return cellText(2, 'qty')"), "-5");
+          // The stored row moved on the server (a new ctid): a second save
+          // before a re-run still reaches it.
+          await edit(1, "qty", "11");
+          await edit(2, "qty", "5");
+          await clickButton("Save");
+          await until("return lines().some((l) => /^Updated 2 rows/.test(l))", "the second save");
+          assert.equal(stored(), "1:11,2:5");
+          // An editor opened and left clears the message for the next run.
+          await typeInto(s, await openEditor(1, "qty"), KEY.escape);
         }
-        await clickButton("Discard");
+        if (inTxn) await clickButton("Discard");
       } finally {
         // A transaction left open would hold the rows for the next run.
         if (inTxn && (await inPage("return !!button('Rollback transaction')"))) {

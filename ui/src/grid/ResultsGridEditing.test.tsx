@@ -424,12 +424,15 @@ describe("after a save or delete that failed part way, edits stay with their row
         expect(onCommit.mock.calls[1][0]).toEqual([2, 3].map((i) => `DELETE FROM "t" WHERE "id" = ${i}`));
       },
     ],
-    [
-      "PostgreSQL: a row an UPDATE moved is named by its key, not by the row id it had",
+    ...[
+      ["the row id its UPDATE answered", result(["ctid", "tableoid"], [["(0,9)", "77"]]), `ctid = '(0,9)' AND tableoid = 77`],
+      ["its key when the UPDATE answered no row id", undefined, `"id" = 1`],
+    ].map(([how, answer, where]) => [
+      `PostgreSQL: a row an UPDATE moved is named by ${how}, never by the row id it had`,
       async () => {
         let fail = true;
-        const onCommit = vi.fn(async (s: string[], onEach?: (i: number, c: number) => void) => {
-          onEach?.(0, 1);
+        const onCommit = vi.fn(async (s: string[], onEach?: (i: number, c: number, a?: QueryResult) => void) => {
+          onEach?.(0, 1, answer as QueryResult | undefined);
           if (fail) throw "value too long";
           return s.length;
         });
@@ -438,15 +441,16 @@ describe("after a save or delete that failed part way, edits stay with their row
         edit(1, 1, "figgy");
         fire(button("Save"), "click");
         await settle();
+        expect(onCommit.mock.calls[0][0][0]).toBe(`UPDATE "t" SET "name" = 'pearl' WHERE ctid = '(0,1)' AND tableoid = 77 RETURNING ctid::text, tableoid::text`);
         fail = false;
         edit(0, 1, "pearls");
         fire(button("Save"), "click");
         await settle();
-        expect(onCommit.mock.calls[1][0]).toEqual([
+        expect(onCommit.mock.calls[1][0].map((t) => t.replace(/ RETURNING .*/, ""))).toEqual([
           `UPDATE "t" SET "name" = 'figgy' WHERE ctid = '(0,2)' AND tableoid = 77`,
-          `UPDATE "t" SET "name" = 'pearls' WHERE "id" = 1`,
+          `UPDATE "t" SET "name" = 'pearls' WHERE ${where}`,
         ]);
       },
-    ],
+    ] as [string, () => Promise<void>]),
   ])("%s", async (_name, run) => run());
 });

@@ -1,5 +1,5 @@
 import { useMemo, useReducer, useState } from "react";
-import { buildDeletes, buildUpdates, formatPreviewSql, splitEditKey } from "../sql/builders";
+import { buildDeletes, buildUpdates, formatPreviewSql, makeRowId, splitEditKey } from "../sql/builders";
 import {
   deleteStatus,
   editedRows,
@@ -16,7 +16,16 @@ import {
   type StatusMessage,
 } from "./gridEditing";
 import { lazyRecords } from "./gridModel";
+import type { QueryResult } from "../model/types";
 import { NO_PENDING, pendingReducer } from "./pendingEdits";
+
+// The row id an UPDATE ... RETURNING ctid, tableoid answered; null (name the
+// row by its key or values) when the answer does not hold one.
+function answeredRowId(answer: QueryResult | undefined): string | null {
+  const row = answer?.rows?.[0];
+  if (!row || row.length < 2 || typeof row[0] !== "string" || row[0] === "") return null;
+  return makeRowId(row[0], row[1] === null || row[1] === undefined ? null : String(row[1]));
+}
 
 export interface ResultsEditsOptions {
   rows: readonly (readonly unknown[])[];
@@ -29,7 +38,9 @@ export interface ResultsEditsOptions {
   inTransaction: boolean;
   rowIds?: readonly (string | null | undefined)[] | null;
   primaryKeys?: readonly string[];
-  onCommit?: (statements: string[], onEach?: (index: number, rowCount: number) => void) => Promise<number>;
+  // `onEach` hears of each statement that succeeded, with its answer when
+  // the host has one.
+  onCommit?: (statements: string[], onEach?: (index: number, rowCount: number, answer?: QueryResult) => void) => Promise<number>;
   // Answers the number of documents matched, or null when that is not known.
   onMongoUpdate?: (collection: string, idJson: string, field: string, valueJson: string) => Promise<unknown>;
   onMongoDelete?: (collection: string, idJsons: string[]) => Promise<number>;
@@ -55,11 +66,12 @@ export function useResultsEdits(o: ResultsEditsOptions) {
   // they leave the grid and are never deleted again.
   const [gone, setGone] = useState<ReadonlySet<number>>(new Set());
   // A PostgreSQL row that an UPDATE changed has moved (its ctid is new): it
-  // is named by its key or its stored values from then on, never by the row
-  // id read before.
+  // is named by the row id its UPDATE answered, or else by its key or stored
+  // values, never by the row id read before.
+  const [movedIds, setMovedIds] = useState<ReadonlyMap<number, string | null>>(new Map());
   const rowIds = useMemo(
-    () => (stored.size === 0 || !o.rowIds ? o.rowIds : o.rowIds.map((id, i) => (stored.has(i) ? null : id))),
-    [o.rowIds, stored],
+    () => (movedIds.size === 0 || !o.rowIds ? o.rowIds : o.rowIds.map((id, i) => (movedIds.has(i) ? movedIds.get(i) : id))),
+    [o.rowIds, movedIds],
   );
   const rows = useMemo(
     () => (stored.size === 0 ? o.rows : o.rows.map((r, i) => stored.get(i) ?? r)),
@@ -72,6 +84,7 @@ export function useResultsEdits(o: ResultsEditsOptions) {
     dispatch({ type: "clear" });
     setStored(new Map());
     setGone(new Set());
+    setMovedIds(new Map());
     setSaveError(null);
   };
 
@@ -99,6 +112,10 @@ export function useResultsEdits(o: ResultsEditsOptions) {
     const chosen = new Map([...edits].filter(([k]) => keep.has(splitEditKey(k).row)));
     return buildUpdates(o.dbType, o.database, o.table, o.names, records, chosen, rowIds, o.primaryKeys, defaults);
   };
+
+  // An UPDATE of a row named by its row id answers the row's new one.
+  const withRowIdAnswers = (statements: string[], rowsOf: readonly number[]) =>
+    statements.map((s, k) => (rowIds?.[rowsOf[k]] ? s + " RETURNING ctid::text, tableoid::text" : s));
 
   const previewText = () => {
     if (o.mongo) return mongoPreview(o.table, records, edits, cardJson).join("\n\n");
@@ -145,9 +162,13 @@ export function useResultsEdits(o: ResultsEditsOptions) {
     }
     const list = statementsFor(rowsEdited);
     const counts: number[] = [];
+    const moved = new Map(movedIds);
     let n: number;
     try {
-      n = await o.onCommit!(list, (_i, c) => counts.push(c));
+      n = await o.onCommit!(withRowIdAnswers(list, rowsEdited), (i, c, answer) => {
+        counts.push(c);
+        if (rowIds?.[rowsEdited[i]]) moved.set(rowsEdited[i], answeredRowId(answer));
+      });
     } catch (e) {
       // Inside a transaction nothing is stored yet (the transaction is
       // aborted or will be rolled back): every edit stays. Outside one, the
@@ -155,6 +176,7 @@ export function useResultsEdits(o: ResultsEditsOptions) {
       if (!o.inTransaction) {
         const done = new Set(rowsEdited.slice(0, counts.length));
         markStored([...edits.keys()].filter((k) => done.has(splitEditKey(k).row)));
+        setMovedIds(moved);
       }
       throw e;
     }
