@@ -308,6 +308,21 @@ void LocalServer::serve(int fd) {
     ::close(fd);
     return;
   }
+  if (mode_ == Mode::SendThenRead) {
+    std::vector<char> chunk(65536);
+    for (std::uint64_t off = 0; off < kSendBytes; off += chunk.size()) {
+      for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = stream_byte(off + i);
+      if (!send_all(fd, chunk.data(), chunk.size())) break;
+    }
+    ::shutdown(fd, SHUT_WR);
+    while (wait(POLLIN)) {
+      const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
+      if (n <= 0) break;
+      bytes_received_ += static_cast<std::uint64_t>(n);
+    }
+    ::close(fd);
+    return;
+  }
   std::vector<char> buf(65536);
   while (wait(POLLIN)) {
     const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
@@ -322,6 +337,10 @@ void LocalServer::serve(int fd) {
     if (::recv(fd, sink, sizeof sink, 0) <= 0) break;
   }
   ::close(fd);
+}
+
+char stream_byte(std::uint64_t i) {
+  return static_cast<char>((i * 2654435761u) >> 13);
 }
 
 bool recv_exact(int fd, void* data, std::size_t len, std::chrono::milliseconds timeout) {

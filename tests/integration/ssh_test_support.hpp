@@ -94,7 +94,11 @@ class LocalServer {
   enum class Mode {
     Echo,    // echoes everything; ends its sending side after the client's end
     SayBye,  // sends "bye" and ends its sending side at once, reading nothing
+    // sends kSendBytes of stream_byte(0..), ends its sending side, then
+    // reads (and counts) what the client sends until the client's end
+    SendThenRead,
   };
+  static constexpr std::uint64_t kSendBytes = 3ull << 20;
   explicit LocalServer(Mode mode);
   ~LocalServer();
   LocalServer(const LocalServer&) = delete;
@@ -102,6 +106,8 @@ class LocalServer {
 
   std::uint16_t port() const { return port_; }
   int connections() const { return connections_.load(); }
+  // Bytes read from clients, in every mode but Echo's.
+  std::uint64_t bytes_received() const { return bytes_received_.load(); }
 
  private:
   void accept_loop();
@@ -112,10 +118,14 @@ class LocalServer {
   int stop_fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<int> connections_{0};
+  std::atomic<std::uint64_t> bytes_received_{0};
   std::thread acceptor_;
   std::mutex mutex_;
   std::vector<std::thread> workers_;
 };
+
+// A byte stream that both ends can compute: byte `i` of it.
+char stream_byte(std::uint64_t i);
 
 // The loopback helpers (support/loopback.hpp), found by these tests' own
 // `using namespace` as well.

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -361,9 +362,36 @@ TEST_F(SshTunnelTest, ForwardsRealPostgresMariadbAndRedisClients) {
   }
 }
 
-// A byte stream that both ends can compute.
-char pattern_byte(std::uint64_t i) {
-  return static_cast<char>((i * 2654435761u) >> 13);
+struct Received {
+  std::uint64_t bytes = 0;
+  std::uint64_t mismatches = 0;  // bytes that differ from stream_byte()
+  bool ended = false;            // a clean end of stream
+  int error = 0;                 // errno of a failed read
+};
+
+// Reads `fd` to its end (or for at most `limit`), checking each byte against
+// stream_byte().
+Received read_stream(int fd, std::chrono::seconds limit) {
+  Received got;
+  std::vector<char> buf(1 << 16);
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < limit) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, 1000) <= 0) continue;
+    const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      got.ended = n == 0;
+      got.error = n < 0 ? errno : 0;
+      break;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      got.mismatches += buf[static_cast<std::size_t>(i)] !=
+                        stream_byte(got.bytes + static_cast<std::uint64_t>(i));
+    }
+    got.bytes += static_cast<std::uint64_t>(n);
+  }
+  return got;
 }
 
 // Streams `total` bytes through `port` (an echo server behind it) in both
@@ -374,35 +402,17 @@ void stream_through(std::uint16_t port, std::uint64_t total) {
   std::thread writer([&] {
     std::vector<char> chunk(1 << 16);
     for (std::uint64_t off = 0; off < total; off += chunk.size()) {
-      for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = pattern_byte(off + i);
+      for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = stream_byte(off + i);
       if (!send_all(client.fd, chunk.data(), chunk.size())) return;
     }
     ::shutdown(client.fd, SHUT_WR);
   });
-  std::uint64_t received = 0;
-  std::uint64_t mismatches = 0;
-  std::vector<char> buf(1 << 16);
-  bool ended = false;
-  const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < 120s) {
-    pollfd pfd{client.fd, POLLIN, 0};
-    if (::poll(&pfd, 1, 1000) <= 0) continue;
-    const ssize_t n = ::recv(client.fd, buf.data(), buf.size(), 0);
-    if (n <= 0) {
-      ended = n == 0;
-      break;
-    }
-    for (ssize_t i = 0; i < n; ++i) {
-      mismatches += buf[static_cast<std::size_t>(i)] !=
-                    pattern_byte(received + static_cast<std::uint64_t>(i));
-    }
-    received += static_cast<std::uint64_t>(n);
-  }
-  if (!ended) ::shutdown(client.fd, SHUT_RDWR);  // lets the writer end
+  const Received got = read_stream(client.fd, 120s);
+  if (!got.ended) ::shutdown(client.fd, SHUT_RDWR);  // lets the writer end
   writer.join();
-  EXPECT_TRUE(ended) << "no end of stream after the echo";
-  EXPECT_EQ(received, total);
-  EXPECT_EQ(mismatches, 0u);
+  EXPECT_TRUE(got.ended) << "no end of stream after the echo: " << std::strerror(got.error);
+  EXPECT_EQ(got.bytes, total);
+  EXPECT_EQ(got.mismatches, 0u);
 }
 
 TEST_F(SshTunnelTest, CarriesFiftyMegabytesEachWay) {
@@ -497,6 +507,41 @@ TEST_F(SshTunnelTest, EndOfStreamTravelsBothWays) {
     ASSERT_TRUE(send_all(client.fd, "request", 7));
     EXPECT_EQ(recv_to_end(client.fd), std::optional<std::string>("bye"));
   }
+}
+
+TEST_F(SshTunnelTest, ServerEndingFirstWhileTheClientSendsLosesNoByte) {
+  // The server sends 3 MiB and ends its sending side while the client is
+  // still writing: the client gets every byte and then a clean end, and
+  // what it goes on sending still reaches the server.
+  LocalServer server(LocalServer::Mode::SendThenRead);
+  auto tunnel = open_or_fail(password(), server.port());
+  ASSERT_NE(tunnel, nullptr);
+  Fd client(connect_local(tunnel->local_port()));
+  ASSERT_GE(client.fd, 0);
+  std::atomic<bool> stop{false};
+  std::uint64_t sent = 0;
+  std::thread writer([&] {
+    const std::vector<char> chunk(16384, 'c');
+    while (!stop.load()) {
+      pollfd pfd{client.fd, POLLOUT, 0};
+      if (::poll(&pfd, 1, 50) <= 0) continue;
+      const ssize_t n =
+          ::send(client.fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n < 0) return;
+      sent += static_cast<std::uint64_t>(n);
+    }
+    ::shutdown(client.fd, SHUT_WR);
+  });
+  const Received got = read_stream(client.fd, 60s);
+  stop = true;
+  writer.join();
+  EXPECT_TRUE(got.ended) << "no clean end of stream: " << std::strerror(got.error);
+  EXPECT_EQ(got.bytes, LocalServer::kSendBytes);
+  EXPECT_EQ(got.mismatches, 0u);
+  EXPECT_GT(sent, 0u);
+  EXPECT_TRUE(wait_until([&] { return server.bytes_received() == sent; }))
+      << server.bytes_received() << " of " << sent << " bytes reached the server";
 }
 
 TEST_F(SshTunnelTest, AcceptSurvivesRunningOutOfDescriptors) {
