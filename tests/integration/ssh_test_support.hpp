@@ -88,6 +88,17 @@ std::string read_public_key(const std::string& pub_path);
 std::string write_known_hosts(const std::filesystem::path& dir, std::uint16_t port,
                               const std::string& key);
 
+// `line` ("host key" form) with its host name hashed by OpenSSH's
+// ssh-keygen -H, working in `dir`.
+std::string hashed_known_hosts_line(const std::filesystem::path& dir, const std::string& line);
+
+// What OpenSSH's own client makes of the host key of the sshd at
+// 127.0.0.1:port with these known_hosts files. It tries no authentication
+// method, so a key it accepts ends in "Permission denied".
+enum class OpenSshVerdict { Accepted, Revoked, Refused };
+OpenSshVerdict openssh_verdict(const std::filesystem::path& dir, std::uint16_t port,
+                               const std::string& user_file, const std::string& system_file);
+
 // A TCP server on 127.0.0.1 in this process, one thread per connection.
 class LocalServer {
  public:

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -279,6 +280,111 @@ TEST_F(SshTunnelTest, UntrustedHostKeysAreRefusedBeforeAnyCredential) {
   EXPECT_TRUE(wait_until([&] {
     return sshd.log().find("Accepted password for " + server_.user) != std::string::npos;
   })) << sshd.log();
+}
+
+TEST_F(SshTunnelTest, RevokedHostKeysAreRefusedWhateverElseListsThem) {
+  PrivateSshd sshd;
+  TempDir dir;
+  const std::string server = "127.0.0.1:" + std::to_string(sshd.port());
+  const std::string name = "[127.0.0.1]:" + std::to_string(sshd.port());
+  const std::string key = sshd.host_key();
+  const std::string other_key = read_public_key(make_unknown_key(dir.path) + ".pub");
+  const std::string plain = name + " " + key;
+  const std::string hashed = hashed_known_hosts_line(dir.path, plain);
+  enum class In { Nowhere, UserFile, SystemFile };
+  const struct {
+    std::string what;
+    std::vector<std::string> user_lines;
+    std::vector<std::string> system_lines;
+    In revoked_in;
+    std::size_t line;  // of the revoking line, 1-based
+  } cases[] = {
+      {"a plain line", {plain}, {}, In::Nowhere, 0},
+      {"a hashed line", {hashed}, {}, In::Nowhere, 0},
+      {"a plain line in the system file", {}, {plain}, In::Nowhere, 0},
+      {"@revoked [host]:port beside a plain line", {plain, "@revoked " + plain}, {}, In::UserFile, 2},
+      {"@revoked with a hashed name", {plain, "@revoked " + hashed}, {}, In::UserFile, 2},
+      {"@revoked * in the system file while the user's file lists the key",
+       {plain},
+       {"@revoked * " + key},
+       In::SystemFile,
+       1},
+      {"@revoked in the system file, the user's file without the host",
+       {},
+       {plain, "@revoked " + plain},
+       In::SystemFile,
+       2},
+      {"@revoked with a wildcard port, before the plain line",
+       {"# trusted once", "@revoked [127.0.0.1]:*\t" + key + " old key", plain},
+       {},
+       In::UserFile,
+       2},
+      {"@revoked for another port", {plain, "@revoked [127.0.0.1]:1 " + key}, {}, In::Nowhere, 0},
+      {"@revoked of another key", {plain, "@revoked * " + other_key}, {}, In::Nowhere, 0},
+      {"@revoked for every host but this one",
+       {plain},
+       {"@revoked *,!" + name + " " + key},
+       In::Nowhere,
+       0},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path sub = dir.path / ("case-" + std::to_string(index++));
+    fs::create_directory(sub);
+    auto write_lines = [&](const char* file, const std::vector<std::string>& lines) {
+      const std::string path = (sub / file).string();
+      if (lines.empty()) return path;  // no such file
+      std::ofstream out(path);
+      for (const auto& l : lines) out << l << "\n";
+      return path;
+    };
+    const TrustStore trust{write_lines("known_hosts", c.user_lines),
+                           write_lines("ssh_known_hosts", c.system_lines)};
+
+    // The table says what OpenSSH's own client does with these files.
+    const std::size_t before_openssh = sshd.log().size();
+    EXPECT_EQ(openssh_verdict(sub, sshd.port(), trust.user_file, trust.system_file),
+              c.revoked_in == In::Nowhere ? OpenSshVerdict::Accepted : OpenSshVerdict::Revoked);
+    ASSERT_TRUE(wait_until([&] {
+      return sshd.log().find("[preauth]", before_openssh) != std::string::npos;
+    })) << sshd.log();
+
+    const std::size_t before = sshd.log().size();
+    auto since = [&] { return sshd.log().substr(before); };
+    auto opened = open_tunnel(password_to(sshd), "127.0.0.1", free_port(), trust);
+    if (c.revoked_in == In::Nowhere) {
+      ASSERT_TRUE(opened) << opened.error();
+      EXPECT_TRUE(wait_until([&] {
+        return since().find("Accepted password for " + server_.user) != std::string::npos;
+      })) << since();
+      opened->reset();
+      // Its end is logged before the next case looks.
+      EXPECT_TRUE(wait_until([&] {
+        return since().find("Closing connection to 127.0.0.1") != std::string::npos;
+      })) << since();
+      continue;
+    }
+    ASSERT_FALSE(opened);
+    const std::string& file = c.revoked_in == In::UserFile ? trust.user_file : trust.system_file;
+    EXPECT_TRUE(opened.error().starts_with("Could not connect to SSH host " + server +
+                                           ": host key verification failed: the server's host "
+                                           "key (ssh-ed25519 SHA256:"))
+        << opened.error();
+    EXPECT_NE(opened.error().find("was revoked: line " + std::to_string(c.line) + " of " + file +
+                                  " marks it @revoked"),
+              std::string::npos)
+        << opened.error();
+    // Nothing was sent: sshd saw the connection end before any
+    // authentication request, which it would log with the user name.
+    ASSERT_TRUE(wait_until([&] { return since().find("[preauth]") != std::string::npos; }))
+        << since();
+    const std::string log = since();
+    for (const char* word : {"Accepted", "Failed", "Invalid user", "password", "publickey"}) {
+      EXPECT_EQ(log.find(word), std::string::npos) << word << " in:\n" << log;
+    }
+    EXPECT_EQ(log.find(server_.user), std::string::npos) << log;
+  }
 }
 
 // ---------------------------------------------------------------- forwarding
