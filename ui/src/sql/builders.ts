@@ -20,6 +20,18 @@ export function tableRef(engine: string | undefined | null, database: string, ta
   return isMysql(engine) ? `${quoteIdent(engine, database)}.${quoteIdent(engine, table)}` : quoteIdent(engine, table);
 }
 
+// The schema the structure tree lists PostgreSQL tables from.
+export const LISTED_SCHEMA = "public";
+
+// A table the page listed itself (the structure tree, a table tab, the
+// designer). On PostgreSQL it carries its schema: a bare name resolves
+// through search_path ("$user", public) and can reach another schema's table
+// of the same name. A query's own result keeps the name as its text gave it.
+export function listedTableRef(engine: string | undefined | null, database: string, table: string): string {
+  if (engine !== "postgresql") return tableRef(engine, database, table);
+  return `${quoteIdent(engine, LISTED_SCHEMA)}.${quoteIdent(engine, table)}`;
+}
+
 export function textLiteral(engine: string | undefined | null, text: string): string {
   let body = text.split("'").join("''");
   if (isMysql(engine)) body = body.split("\\").join("\\\\");
