@@ -146,8 +146,9 @@ export function buildUpdates(
   // Edit keys set to the column's default; their value is the default's
   // expression as the catalogue gives it.
   defaults?: ReadonlySet<string> | null,
+  // The table as the statement names it (listedTableRef for a listed table).
+  ref = tableRef(engine, database, table),
 ): string[] {
-  const ref = tableRef(engine, database, table);
   const out: string[] = [];
   for (const [index, cols] of groupEdits(edits)) {
     const value = (c: string, v: string | null) =>
@@ -168,8 +169,8 @@ export function buildDeletes(
   indexes: readonly number[],
   rowIds?: readonly (string | null | undefined)[] | null,
   primaryKeys?: readonly string[] | null,
+  ref = tableRef(engine, database, table),
 ): string[] {
-  const ref = tableRef(engine, database, table);
   return indexes.map((index) => {
     const { where, limit } = whereOf(engine, columns, rows[index], rowIds?.[index] ?? undefined, primaryKeys);
     return `DELETE FROM ${ref} WHERE ${where}${limit}`;
@@ -183,8 +184,8 @@ export function buildInserts(
   edits: PendingEdits,
   newRowIndexes: readonly number[],
   defaults?: DefaultKeys,
+  ref = tableRef(engine, database, table),
 ): string[] {
-  const ref = tableRef(engine, database, table);
   return newRowIndexes.map((index) => {
     const prefix = `${index}:`;
     const cols: string[] = [];

@@ -11,6 +11,8 @@ interface Options {
   database: string;
   table: string;
   tableRef: string;
+  // The table as get_primary_keys is given it.
+  keyTable: string;
   pageSize: number;
   sortCol: string | null;
   sortDir: SortDir;
@@ -98,7 +100,7 @@ export function usePageLoader(o: Options) {
     setRows([]);
     setPagesLoaded(0);
     setExhausted(false);
-    void data.primaryKeys(connectionId, database, table).then((keys) => generation.current === gen && setPrimaryKeys(keys));
+    void data.primaryKeys(connectionId, database, now.current.keyTable).then((keys) => generation.current === gen && setPrimaryKeys(keys));
     const sql = logText(tableRef, sortCol, sortDir, pageSize, 0);
     try {
       const r = await fetchPage(0);

@@ -3,7 +3,7 @@ import { v4 as uuidv4 } from "uuid";
 import { editKey, mongoIdJson, mongoPreview, storedValue, refusedPreviewText, unidentifiableRows, unidentifiableText } from "../grid/gridEditing";
 import { isNullish, valueText } from "../grid/gridModel";
 import { NO_PENDING, pendingReducer, type PendingState } from "../grid/pendingEdits";
-import { buildDeletes, formatPreviewSql, redisEditPreview, splitEditKey } from "../sql/builders";
+import { buildDeletes, formatPreviewSql, listedTableRef, redisEditPreview, splitEditKey } from "../sql/builders";
 import type { LogInput } from "../store/appStore";
 import type { TableData } from "../store/tableData";
 import { plural } from "../text/plural";
@@ -279,7 +279,8 @@ export function useTableEdits(o: Options) {
       } else {
         const stuck = engine === "mysql" ? unidentifiableRows(engine, allColumns, records, indexes, null, loader.primaryKeys) : [];
         if (stuck.length > 0) throw unidentifiableText(stuck, "deleted");
-        for (const sql of buildDeletes(engine, database, table, allColumns, records, [...indexes], null, loader.primaryKeys)) {
+        const ref = listedTableRef(engine, database, table);
+        for (const sql of buildDeletes(engine, database, table, allColumns, records, [...indexes], null, loader.primaryKeys, ref)) {
           const r = await data.execute(cid, database, sql, uuidv4());
           o.log({ sql, status: "success", rowsAffected: r.row_count, executionTimeMs: r.execution_time_ms });
           const w = rowCountWarning(sql, r.row_count);
