@@ -348,6 +348,19 @@ describe("the table designer", () => {
     assert.throws(() => mysql(`INSERT INTO ${jsonT} VALUES (1, 'not json', 1)`), /CONSTRAINT `[^`]*body` failed/);
     assert.throws(() => mysql(`INSERT INTO ${jsonT} VALUES (2, '{}', 0)`), /CONSTRAINT `[^`]*qty` failed/);
     mysql(`INSERT INTO ${jsonT} VALUES (3, '{"a": 1}', 1)`);
+
+    // A column picked in a new index, then renamed: the index follows it.
+    await clickButton(s, "Add Column");
+    await tab(s, "indexes");
+    await clickButton(s, "Add Index");
+    await setField(s, "[data-testid=new-index] [aria-label='Index name']", `ixmail${tag}`);
+    await click(s, "[data-testid=new-index] [data-chip=new_column]");
+    await tab(s, "columns");
+    await setField(s, `${row("new_column")} [aria-label="Column Name"]`, "email");
+    await tab(s, "indexes");
+    assert.equal(await s.execute("return document.querySelector('[data-testid=new-index] [data-chip=email]').className.includes('text-highlight')"), true);
+    assert.deepEqual(await applyAndWait(s), { ok: "Changes applied successfully." });
+    assert.match(mysql(`SHOW CREATE TABLE ${jsonT}`), new RegExp(`KEY \`ixmail${tag}\` \\(\`email\`\\)`));
     await closeDesigner(s);
 
     await openDesigner(s, "Maria e2e", my.db, keyT, "a");
