@@ -130,7 +130,12 @@ describe("the table designer", () => {
       CREATE TABLE ${collT} (id INT PRIMARY KEY, code VARCHAR(10) COLLATE "C");
       CREATE TABLE ${keyT} (a INT, b INT, c INT NOT NULL, PRIMARY KEY (b, a));`);
     psql(`CREATE DATABASE ${spDb}`);
-    psqlIn(spDb, `CREATE SCHEMA "${pg.user}"; CREATE TABLE public.zz (v TEXT); CREATE TABLE "${pg.user}".zz (v TEXT);`);
+    psqlIn(
+      spDb,
+      `CREATE SCHEMA "${pg.user}";
+       CREATE TABLE public.zz (id INT PRIMARY KEY, v TEXT); INSERT INTO public.zz VALUES (1, 'listed');
+       CREATE TABLE "${pg.user}".zz (id INT PRIMARY KEY, v TEXT); INSERT INTO "${pg.user}".zz VALUES (1, 'mine');`,
+    );
     dataDir = tempDir("dovra-e2e-designer-");
     app = await startApp(dataDir);
     s = app.session;
@@ -388,6 +393,27 @@ describe("the table designer", () => {
     const key = psql(`SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid = '${keyT}'::regclass AND contype = 'p'`, "-tA");
     assert.equal(key.trim(), "PRIMARY KEY (b, a, c)");
     await closeDesigner(s);
+  });
+
+  test("PostgreSQL: an edit committed in the table tab of public.zz is saved there, not in the user's own zz", async () => {
+    await openTableMenu(s, "PG e2e", spDb, "zz");
+    await pickMenuItem(s, "View Data");
+    const VIEW = `const view = [...document.querySelectorAll('[data-testid=table-view]')].find((v) => v.offsetParent !== null);
+      const cell = view && view.querySelector('[data-row-index="0"] [data-testid=table-cell][data-col="v"]');`;
+    await waitFor(s, `${VIEW} return !!cell && cell.textContent === 'listed';`, "the listed table's row");
+    await s.execute(`${VIEW} cell.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, cancelable: true }));`);
+    await waitFor(s, `${VIEW} return !!view.querySelector('[data-testid=cell-editor]');`, "the cell editor");
+    await s.execute(`${VIEW} const input = view.querySelector('[data-testid=cell-editor]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "edited");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));`);
+    await waitFor(s, `${VIEW} return !!view.querySelector('[data-testid=change-count]');`, "the pending edit");
+    await s.execute(`${VIEW} view.querySelector('[data-testid=commit]').click();`);
+    const rows = () => psqlIn(spDb, `SELECT schemaname || ':' || (SELECT v FROM public.zz) FROM pg_tables WHERE tablename = 'zz' AND schemaname = 'public'
+      UNION ALL SELECT '${pg.user}:' || (SELECT v FROM "${pg.user}".zz)`, "-tA").trim();
+    await waitUntil(() => rows() === `public:edited\n${pg.user}:mine`, "the edit in public.zz only", 15000, 100).catch((e) => {
+      throw new Error(`${e.message}: ${rows()}`);
+    });
   });
 
   test("PostgreSQL: Drop Table from the tree drops the listed public table, not the user's own of the same name", async () => {
