@@ -79,7 +79,7 @@ describe("the table view", () => {
   });
 
   it("a commit that fails after its INSERT does not insert the new row again", async () => {
-    answer = partialCommitAnswer;
+    answer = partialCommitAnswer();
     await render("postgresql");
     await editForPartialCommit();
     expect(q("change-count")!.textContent).toBe("1 new row, 2 changes");

@@ -3,6 +3,8 @@ import { cardEdit } from "../grid/gridEditing";
 import {
   changeCountText,
   fieldUpdates,
+  placeRows,
+  rowIdentity,
   mongoLogText,
   previewTitleCount,
   redisLogText,
@@ -127,5 +129,36 @@ describe("field updates", () => {
 
   test("Redis log texts", () => {
     expect(redisLogText(2)).toBe("redis update — 2 fields");
+  });
+});
+
+describe("finding rows again among rows read anew", () => {
+  const columns = ["id", "name", "status"];
+  // Known values by column; a column left out was filled in by the database.
+  const identity = (keys: string[], known: Record<string, string | null>) =>
+    rowIdentity(columns, keys, (pos) => (columns[pos] in known ? known[columns[pos]] : undefined));
+  const fresh = [
+    [2, "b", "live"],
+    [3, "new", "draft"],
+    [1, "a", "live"],
+    [4, "a", "live"],
+  ];
+  test.each([
+    ["by its key, wherever it now is", ["id"], { id: "1", name: "a", status: "live" }, 2],
+    ["by its key only, whatever its other values", ["id"], { id: "2", name: "changed", status: "x" }, 0],
+    ["not at all when a key value was filled in by the database", ["id"], { name: "new" }, undefined],
+    ["without a key, by every value known", [], { name: "new" }, 1],
+    ["without a key, by all its values", [], { id: "4", name: "a", status: "live" }, 3],
+    ["not at all when nothing matches", ["id"], { id: "9" }, undefined],
+  ])("a row is found %s", (_what, keys, known, at) => {
+    expect(placeRows(new Map([[0, identity(keys, known)]]), fresh).get(0)).toBe(at);
+  });
+
+  test("two rows of the same values take two rows, never one twice", () => {
+    const same = identity([], { name: "a", status: "live" });
+    expect([...placeRows(new Map([[5, same], [6, same], [7, same]]), fresh)]).toEqual([
+      [5, 2],
+      [6, 3],
+    ]);
   });
 });
