@@ -73,8 +73,9 @@ const AGGREGATES = new Set(
 
 // An aggregate call, bare, quoted ("count"(*)) or qualified (pg_catalog.max(id)).
 function isAggregateCall(t: readonly Token[], i: number): boolean {
+  if (!isPunct(t[i + 1], "(")) return false;
   const name = t[i].kind === "word" || t[i].kind === "quoted" ? nameOf(t[i]) : null;
-  return !!name && AGGREGATES.has(name.name.toLowerCase()) && isPunct(t[i + 1], "(");
+  return !!name && AGGREGATES.has(name.name.toLowerCase());
 }
 
 // Words that end the FROM list.

@@ -121,7 +121,7 @@ export function caseEdits(reading: Reading, map: CaseMap): Edit[] {
   const edits: Edit[] = [];
   for (const t of reading.code) {
     if (t.kind !== "word") continue;
-    const form = t.text.toLowerCase();
+    const form = t.lower ?? t.text.toLowerCase();
     const mapped = RESERVED.has(form) ? undefined : map.get(form);
     if (!mapped) continue;
     types ??= typeWords(reading.code);

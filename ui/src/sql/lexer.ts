@@ -34,12 +34,35 @@ export type TokenKind =
   | "punct"; // one character: ; , . ( ) and every operator character
 
 export interface Token {
-  kind: TokenKind;
-  start: number;
-  end: number;
-  text: string;
+  readonly kind: TokenKind;
+  readonly start: number;
+  readonly end: number;
+  readonly text: string;
   // A literal, quoted name or block comment that the text ends inside.
-  open?: true;
+  readonly open?: boolean;
+  // A word in lower case, for comparing.
+  readonly lower?: string;
+}
+
+// A token of a reading. Its text (and a word's lower-case form) is cut from
+// the source only when asked for: a large text makes many tokens, and most
+// are only ever looked at by kind.
+class ReadToken implements Token {
+  open = false;
+  private cut: string | undefined = undefined;
+  private folded: string | undefined = undefined;
+  constructor(
+    private readonly src: string,
+    readonly kind: TokenKind,
+    readonly start: number,
+    readonly end: number,
+  ) {}
+  get text(): string {
+    return (this.cut ??= this.src.slice(this.start, this.end));
+  }
+  get lower(): string | undefined {
+    return this.kind === "word" ? (this.folded ??= this.text.toLowerCase()) : undefined;
+  }
 }
 
 // How a MySQL server set up otherwise reads quotes: without backslash
@@ -138,15 +161,17 @@ function readTokens(text: string, engine: string | null | undefined, mode: MySql
   const r = rulesFor(engine, mode);
   const s = text;
   const n = s.length;
-  const out: Token[] = [];
-  const push = (kind: TokenKind, start: number, end: number) => out.push({ kind, start, end, text: s.slice(start, end) });
+  // Blanks are not kept: they are what lies between the tokens.
+  const out: ReadToken[] = [];
+  const push = (kind: TokenKind, start: number, end: number) => out.push(new ReadToken(s, kind, start, end));
   // A run that is not closed lasts to the end of the text.
   const pushRun = (kind: TokenKind, start: number, end: number): number => {
     if (end >= 0) {
       push(kind, start, end);
       return end;
     }
-    out.push({ kind, start, end: n, text: s.slice(start), open: true });
+    push(kind, start, n);
+    out[out.length - 1].open = true;
     return n;
   };
   // Inside MySQL's /*! … */ the text is code and its "*/" is a blank.
@@ -160,7 +185,6 @@ function readTokens(text: string, engine: string | null | undefined, mode: MySql
     if (isBlank(cc)) {
       end = i + 1;
       while (end < n && isBlank(code(s, end))) end++;
-      push("space", i, end);
     } else if (c === "-" && next === "-" && (!r.dashNeedsBlank || i + 2 >= n || code(s, i + 2) <= 32)) {
       push("comment", i, (end = lineEnd(s, i)));
     } else if (c === "#" && r.hashComments) {
@@ -171,11 +195,10 @@ function readTokens(text: string, engine: string | null | undefined, mode: MySql
         end = bang;
         while (end < n && isDigit(code(s, end))) end++;
         inExecutable = true;
-        push("space", i, end);
       } else end = pushRun("comment", i, blockCommentEnd(s, i, r.nestedComments));
     } else if (inExecutable && c === "*" && next === "/") {
       inExecutable = false;
-      push("space", i, (end = i + 2));
+      end = i + 2;
     } else if (c === "'") {
       end = pushRun("string", i, quotedEnd(s, i, "'", r.backslashInQuotes));
     } else if (c === '"') {
@@ -216,12 +239,13 @@ function readTokens(text: string, engine: string | null | undefined, mode: MySql
   }
   // The text ends inside code it holds for the server: nothing can be added
   // after it without landing inside it.
-  if (inExecutable && out.length > 0) out[out.length - 1] = { ...out[out.length - 1], open: true };
+  if (inExecutable && out.length > 0) out[out.length - 1].open = true;
   return out;
 }
 
-// A reading of a text: every token, and the code tokens alone. Shared by
-// every caller of the same text; never changed in place.
+// A reading of a text: its tokens without blanks (code and comments), and
+// the code tokens alone. Shared by every caller of the same text; never
+// changed in place.
 export interface Reading {
   text: string;
   engine: string | null | undefined;
@@ -229,23 +253,45 @@ export interface Reading {
   code: readonly Token[];
 }
 
+// The tokens with the blanks between them, covering the whole text.
+function withBlanks(text: string, tokens: readonly Token[]): Token[] {
+  const out: Token[] = [];
+  let at = 0;
+  const blank = (end: number) => {
+    if (end > at) out.push({ kind: "space", start: at, end, text: text.slice(at, end) });
+  };
+  for (const t of tokens) {
+    blank(t.start);
+    out.push(t);
+    at = t.end;
+  }
+  blank(text.length);
+  return out;
+}
+
 const KEPT_READINGS = 6;
-const readings: { key: string; reading: Reading }[] = [];
+// By engine and mode, the readings of the last texts, oldest first. A text
+// is found by its content (a hash look-up), not by comparing it with each.
+const readings = new Map<string, Map<string, Reading>>();
 
 const modeKey = (mode?: MySqlMode) => (mode ? `${mode.noBackslashEscapes ? "n" : ""}${mode.ansiQuotes ? "a" : ""}` : "");
 
 export function readSql(text: string, engine?: string | null, mode?: MySqlMode): Reading {
   const key = `${engine ?? ""}:${modeKey(mode)}`;
-  for (const r of readings) if (r.key === key && r.reading.text === text) return r.reading;
+  let kept = readings.get(key);
+  if (!kept) readings.set(key, (kept = new Map()));
+  const found = kept.get(text);
+  if (found) return found;
   const tokens = readTokens(text, engine, mode);
   const reading = { text, engine, tokens, code: tokens.filter(isCode) };
-  readings.unshift({ key, reading });
-  if (readings.length > KEPT_READINGS) readings.pop();
+  kept.set(text, reading);
+  if (kept.size > KEPT_READINGS) kept.delete(kept.keys().next().value!);
   return reading;
 }
 
+// Every token of the text, blanks included, one after another.
 export function tokenize(text: string, engine?: string | null, mode?: MySqlMode): readonly Token[] {
-  return readSql(text, engine, mode).tokens;
+  return withBlanks(text, readSql(text, engine, mode).tokens);
 }
 
 // Tokens that are code: no blanks, no comments.
@@ -256,8 +302,13 @@ export function codeTokens(text: string, engine?: string | null): readonly Token
 }
 
 // A bare word, compared without letter case.
-export const isWord = (t: Token | undefined, ...words: string[]): boolean =>
-  !!t && t.kind === "word" && words.includes(t.text.toLowerCase());
+export function isWord(t: Token | undefined, ...words: string[]): boolean {
+  if (!t || t.kind !== "word") return false;
+  // Most words are names: their length alone tells them from the keywords.
+  const n = t.end - t.start;
+  for (const w of words) if (w.length === n && w === t.lower) return true;
+  return false;
+}
 
 export const isPunct = (t: Token | undefined, ch: string): boolean => !!t && t.kind === "punct" && t.text === ch;
 
