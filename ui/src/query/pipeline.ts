@@ -40,6 +40,7 @@ function wordsAt(t: readonly Token[], i: number, ...words: string[]): boolean {
 function changesDataOrLocks(t: readonly Token[]): boolean {
   const isWith = isWord(t[0], "with");
   for (let i = 0; i < t.length; i++) {
+    if (t[i].kind !== "word") continue;
     if (isWith && isKeywordAt(t, i, "insert", "update", "delete", "merge")) return true;
     if (isKeywordAt(t, i, "into", "procedure")) return true;
     if (wordsAt(t, i, "for", "update") || wordsAt(t, i, "for", "no", "key", "update")) return true;
@@ -107,6 +108,7 @@ function readSingleTable(code: readonly Token[]): SingleTable | null {
   for (let i = 0; i < t.length; i++) {
     if (isPunct(t[i], "(")) depth++;
     else if (isPunct(t[i], ")")) depth--;
+    if (t[i].kind !== "word" && t[i].kind !== "quoted") continue;
     if (isKeywordAt(t, i, "select") && ++selects > 1) return null;
     if (isKeywordAt(t, i, ...JOINS, "distinct", "union", "intersect", "except", "having", "into")) return null;
     if (isKeywordAt(t, i, "group") && isWord(t[i + 1], "by")) return null;
@@ -226,6 +228,7 @@ function factsOf(reading: Reading, engine: string): Facts {
   const openElse = !!last?.open && !openComment;
   let qualifies = isWord(code[0], "select", "with") && !severalStatements(code) && !openElse;
   for (let i = 0; qualifies && i < code.length; i++) {
+    if (code[i].kind !== "word") continue;
     if (isKeywordAt(code, i, "limit")) qualifies = false;
     else if (isKeywordAt(code, i, "fetch") && isWord(code[i + 1], "first", "next")) qualifies = false;
     else if (offsetIsClause(engine) && isKeywordAt(code, i, "offset")) qualifies = false;
@@ -311,7 +314,7 @@ export interface Additions {
 // page's own.
 export function withAdditions(text: string, engine: string, add: Additions): string {
   const f = sqlFacts(text, engine);
-  const edits: Edit[] = add.caseMap ? caseEdits(f.reading, add.caseMap) : [];
+  const edits: Edit[] = add.caseMap ? [...caseEdits(f.reading, add.caseMap)] : [];
   if (add.rowIds && f.single) {
     const code = f.reading.code;
     const last = code[f.single.from - 1];

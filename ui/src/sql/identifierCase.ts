@@ -45,7 +45,19 @@ export function buildCaseMap(names: Iterable<string>): CaseMap {
   return map;
 }
 
+// The store replaces its maps rather than changing them: one built for the
+// same maps and database still holds.
+const lastMaps = new WeakMap<object, { tables: object; database: string; map: CaseMap }>();
+
 export function caseMapFor(conn: ActiveConnection, database: string): CaseMap {
+  const kept = lastMaps.get(conn.dbColumns);
+  if (kept && kept.tables === conn.dbTables && kept.database === database) return kept.map;
+  const map = buildCaseMapFor(conn, database);
+  lastMaps.set(conn.dbColumns, { tables: conn.dbTables, database, map });
+  return map;
+}
+
+function buildCaseMapFor(conn: ActiveConnection, database: string): CaseMap {
   const names: string[] = [];
   for (const t of conn.dbTables.get(database) ?? []) names.push(t.name);
   const prefix = `${database}.`;
@@ -115,8 +127,20 @@ function typeWords(code: readonly Token[]): Set<Token> {
 // The rewrites of a PostgreSQL reading: each mention of a loaded name
 // written with capitals, quoted as the schema writes it. Comments, literals
 // and quoted names are left as written; an unclosed one runs to the end.
-export function caseEdits(reading: Reading, map: CaseMap): Edit[] {
+// A run asks for the rewrites of its text twice (the text sent, the count):
+// the last answer for each reading is kept.
+const lastEdits = new WeakMap<Reading, { map: CaseMap; edits: readonly Edit[] }>();
+
+export function caseEdits(reading: Reading, map: CaseMap): readonly Edit[] {
   if (map.size === 0) return [];
+  const kept = lastEdits.get(reading);
+  if (kept?.map === map) return kept.edits;
+  const edits = findCaseEdits(reading, map);
+  lastEdits.set(reading, { map, edits });
+  return edits;
+}
+
+function findCaseEdits(reading: Reading, map: CaseMap): Edit[] {
   let types: Set<Token> | null = null;
   const edits: Edit[] = [];
   for (const t of reading.code) {
