@@ -1,5 +1,5 @@
 import { toJson as jsonText } from "../text/json";
-import { codeTokens, isPunct, isWord, nameOf, tokenize } from "./lexer";
+import { codeTokens, isPunct, isWord, nameOf, type Token, tokenize } from "./lexer";
 
 // SQL text the page writes itself: identifiers, literals and the statements
 // that save a grid's edits. Only "mysql" changes the form; every other engine
@@ -32,10 +32,19 @@ export function listedTableRef(engine: string | undefined | null, database: stri
   return `${quoteIdent(engine, LISTED_SCHEMA)}.${quoteIdent(engine, table)}`;
 }
 
+// On MySQL a backslash in '…' is an escape or itself depending on the
+// server's sql_mode (NO_BACKSLASH_ESCAPES): a text that holds one is written
+// as its UTF-8 bytes in hex with the connection's character set named, which
+// every mode reads alike and which compares and converts like a quoted text.
 export function textLiteral(engine: string | undefined | null, text: string): string {
-  let body = text.split("'").join("''");
-  if (isMysql(engine)) body = body.split("\\").join("\\\\");
-  return `'${body}'`;
+  if (isMysql(engine) && text.includes("\\")) return `_utf8mb4 X'${utf8Hex(text)}'`;
+  return `'${text.split("'").join("''")}'`;
+}
+
+function utf8Hex(text: string): string {
+  let out = "";
+  for (const b of new TextEncoder().encode(text)) out += b.toString(16).toUpperCase().padStart(2, "0");
+  return out;
 }
 
 export function sqlLiteral(engine: string | undefined | null, value?: unknown): string {
@@ -259,8 +268,12 @@ export function redisEditPreview(rows: readonly (Row | undefined)[], edits: Pend
 
 // The database a text that is one USE statement switches to, or null.
 export function detectUseDatabase(text: string, engine = "mysql"): string | null {
-  const t = codeTokens(text, engine);
-  if (isPunct(t[t.length - 1], ";")) t.pop();
-  if (t.length !== 2 || !isWord(t[0], "use")) return null;
+  return useOfCode(codeTokens(text, engine));
+}
+
+// The same, of a text's code tokens.
+export function useOfCode(t: readonly Token[]): string | null {
+  const n = isPunct(t[t.length - 1], ";") ? t.length - 1 : t.length;
+  if (n !== 2 || !isWord(t[0], "use")) return null;
   return nameOf(t[1])?.name || null;
 }
