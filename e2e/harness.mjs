@@ -264,10 +264,10 @@ export const typeInto = (s, el, text) => s.cmd("POST", `/element/${el}/value`, {
 const env = process.env;
 const run = (cmd, args, opts = {}) => execFileSync(cmd, args, { encoding: "utf8", timeout: 20000, ...opts }).trim();
 
-export function psql(sql) {
+export function psql(sql, database = env.DOVRA_TEST_PG_DATABASE) {
   return run(
     "psql",
-    ["-X", "-h", env.DOVRA_TEST_PG_HOST, "-p", env.DOVRA_TEST_PG_PORT, "-U", env.DOVRA_TEST_PG_USER, "-d", env.DOVRA_TEST_PG_DATABASE, "-v", "ON_ERROR_STOP=1", "-qAtc", sql],
+    ["-X", "-h", env.DOVRA_TEST_PG_HOST, "-p", env.DOVRA_TEST_PG_PORT, "-U", env.DOVRA_TEST_PG_USER, "-d", database, "-v", "ON_ERROR_STOP=1", "-qAtc", sql],
     { env: { ...env, PGPASSWORD: env.DOVRA_TEST_PG_PASSWORD } },
   );
 }

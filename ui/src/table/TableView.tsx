@@ -9,7 +9,7 @@ import { rowsWithEdits } from "../grid/pendingEdits";
 import PreviewDialog from "../grid/PreviewDialog";
 import RowMenu from "../grid/RowMenu";
 import { useRowSelection } from "../grid/useRowSelection";
-import { tableRef } from "../sql/builders";
+import { listedTableRef } from "../sql/builders";
 import type { LogInput } from "../store/appStore";
 import type { TableData } from "../store/tableData";
 import type { ActiveConnection } from "../model/types";
@@ -67,7 +67,7 @@ export default function TableView(props: TableViewProps) {
   const connectionName = entry?.config.name ?? "";
   const docMode = isDocumentMode(engine);
   const readOnly = useMemo(() => readOnlyColumns(engine), [engine]);
-  const ref = tableRef(engine, database, table);
+  const ref = listedTableRef(engine, database, table);
 
   const [sortCol, setSortCol] = useState<string | null>(null);
   const [sortDir, setSortDir] = useState<SortDir>("asc");
@@ -95,6 +95,9 @@ export default function TableView(props: TableViewProps) {
     database,
     table,
     tableRef: ref,
+    // PostgreSQL reads the key's table name as SQL, along search_path: it
+    // gets the listed table's qualified name.
+    keyTable: engine === "postgresql" ? ref : table,
     pageSize,
     sortCol,
     sortDir,

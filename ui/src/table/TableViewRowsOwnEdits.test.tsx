@@ -61,7 +61,7 @@ function sqlTable(rows: [number, string][], refuse: number[] = []) {
     .on("execute_query", (a) => {
       const sql = String(a.query);
       if (sql.includes("'bad'")) throw "value too long";
-      const insert = /^INSERT INTO "t" \("name"\) VALUES \('([^']*)'\)$/.exec(sql);
+      const insert = /^INSERT INTO "public"."t" \("name"\) VALUES \('([^']*)'\)$/.exec(sql);
       if (insert) {
         // The id is a serial: the database picks it.
         table.push({ id: Math.max(0, ...table.map((r) => r.id)) + 1, name: insert[1] });
@@ -185,7 +185,7 @@ describe("edits and selection belong to their rows", () => {
         bridge.calls.length = 0;
         edit(1, "name", "good");
         await click("commit");
-        expect(sent()).toEqual([`UPDATE "t" SET "name" = 'good' WHERE "id" = 2`]);
+        expect(sent()).toEqual([`UPDATE "public"."t" SET "name" = 'good' WHERE "id" = 2`]);
       },
     ],
     [
@@ -205,7 +205,7 @@ describe("edits and selection belong to their rows", () => {
         await click("delete-rows");
         await act(async () => [...view.host.querySelectorAll("button")].find((b) => b.textContent?.trim() === "Delete")!.click());
         await settle();
-        expect(sent()).toEqual([`DELETE FROM "t" WHERE "id" = 2`, `DELETE FROM "t" WHERE "id" = 3`]);
+        expect(sent()).toEqual([`DELETE FROM "public"."t" WHERE "id" = 2`, `DELETE FROM "public"."t" WHERE "id" = 3`]);
         expect(table).toEqual([]);
       },
     ],
@@ -249,7 +249,7 @@ describe("edits and selection belong to their rows", () => {
         await release("get_primary_keys");
         edit(0, "name", "C");
         await click("commit");
-        expect(sent()).toEqual([`UPDATE "t" SET "name" = 'C' WHERE "id" = 3`]);
+        expect(sent()).toEqual([`UPDATE "public"."t" SET "name" = 'C' WHERE "id" = 3`]);
       },
     ],
     [

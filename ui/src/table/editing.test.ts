@@ -48,9 +48,9 @@ describe("change controls", () => {
       defaults: null,
     });
     expect(plan.statements).toEqual([
-      `INSERT INTO "t" ("a") VALUES ('new')`,
-      `UPDATE "t" SET "a" = 'Q' WHERE "id" = 2`,
-      `UPDATE "t" SET "a" = NULL WHERE "id" = 1`,
+      `INSERT INTO "public"."t" ("a") VALUES ('new')`,
+      `UPDATE "public"."t" SET "a" = 'Q' WHERE "id" = 2`,
+      `UPDATE "public"."t" SET "a" = NULL WHERE "id" = 1`,
     ]);
     expect(plan.updatedRows).toEqual([1, 0]);
     expect(previewTitleCount(plan.statements.length)).toBe("3 statements");
@@ -58,7 +58,8 @@ describe("change controls", () => {
   });
 
   test.each([
-    ["postgresql", `UPDATE "t" SET "id" = DEFAULT WHERE "k" = 1`, `INSERT INTO "t" ("a") VALUES ('x')`],
+    // A PostgreSQL table tab names the schema the table was listed from.
+    ["postgresql", `UPDATE "public"."t" SET "id" = DEFAULT WHERE "k" = 1`, `INSERT INTO "public"."t" ("a") VALUES ('x')`],
     ["mysql", "UPDATE `d`.`t` SET `id` = DEFAULT WHERE `k` = 1 LIMIT 1", "INSERT INTO `d`.`t` (`a`) VALUES ('x')"],
     ["sqlite", `UPDATE "t" SET "id" = (abs(random()) % 10) WHERE "k" = 1`, `INSERT INTO "t" ("a") VALUES ('x')`],
   ])("a column default on %s is the keyword or the expression, and left out of an INSERT", (engine, update, insert) => {

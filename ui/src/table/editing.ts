@@ -2,7 +2,7 @@
 // becomes, the statements and field updates a commit sends, and the texts of
 // the change controls.
 import { isNullish, valueText } from "../grid/gridModel";
-import { buildInserts, buildUpdates, splitEditKey, type DefaultKeys, type PendingEdits } from "../sql/builders";
+import { buildInserts, buildUpdates, listedTableRef, splitEditKey, type DefaultKeys, type PendingEdits } from "../sql/builders";
 import { plural } from "../text/plural";
 
 type Row = Record<string, unknown>;
@@ -85,9 +85,11 @@ export function sqlPlan(p: {
   primaryKeys: readonly string[];
   defaults: DefaultKeys;
 }): SqlPlan {
-  const inserts = p.newRow === null ? [] : buildInserts(p.engine, p.database, p.table, p.edits, [p.newRow], p.defaults);
+  // A table tab shows a table the tree listed, and saves go to that table.
+  const ref = listedTableRef(p.engine, p.database, p.table);
+  const inserts = p.newRow === null ? [] : buildInserts(p.engine, p.database, p.table, p.edits, [p.newRow], p.defaults, ref);
   const existing = existingEdits(p.edits, p.newRow);
-  const updates = buildUpdates(p.engine, p.database, p.table, p.columns, p.rows, existing, null, p.primaryKeys, p.defaults);
+  const updates = buildUpdates(p.engine, p.database, p.table, p.columns, p.rows, existing, null, p.primaryKeys, p.defaults, ref);
   const updatedRows = [...new Set([...existing.keys()].map((k) => splitEditKey(k).row))];
   return { insertFor: p.newRow, statements: [...inserts, ...updates], updatedRows };
 }

@@ -11,6 +11,8 @@ interface Options {
   database: string;
   table: string;
   tableRef: string;
+  // The table as get_primary_keys is given it.
+  keyTable: string;
   pageSize: number;
   sortCol: string | null;
   sortDir: SortDir;
@@ -110,7 +112,7 @@ export function usePageLoader(o: Options) {
     setPagesLoaded(0);
     setExhausted(false);
     const keys = ++keysTicket.current;
-    void data.primaryKeys(connectionId, database, table).then((k) => keysTicket.current === keys && setPrimaryKeys(k));
+    void data.primaryKeys(connectionId, database, now.current.keyTable).then((k) => keysTicket.current === keys && setPrimaryKeys(k));
     const sql = logText(tableRef, sortCol, sortDir, pageSize, 0);
     try {
       const r = await fetchPage(0);

@@ -3,7 +3,7 @@ import { v4 as uuidv4 } from "uuid";
 import { editKey, mongoIdJson, mongoPreview, storedValue, refusedPreviewText, unidentifiableRows, unidentifiableText } from "../grid/gridEditing";
 import { isNullish, lazyRecords, valueText } from "../grid/gridModel";
 import { NO_PENDING, pendingReducer, rowsWithEdits, type PendingState } from "../grid/pendingEdits";
-import { buildDeletes, formatPreviewSql, redisEditPreview, splitEditKey } from "../sql/builders";
+import { buildDeletes, formatPreviewSql, listedTableRef, redisEditPreview, splitEditKey } from "../sql/builders";
 import type { LogInput } from "../store/appStore";
 import type { TableData } from "../store/tableData";
 import { plural } from "../text/plural";
@@ -353,7 +353,8 @@ export function useTableEdits(o: Options) {
       } else {
         const stuck = engine === "mysql" ? unidentifiableRows(engine, allColumns, records, indexes, null, loader.primaryKeys) : [];
         if (stuck.length > 0) throw unidentifiableText(stuck, "deleted");
-        const statements = buildDeletes(engine, database, table, allColumns, records, [...indexes], null, loader.primaryKeys);
+        const ref = listedTableRef(engine, database, table);
+        const statements = buildDeletes(engine, database, table, allColumns, records, [...indexes], null, loader.primaryKeys, ref);
         for (const [i, sql] of statements.entries()) {
           const r = await data.execute(cid, database, sql, uuidv4());
           done.push(indexes[i]);

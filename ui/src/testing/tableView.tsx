@@ -103,9 +103,9 @@ export const partialCommitAnswer = () => {
     if (cmd === "execute_query") {
       const sql = String(args.query);
       if (sql.includes("'bad'")) throw "value too long";
-      const inserted = /^INSERT INTO "t" \("name"\) VALUES \('([^']*)'\)$/.exec(sql);
+      const inserted = /^INSERT INTO "public"."t" \("name"\) VALUES \('([^']*)'\)$/.exec(sql);
       if (inserted) rows.push([rows.length + 1, inserted[1]]);
-      const updated = /^UPDATE "t" SET "name" = '([^']*)' WHERE "id" = (\d+)$/.exec(sql);
+      const updated = /^UPDATE "public"."t" SET "name" = '([^']*)' WHERE "id" = (\d+)$/.exec(sql);
       const row = updated && rows.find((r) => r[0] === Number(updated[2]));
       if (row) row[1] = updated![1];
       return page(["rows_affected"], [[1]]);
