@@ -84,7 +84,7 @@ describe("the table view", () => {
     expect(q("change-count")!.textContent).toBe("1 new row, 2 changes");
     await click("commit");
     // The listed table, named with its schema, and its key read under that name.
-    expect(calls.find((c) => c.cmd === "get_primary_keys")!.args.table).toBe('"public"."t"');
+    expect(bridge.calls.find((c) => c.cmd === "get_primary_keys")!.args.table).toBe('"public"."t"');
     expect(sent()).toEqual([
       `INSERT INTO "public"."t" ("name") VALUES ('new')`,
       `UPDATE "public"."t" SET "name" = 'A' WHERE "id" = 1`,
