@@ -313,7 +313,7 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
   // grid knows which edits are already stored.
   async function commitStatements(
     statements: readonly string[],
-    onEach?: (index: number, rowCount: number) => void,
+    onEach?: (index: number, rowCount: number, answer: QueryResult) => void,
   ): Promise<number> {
     let sum = 0;
     for (const [i, s] of statements.entries()) {
@@ -324,7 +324,7 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
           : await p.onRunQuery(s, newId());
       const count = typeof answer?.row_count === "number" ? answer.row_count : 0;
       sum += count;
-      onEach?.(i, count);
+      onEach?.(i, count, answer);
     }
     if (state.lastRunText) await run(state.lastRunText);
     return sum;

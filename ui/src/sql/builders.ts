@@ -20,6 +20,18 @@ export function tableRef(engine: string | undefined | null, database: string, ta
   return isMysql(engine) ? `${quoteIdent(engine, database)}.${quoteIdent(engine, table)}` : quoteIdent(engine, table);
 }
 
+// The schema the structure tree lists PostgreSQL tables from.
+export const LISTED_SCHEMA = "public";
+
+// A table the page listed itself (the structure tree, a table tab, the
+// designer). On PostgreSQL it carries its schema: a bare name resolves
+// through search_path ("$user", public) and can reach another schema's table
+// of the same name. A query's own result keeps the name as its text gave it.
+export function listedTableRef(engine: string | undefined | null, database: string, table: string): string {
+  if (engine !== "postgresql") return tableRef(engine, database, table);
+  return `${quoteIdent(engine, LISTED_SCHEMA)}.${quoteIdent(engine, table)}`;
+}
+
 // On MySQL a backslash in '…' is an escape or itself depending on the
 // server's sql_mode (NO_BACKSLASH_ESCAPES): a text that holds one is written
 // as its UTF-8 bytes in hex with the connection's character set named, which
@@ -143,8 +155,9 @@ export function buildUpdates(
   // Edit keys set to the column's default; their value is the default's
   // expression as the catalogue gives it.
   defaults?: ReadonlySet<string> | null,
+  // The table as the statement names it (listedTableRef for a listed table).
+  ref = tableRef(engine, database, table),
 ): string[] {
-  const ref = tableRef(engine, database, table);
   const out: string[] = [];
   for (const [index, cols] of groupEdits(edits)) {
     const value = (c: string, v: string | null) =>
@@ -165,8 +178,8 @@ export function buildDeletes(
   indexes: readonly number[],
   rowIds?: readonly (string | null | undefined)[] | null,
   primaryKeys?: readonly string[] | null,
+  ref = tableRef(engine, database, table),
 ): string[] {
-  const ref = tableRef(engine, database, table);
   return indexes.map((index) => {
     const { where, limit } = whereOf(engine, columns, rows[index], rowIds?.[index] ?? undefined, primaryKeys);
     return `DELETE FROM ${ref} WHERE ${where}${limit}`;
@@ -180,8 +193,8 @@ export function buildInserts(
   edits: PendingEdits,
   newRowIndexes: readonly number[],
   defaults?: DefaultKeys,
+  ref = tableRef(engine, database, table),
 ): string[] {
-  const ref = tableRef(engine, database, table);
   return newRowIndexes.map((index) => {
     const prefix = `${index}:`;
     const cols: string[] = [];
