@@ -121,6 +121,7 @@ describe("query tabs", () => {
     writeFileSync(csv, "name,age\nada,36\nalan,41\n");
     const records = [
       record("e2e-pg", "E2E PG", "postgresql", { host: env.DOVRA_TEST_PG_HOST, port: +env.DOVRA_TEST_PG_PORT, username: env.DOVRA_TEST_PG_USER, password: env.DOVRA_TEST_PG_PASSWORD, database: env.DOVRA_TEST_PG_DATABASE }),
+      record("e2e-pg-case", "E2E PG Case", "postgresql", { host: env.DOVRA_TEST_PG_HOST, port: +env.DOVRA_TEST_PG_PORT, username: env.DOVRA_TEST_PG_USER, password: env.DOVRA_TEST_PG_PASSWORD, database: PG_CASE_DB }),
       record("e2e-my", "E2E MySQL", "mysql", { host: env.DOVRA_TEST_MYSQL_HOST, port: +env.DOVRA_TEST_MYSQL_PORT, username: env.DOVRA_TEST_MYSQL_USER, password: env.DOVRA_TEST_MYSQL_PASSWORD, database: env.DOVRA_TEST_MYSQL_DATABASE }),
       record("e2e-lite", "E2E Lite", "sqlite", { filename: lite }),
       record("e2e-csv", "E2E CSV", "csv", { filename: csv }),
@@ -136,7 +137,7 @@ describe("query tabs", () => {
         tab("q-csv", "e2e-csv", "csv"),
         tab("q-mongo", "e2e-mongo", MONGO_DB),
         tab("q-redis", "e2e-redis", "0"),
-        tab("q-pg-case", "e2e-pg", PG_CASE_DB),
+        tab("q-pg-case", "e2e-pg-case", PG_CASE_DB),
       ],
       activeTabId: "q-pg",
       activeConnectionIds: records.map((r) => r.id),
@@ -152,7 +153,7 @@ describe("query tabs", () => {
     );
     await s.cmd("POST", "/refresh", {});
     const open = "return [...document.querySelectorAll('[data-testid=activity-rail] button[title^=\"E2E\"]')].map((b) => b.title)";
-    await until(async () => (await s.execute(open)).length === 6, "every data source open", 30000).catch(async (e) => {
+    await until(async () => (await s.execute(open)).length === 7, "every data source open", 30000).catch(async (e) => {
       throw new Error(`${e.message}: open are ${JSON.stringify(await s.execute(open))}`);
     });
   });
@@ -323,7 +324,7 @@ describe("query tabs", () => {
   });
 
   test("PostgreSQL: beside a loaded column named Text, a cast to text runs and the column is still reached", async () => {
-    await show(s, "E2E PG", "q-pg-case");
+    await show(s, "E2E PG Case", "q-pg-case");
     const outcome = `${TAB} const g = tab.querySelector('[data-testid=results-grid]'); const e = tab.querySelector('[data-testid=results-error]');
       return e ? "error: " + e.textContent : g && g.textContent.includes(arguments[0]) ? "ok" : null;`;
     // The lower-case text reaches the column only once the tab's schema (and

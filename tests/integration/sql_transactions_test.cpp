@@ -293,6 +293,40 @@ TEST(Transactions, RollbackStopsAStatementWaitingOnALock) {
   }
 }
 
+// A USE inside a MySQL transaction moves the transaction's connection for the
+// rest of it (the page follows it there); a statement it runs there can still
+// be stopped when the database it began on is gone.
+TEST(Transactions, AMySqlUseMovesTheTransactionWhereItCanStillBeStopped) {
+  TestApp t;
+  ScratchDatabase home(Kind::MySql);
+  ScratchDatabase other(Kind::MySql);
+  auto id = connect(t.app, mysql_config(other.name()));
+  must_query(t.app, id, other.name(), "CREATE TABLE locked (id INT PRIMARY KEY, v INT) ENGINE=InnoDB");
+  must_query(t.app, id, other.name(), "INSERT INTO locked VALUES (1, 0)");
+  auto holder = begin(t.app, id, other.name());
+  ASSERT_TRUE(in_tx(t.app, holder, "UPDATE locked SET v = 1 WHERE id = 1").ok);
+
+  auto tx = begin(t.app, id, home.name());
+  ASSERT_TRUE(in_tx(t.app, tx, "USE " + other.name()).ok);
+  EXPECT_EQ(in_tx(t.app, tx, "SELECT DATABASE()").json()["rows"][0][0], other.name());
+  EXPECT_EQ(in_tx(t.app, tx, "SELECT COUNT(*) FROM locked").json()["rows"], Json::parse("[[1]]"));
+  must_query(t.app, id, other.name(), "DROP DATABASE " + home.name());
+  // Longer than the rollback is waited for: only a stop can end it in time.
+  // Bounded all the same, so a statement that cannot be stopped ends by itself.
+  ASSERT_TRUE(in_tx(t.app, tx, "SET SESSION innodb_lock_wait_timeout = 30").ok);
+
+  const std::string marker = unique_name("moved");
+  auto stuck = call_async(t.app, "execute_in_transaction",
+                          {{"transactionId", tx},
+                           {"query", "UPDATE locked SET v = 2 WHERE id = 1 /* " + marker + " */"}});
+  ASSERT_TRUE(eventually([&] { return mysql_running(t.app, id, other.name(), marker) == 1; }))
+      << "the statement never waited on the lock";
+  auto rolled = call(t.app, "rollback_transaction", {{"transactionId", tx}}, 20s);
+  EXPECT_TRUE(rolled.ok) << rolled.text;
+  EXPECT_EQ(stuck.get().text, "Query cancelled");
+  ASSERT_TRUE(commit(t.app, holder).ok);
+}
+
 // InnoDB rolls a deadlocked transaction back whole: the tab's transaction
 // ends with it, and the answer says so in words the page leaves transaction
 // mode on. Nothing the victim ran afterwards may commit by itself.

@@ -99,8 +99,13 @@ Status MySqlConnection::kill_query() const {
   // Every wait bounded: a server that stopped answering (its processes
   // stopped, its kernel still accepting) must not keep cancel_query.
   constexpr unsigned int kStepSeconds = 3;
+  // KILL needs no schema, and the one this connection began on may be gone:
+  // a USE inside a transaction moves the session, and the database it left
+  // can then be dropped.
+  MySqlTarget server = target_;
+  server.database.clear();
   std::string error;
-  MYSQL* k = open_raw(target_, kStepSeconds, error, kStepSeconds);
+  MYSQL* k = open_raw(server, kStepSeconds, error, kStepSeconds);
   if (k == nullptr) return err(cancel_not_delivered(error));
   std::string q = "KILL QUERY " + std::to_string(thread_id_);
   Status sent = ok_status();
