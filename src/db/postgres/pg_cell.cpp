@@ -48,7 +48,7 @@ Json numeric_cell(std::string_view text) {
     if (parse_number(whole, i)) return i;
     std::uint64_t u = 0;
     if (parse_number(whole, u)) return u;
-    return exact_number(whole == "-0" ? std::string_view("0") : whole);
+    return exact_number(whole);
   }
   // Up to 15 significant digits a decimal always reads back from the
   // nearest double; beyond that it is compared.
