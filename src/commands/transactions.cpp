@@ -130,7 +130,8 @@ Result<Json> execute_in_transaction(App& app, const Call& call) {
   }
   if (ran) return send_streamed(call, answer);
   if (state == db::ServerTransaction::Open) return std::move(ran).take_error();
-  if (state == db::ServerTransaction::Lost) return err(std::string(kServerRolledBack) + kConnectionLost);
+  if (state == db::ServerTransaction::Lost)
+    return err(std::string(kServerRolledBack) + kConnectionLost);
   return err(kServerRolledBack + ran.error());
 }
 

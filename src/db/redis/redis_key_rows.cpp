@@ -28,7 +28,8 @@ std::optional<std::vector<std::string_view>> value_command(const std::string& ke
   if (type == "hash") return std::vector<std::string_view>{"HGETALL", key};
   if (type == "list") return std::vector<std::string_view>{"LRANGE", key, "0", last_shown};
   if (type == "set") return std::vector<std::string_view>{"SMEMBERS", key};
-  if (type == "zset") return std::vector<std::string_view>{"ZRANGE", key, "0", last_shown, "WITHSCORES"};
+  if (type == "zset")
+    return std::vector<std::string_view>{"ZRANGE", key, "0", last_shown, "WITHSCORES"};
   return std::nullopt;
 }
 
