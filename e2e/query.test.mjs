@@ -7,8 +7,9 @@
 // transaction is open (both checked on the server), literals that hold SQL
 // comment and statement marks, reads inside a PostgreSQL transaction that
 // must not abort it, a MySQL read of another database's table of the
-// same name, which must not be saved into the tab's own, and a PostgreSQL
-// cast to text beside a loaded column named Text.
+// same name, which must not be saved into the tab's own, a PostgreSQL cast
+// to text beside a loaded column named Text, a transaction left open outside
+// Txn or ended by a typed COMMIT, and numerics with every digit.
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -256,6 +257,41 @@ describe("query tabs", () => {
     await elementIn(s, "[data-testid=txn-begin]");
     assert.equal(await s.execute(`${TAB} return !!tab.querySelector('[data-testid=transaction-active]')`), false);
     assert.equal(psql(`SELECT name FROM ${TABLE} WHERE id = 44`), "committed");
+  });
+
+  test("a BEGIN run outside a transaction is rolled back and said, and the next INSERT lands", async () => {
+    await show(s, "E2E PG", "q-pg");
+    await typeAndRun(s, "BEGIN");
+    await waitFor(
+      s,
+      `${TAB} const n = tab.querySelector('[data-testid=query-notice]'); return !!n && n.textContent.includes('rolled back');`,
+      "the notice of the rolled-back transaction",
+    );
+    await typeAndRun(s, `INSERT INTO ${TABLE} VALUES (45, 'own session')`);
+    await waitFor(s, `${TAB} return !tab.querySelector('[data-testid=query-notice]') && tab.textContent.includes('rows_affected');`, "the INSERT's answer, without a notice");
+    assert.equal(psql(`SELECT name FROM ${TABLE} WHERE id = 45`), "own session");
+  });
+
+  test("a COMMIT typed in a transaction ends it: the tab leaves it and the row is stored", async () => {
+    await show(s, "E2E PG", "q-pg");
+    await clickIn(s, "txn-begin");
+    await elementIn(s, "[data-testid=transaction-active]");
+    await typeAndRun(s, `INSERT INTO ${TABLE} VALUES (46, 'typed commit')`);
+    await waitText(s, "rows_affected", "the INSERT's answer");
+    await typeAndRun(s, "COMMIT");
+    await elementIn(s, "[data-testid=txn-begin]");
+    await elementIn(s, "[data-testid=query-notice]");
+    assert.equal(psql(`SELECT name FROM ${TABLE} WHERE id = 46`), "typed commit");
+  });
+
+  test("a numeric beyond 64 bits and a sum of bigints beyond 2^53 keep every digit", async () => {
+    await show(s, "E2E PG", "q-pg");
+    await typeAndRun(
+      s,
+      "SELECT 123456789012345678901234567890::numeric AS huge, sum(v) AS total FROM (VALUES (9007199254740993::int8), (9007199254740993::int8)) AS t(v)",
+    );
+    await waitText(s, "123456789012345678901234567890", "the numeric with every digit");
+    await waitText(s, "18014398509481986", "the sum with every digit");
   });
 
   test("a big integer keeps every digit and markup from the database stays text", async () => {

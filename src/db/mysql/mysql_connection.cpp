@@ -117,6 +117,13 @@ Status MySqlConnection::kill_query() const {
 }
 
 bool MySqlConnection::ready_for_reuse() {
+  // The reset's round trip proves the connection alive as well.
+  bool answered = false;
+  if (reset_due_) {
+    if (mysql_reset_connection(conn_) != 0) return false;
+    reset_due_ = false;
+    answered = true;
+  }
   // The client library keeps the session's schema as the server reports it
   // (session tracking), so a USE is seen without asking.
   const char* schema = nullptr;
@@ -127,7 +134,7 @@ bool MySqlConnection::ready_for_reuse() {
     // The round trip proves the connection alive as well.
     return mysql_select_db(conn_, target_.database.c_str()) == 0;
   }
-  return mysql_ping(conn_) == 0;
+  return answered || mysql_ping(conn_) == 0;
 }
 
 Result<std::unique_ptr<MySqlConnection>> mysql_connect(const models::ConnectionConfig& config,

@@ -29,6 +29,9 @@ export interface QueryResult {
   rows: unknown[][];
   row_count: number;
   execution_time_ms: number;
+  // What became of a transaction the statement ended: one it left open
+  // outside a transaction (rolled back), or the tab's own transaction.
+  transaction_ended?: string;
 }
 
 export interface TableInfo {
