@@ -3,10 +3,10 @@
 // its files, and the sidebar's structure tree with pinned tables.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { click, ELEMENT, find, mongo, pointer, press, psql, removeDir, startApp, tempDir, waitForFile, waitUntil } from "./harness.mjs";
+import { bwrapStarts, click, ELEMENT, find, mongo, pageProcesses, pointer, press, psql, removeDir, startApp, tempDir, waitForFile, waitUntil } from "./harness.mjs";
 
 const env = (name) => {
   const v = process.env[name];
@@ -305,6 +305,17 @@ describe("connections", () => {
     await waitForFile(full, "the export with passwords");
     const fullDoc = JSON.parse(readFileSync(full, "utf8"));
     assert.equal(fullDoc.connections[0].password, PG.password);
+    // Passwords go to a file of the user's alone; one without them is made
+    // as any other file, and a file written again keeps its mode.
+    const mode = (p) => statSync(p).mode & 0o777;
+    assert.equal(mode(full), 0o600);
+    assert.equal(mode(blank), 0o666 & ~process.umask());
+    chmodSync(blank, 0o640);
+    await answerDialog(s, blank);
+    await click(s, "[data-testid=manager-export]");
+    await click(s, "[data-testid=confirm-ok]");
+    await waitUntil(() => JSON.parse(readFileSync(blank, "utf8")).exportedAt !== doc.exportedAt, "the second export");
+    assert.equal(mode(blank), 0o640);
 
     await answerDialog(s, full);
     await click(s, "[data-testid=manager-import]");
@@ -321,6 +332,21 @@ describe("connections", () => {
     await answerDialog(s, savedFile.replace(/connections\.json$/, "nope.json"));
     await click(s, "[data-testid=manager-import]");
     await waitFor(s, "const e = document.querySelector('[data-testid=manager-status]'); return e && e.textContent.startsWith('Import failed: ')", "the failure status");
+  });
+
+  test("the page's process runs in WebKit's sandbox where the system offers one", () => {
+    const pages = pageProcesses(app.driver.proc.pid);
+    assert.ok(pages.length > 0, "no page process found");
+    if (!bwrapStarts()) {
+      assert.match(app.driver.stderr, /dovra: the page's process runs without a sandbox: /);
+      return;
+    }
+    const own = readlinkSync("/proc/self/ns/pid");
+    for (const p of pages) {
+      assert.notEqual(p.pidNamespace, own, `page process ${p.pid} shares our pid namespace`);
+      assert.equal(p.seccomp, 2, `page process ${p.pid} has no seccomp filter`);
+    }
+    assert.doesNotMatch(app.driver.stderr, /runs without a sandbox/);
   });
 
   test("a Redis data source lists its numbered databases", async () => {
