@@ -11,10 +11,10 @@ namespace dovra::mqtt {
 
 // The events the native side sends to the page about MQTT connections.
 inline constexpr const char* kMessageEventName = "mqtt-message";
-// A connection whose loop ended by itself (the broker closed it, another
-// client took its client identifier, the broker could not be reached, ...):
-// {"connection_id": id, "reason": the client's text}. Not sent for a
-// connection that mqtt_disconnect or the page's going ended.
+// A connection the broker had accepted whose loop then ended by itself (the
+// broker closed it, another client took its client identifier, the network
+// failed): {"connection_id": id, "reason": the client's text}. Not sent for
+// a connection that mqtt_disconnect or the page's going ended.
 inline constexpr const char* kEndedEventName = "mqtt-connection-ended";
 // Messages of a connection that the page was too far behind to take:
 // {"connection_id": id, "dropped": how many since the connection opened}.

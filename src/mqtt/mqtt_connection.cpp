@@ -54,11 +54,19 @@ Result<std::shared_ptr<MqttConnection>> connect(Host& host, const std::string& c
     tell_dropped(false);
   };
   handlers.on_turn = [tell_dropped] { tell_dropped(false); };
-  // The page shows the connection closed instead of open while nothing
-  // arrives. Sent after everything else the loop said, in the same order.
-  handlers.on_failure = [&host, connection_id, tell_dropped](const std::string& text) {
+  // A connection the broker accepted and then ended (another client took its
+  // identifier, the broker went away) is said, so the page shows it closed
+  // instead of open while nothing arrives; sent after everything else the
+  // loop said. One that never got that far stays silent: its answer came
+  // before the attempt, and its requests are refused.
+  auto accepted = std::make_shared<bool>(false);
+  handlers.on_connack = [accepted](int code) {
+    if (code == 0) *accepted = true;
+  };
+  handlers.on_failure = [&host, connection_id, tell_dropped, accepted](const std::string& text) {
     tell_dropped(true);
-    host.emit(kEndedEventName, Json{{"connection_id", connection_id}, {"reason", text}});
+    if (*accepted)
+      host.emit(kEndedEventName, Json{{"connection_id", connection_id}, {"reason", text}});
   };
   std::string client_id = options.client_id;
   auto task = EventLoopTask::start(std::move(options), *queue, std::move(handlers));

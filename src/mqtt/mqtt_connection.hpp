@@ -51,7 +51,8 @@ class MqttConnection {
 // Queues the subscription to "#" at QoS 0 and starts the event loop, which
 // connects in the background and turns every incoming PUBLISH into an
 // "mqtt-message" event carrying `connection_id`; a loop that ends by itself
-// sends "mqtt-connection-ended". Touches no network itself;
+// after the broker accepted it sends "mqtt-connection-ended". Touches no
+// network itself;
 // fails ("MQTT connection failed: ...") only when the client cannot be set up.
 // `host` must outlive the connection.
 Result<std::shared_ptr<MqttConnection>> connect(Host& host, const std::string& connection_id,

@@ -178,11 +178,8 @@ TEST_F(MqttConnectionTest, ConnectRefusesAnIdentifierOrLoginTheClientCannotSend)
   EXPECT_EQ(app.state.mqtt.size(), 0u);
 }
 
-TEST_F(MqttConnectionTest, UnreachableBrokerEndsTheLoopAndSaysSo) {
+TEST_F(MqttConnectionTest, UnreachableBrokerEndsTheLoopSilently) {
   auto id = connect(mqtt_config("127.0.0.1", free_port()));
-  auto ended = wait_ended(id);
-  ASSERT_TRUE(ended) << "no end said for " << id;
-  EXPECT_FALSE((*ended)["reason"].get<std::string>().empty());
   // Once the loop has given up, requests are refused with the client's text.
   Answer a;
   auto until = Clock::now() + 6s;
@@ -195,6 +192,8 @@ TEST_F(MqttConnectionTest, UnreachableBrokerEndsTheLoopAndSaysSo) {
   EXPECT_EQ(a.text, kGone);
   EXPECT_EQ(subscribe(id, prefix + "/#").text, kGone);
   EXPECT_TRUE(events_of(host, id).empty());
+  // Never accepted: nothing was live to end.
+  EXPECT_TRUE(ends_of(id).empty());
   EXPECT_EQ(disconnect(id).text, "null");
 }
 
