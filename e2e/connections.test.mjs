@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, statSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { bwrapStarts, click, ELEMENT, find, mongo, pageProcesses, pointer, press, psql, removeDir, startApp, tempDir, waitForFile, waitUntil } from "./harness.mjs";
 
@@ -511,5 +511,37 @@ describe("connections", () => {
     await connectRow(s, "E2E Tunnel");
     await closeManager(s);
     await waitFor(s, "return [...document.querySelectorAll('[data-testid=database-row]')].some((e) => e.textContent === arguments[0])", "the databases", [PG.database]);
+  });
+  test("a connections file cut short keeps its bytes: the readable records load, the reason shows, a new record is saved beside them", async () => {
+    const whole = readFileSync(savedFile, "utf8");
+    const records = JSON.parse(whole);
+    assert.ok(records.length >= 3, "records to cut");
+    // Cut inside the second record: the first is whole, the rest lost.
+    const cut = whole.slice(0, whole.indexOf(`"id": "${records[1].id}"`) + 12);
+    const lost = records.slice(1).map((r) => [r.id, keyringPassword(r.id), keyringPassword(r.id, "ssh_tunnel.password")]);
+    assert.ok(lost.some(([, p, t]) => p || t), "a lost record with a secret in the keyring");
+    writeFileSync(savedFile, cut);
+    await s.cmd("POST", "/refresh", {});
+    const shown = await waitFor(s, "const e = document.querySelector('[data-testid=load-error]'); return e && e.textContent", "the load error");
+    assert.match(shown, /^The saved connections could not all be read: Failed to parse connections: .+ at line \d+ column \d+\. The file is kept as it is/);
+    await openManager(s);
+    assert.deepEqual(await s.execute("return [...document.querySelectorAll('[data-testid=connection-row]')].map((e) => e.dataset.name)"), [records[0].name]);
+    // Starting the page changed nothing on disk.
+    assert.equal(readFileSync(savedFile, "utf8"), cut);
+
+    await fillServer(s, { name: "E2E After Cut", type: "postgresql", host: PG.host, port: PG.port, username: PG.user, database: PG.database });
+    await saveDialog(s, "E2E After Cut");
+    const dir = dirname(savedFile);
+    const aside = readdirSync(dir).filter((n) => n.startsWith("connections.json.unreadable-"));
+    assert.equal(aside.length, 1, `one file set aside in ${readdirSync(dir)}`);
+    assert.match(aside[0], /^connections\.json\.unreadable-\d{8}-\d{6}$/);
+    assert.equal(readFileSync(join(dir, aside[0]), "utf8"), cut);
+    assert.deepEqual(JSON.parse(readFileSync(savedFile, "utf8")).map((r) => r.name), [records[0].name, "E2E After Cut"]);
+    // The secrets of the records that could not be read stay in the keyring.
+    for (const [id, password, tunnel] of lost) {
+      assert.equal(keyringPassword(id), password, id);
+      assert.equal(keyringPassword(id, "ssh_tunnel.password"), tunnel, id);
+    }
+    await closeManager(s);
   });
 });

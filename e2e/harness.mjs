@@ -2,7 +2,7 @@
 // scripts/test-window runs the suite under Xvfb), and holds what the e2e
 // files share: waits on conditions, pointer and key input, and the test
 // servers' own clients to read effects where they land.
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { closeSync, existsSync, fstatSync, mkdtempSync, openSync, readdirSync, readFileSync, readlinkSync, readSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -264,12 +264,30 @@ export const typeInto = (s, el, text) => s.cmd("POST", `/element/${el}/value`, {
 const env = process.env;
 const run = (cmd, args, opts = {}) => execFileSync(cmd, args, { encoding: "utf8", timeout: 20000, ...opts }).trim();
 
-export function psql(sql) {
+export function psql(sql, database = env.DOVRA_TEST_PG_DATABASE) {
   return run(
     "psql",
-    ["-X", "-h", env.DOVRA_TEST_PG_HOST, "-p", env.DOVRA_TEST_PG_PORT, "-U", env.DOVRA_TEST_PG_USER, "-d", env.DOVRA_TEST_PG_DATABASE, "-v", "ON_ERROR_STOP=1", "-qAtc", sql],
+    ["-X", "-h", env.DOVRA_TEST_PG_HOST, "-p", env.DOVRA_TEST_PG_PORT, "-U", env.DOVRA_TEST_PG_USER, "-d", database, "-v", "ON_ERROR_STOP=1", "-qAtc", sql],
     { env: { ...env, PGPASSWORD: env.DOVRA_TEST_PG_PASSWORD } },
   );
+}
+
+// A psql session that keeps its transaction open: `sql` runs inside BEGIN,
+// and what it took (a lock) is held until release() commits and ends it.
+export function psqlHolding(sql) {
+  const child = spawn(
+    "psql",
+    ["-X", "-h", env.DOVRA_TEST_PG_HOST, "-p", env.DOVRA_TEST_PG_PORT, "-U", env.DOVRA_TEST_PG_USER, "-d", env.DOVRA_TEST_PG_DATABASE, "-v", "ON_ERROR_STOP=1", "-qAt"],
+    { env: { ...env, PGPASSWORD: env.DOVRA_TEST_PG_PASSWORD }, stdio: ["pipe", "ignore", "inherit"] },
+  );
+  const ended = new Promise((r) => child.on("exit", r));
+  child.stdin.write(`BEGIN;\n${sql}\n`);
+  return {
+    release: async () => {
+      if (child.exitCode === null) child.stdin.end("COMMIT;\n");
+      await ended;
+    },
+  };
 }
 
 export function mysql(sql) {
