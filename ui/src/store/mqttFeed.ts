@@ -27,8 +27,8 @@ function delivery(ev: MqttMessageEvent): TopicDelivery {
   return { topic: ev.topic, message };
 }
 
-// `closeRecord` closes a saved record as the user would; it is set once the
-// connections slice exists.
+// `hooks.closeRecord` closes a saved record as the user would (the
+// connections slice's close, which is made after this slice).
 export function createMqttFeed(core: StoreCore, hooks: { closeRecord: (recordId: string) => void }) {
   const { deps } = core;
   let mqttListener: Promise<void> | null = null;
@@ -88,14 +88,22 @@ export function createMqttFeed(core: StoreCore, hooks: { closeRecord: (recordId:
   }
   core.beforeAccess = fileBacklog;
 
+  // The open record of an MQTT connection, looked up without filing the
+  // backlog (every message does this).
+  function recordOf(connectionId: string): string | null {
+    for (const [recordId, entry] of core.peekState().activeConnections) {
+      if (entry.connectionId === connectionId && entry.mqttRoot) return recordId;
+    }
+    return null;
+  }
+
   function onMqttMessage(ev: MqttMessageEvent): void {
     if (!ev || typeof ev.connection_id !== "string") return;
-    for (const [recordId, entry] of core.peekState().activeConnections) {
-      if (entry.connectionId === ev.connection_id && entry.mqttRoot) {
-        backlog.push({ recordId, connectionId: ev.connection_id, delivery: delivery(ev) });
-        notifySoon();
-        return;
-      }
+    const recordId = recordOf(ev.connection_id);
+    if (recordId !== null) {
+      backlog.push({ recordId, connectionId: ev.connection_id, delivery: delivery(ev) });
+      notifySoon();
+      return;
     }
     // Possibly a connection whose mqtt_connect has not answered yet.
     if (pendingMqttConnects > 0) {
@@ -103,13 +111,6 @@ export function createMqttFeed(core: StoreCore, hooks: { closeRecord: (recordId:
       if (early.length > MAX_EARLY_MQTT_MESSAGES) early = early.slice(early.length - MAX_EARLY_MQTT_MESSAGES);
     }
   }
-
-  const recordOf = (connectionId: string): string | null => {
-    for (const [recordId, entry] of core.peekState().activeConnections) {
-      if (entry.connectionId === connectionId && entry.mqttRoot) return recordId;
-    }
-    return null;
-  };
 
   // The broker (or the network) ended the connection: the record is shown
   // closed instead of open while nothing arrives.
