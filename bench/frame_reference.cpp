@@ -86,8 +86,8 @@ setTimeout(() => {
 }, 1500);
 )js";
 
-void on_message(WebKitUserContentManager*, JSCValue* value, gpointer) {
-  char* text = jsc_value_to_string(value);
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
   std::printf("%s\n", text);
   std::fflush(stdout);
   g_free(text);
