@@ -3,10 +3,10 @@
 // its files, and the sidebar's structure tree with pinned tables.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, statSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { click, ELEMENT, find, mongo, pointer, press, psql, removeDir, startApp, tempDir, waitForFile, waitUntil } from "./harness.mjs";
+import { bwrapStarts, click, ELEMENT, find, mongo, pageProcesses, pointer, press, psql, removeDir, startApp, tempDir, waitForFile, waitUntil } from "./harness.mjs";
 
 const env = (name) => {
   const v = process.env[name];
@@ -305,6 +305,17 @@ describe("connections", () => {
     await waitForFile(full, "the export with passwords");
     const fullDoc = JSON.parse(readFileSync(full, "utf8"));
     assert.equal(fullDoc.connections[0].password, PG.password);
+    // Passwords go to a file of the user's alone; one without them is made
+    // as any other file, and a file written again keeps its mode.
+    const mode = (p) => statSync(p).mode & 0o777;
+    assert.equal(mode(full), 0o600);
+    assert.equal(mode(blank), 0o666 & ~process.umask());
+    chmodSync(blank, 0o640);
+    await answerDialog(s, blank);
+    await click(s, "[data-testid=manager-export]");
+    await click(s, "[data-testid=confirm-ok]");
+    await waitUntil(() => JSON.parse(readFileSync(blank, "utf8")).exportedAt !== doc.exportedAt, "the second export");
+    assert.equal(mode(blank), 0o640);
 
     await answerDialog(s, full);
     await click(s, "[data-testid=manager-import]");
@@ -321,6 +332,21 @@ describe("connections", () => {
     await answerDialog(s, savedFile.replace(/connections\.json$/, "nope.json"));
     await click(s, "[data-testid=manager-import]");
     await waitFor(s, "const e = document.querySelector('[data-testid=manager-status]'); return e && e.textContent.startsWith('Import failed: ')", "the failure status");
+  });
+
+  test("the page's process runs in WebKit's sandbox where the system offers one", () => {
+    const pages = pageProcesses(app.driver.proc.pid);
+    assert.ok(pages.length > 0, "no page process found");
+    if (!bwrapStarts()) {
+      assert.match(app.driver.stderr, /dovra: the page's process runs without a sandbox: /);
+      return;
+    }
+    const own = readlinkSync("/proc/self/ns/pid");
+    for (const p of pages) {
+      assert.notEqual(p.pidNamespace, own, `page process ${p.pid} shares our pid namespace`);
+      assert.equal(p.seccomp, 2, `page process ${p.pid} has no seccomp filter`);
+    }
+    assert.doesNotMatch(app.driver.stderr, /runs without a sandbox/);
   });
 
   test("a Redis data source lists its numbered databases", async () => {
@@ -485,5 +511,37 @@ describe("connections", () => {
     await connectRow(s, "E2E Tunnel");
     await closeManager(s);
     await waitFor(s, "return [...document.querySelectorAll('[data-testid=database-row]')].some((e) => e.textContent === arguments[0])", "the databases", [PG.database]);
+  });
+  test("a connections file cut short keeps its bytes: the readable records load, the reason shows, a new record is saved beside them", async () => {
+    const whole = readFileSync(savedFile, "utf8");
+    const records = JSON.parse(whole);
+    assert.ok(records.length >= 3, "records to cut");
+    // Cut inside the second record: the first is whole, the rest lost.
+    const cut = whole.slice(0, whole.indexOf(`"id": "${records[1].id}"`) + 12);
+    const lost = records.slice(1).map((r) => [r.id, keyringPassword(r.id), keyringPassword(r.id, "ssh_tunnel.password")]);
+    assert.ok(lost.some(([, p, t]) => p || t), "a lost record with a secret in the keyring");
+    writeFileSync(savedFile, cut);
+    await s.cmd("POST", "/refresh", {});
+    const shown = await waitFor(s, "const e = document.querySelector('[data-testid=load-error]'); return e && e.textContent", "the load error");
+    assert.match(shown, /^The saved connections could not all be read: Failed to parse connections: .+ at line \d+ column \d+\. The file is kept as it is/);
+    await openManager(s);
+    assert.deepEqual(await s.execute("return [...document.querySelectorAll('[data-testid=connection-row]')].map((e) => e.dataset.name)"), [records[0].name]);
+    // Starting the page changed nothing on disk.
+    assert.equal(readFileSync(savedFile, "utf8"), cut);
+
+    await fillServer(s, { name: "E2E After Cut", type: "postgresql", host: PG.host, port: PG.port, username: PG.user, database: PG.database });
+    await saveDialog(s, "E2E After Cut");
+    const dir = dirname(savedFile);
+    const aside = readdirSync(dir).filter((n) => n.startsWith("connections.json.unreadable-"));
+    assert.equal(aside.length, 1, `one file set aside in ${readdirSync(dir)}`);
+    assert.match(aside[0], /^connections\.json\.unreadable-\d{8}-\d{6}$/);
+    assert.equal(readFileSync(join(dir, aside[0]), "utf8"), cut);
+    assert.deepEqual(JSON.parse(readFileSync(savedFile, "utf8")).map((r) => r.name), [records[0].name, "E2E After Cut"]);
+    // The secrets of the records that could not be read stay in the keyring.
+    for (const [id, password, tunnel] of lost) {
+      assert.equal(keyringPassword(id), password, id);
+      assert.equal(keyringPassword(id, "ssh_tunnel.password"), tunnel, id);
+    }
+    await closeManager(s);
   });
 });

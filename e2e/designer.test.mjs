@@ -27,12 +27,13 @@ const mysql = (sql) =>
     env: { ...process.env, MYSQL_PWD: my.pass },
     timeout: 15000,
   });
-const psql = (sql, ...flags) =>
-  execFileSync("psql", ["-h", pg.host, "-p", pg.port, "-U", pg.user, "-d", pg.db, "-X", "-v", "ON_ERROR_STOP=1", ...flags, "-c", sql], {
+const psqlIn = (database, sql, ...flags) =>
+  execFileSync("psql", ["-h", pg.host, "-p", pg.port, "-U", pg.user, "-d", database, "-X", "-v", "ON_ERROR_STOP=1", ...flags, "-c", sql], {
     encoding: "utf8",
     env: { ...process.env, PGPASSWORD: pg.pass },
     timeout: 15000,
   });
+const psql = (sql, ...flags) => psqlIn(pg.db, sql, ...flags);
 
 async function setField(s, css, text) {
   const el = await find(s, css);
@@ -49,9 +50,9 @@ const clickButton = (s, label) => s.execute(`${button(label)}.click()`);
 const tab = (s, id) => click(s, `[data-designer-tab="${id}"]`);
 const row = (name) => `[data-testid=table-designer] tr[data-column-row="${name}"]`;
 
-// Selects the data source, expands its database and opens "Edit Table" from
-// the table's context menu.
-async function openDesigner(s, recordName, database, table) {
+// Selects the data source, expands its database and opens the table's
+// context menu.
+async function openTableMenu(s, recordName, database, table) {
   await click(s, `[data-testid=activity-rail] button[title="${recordName}"]`);
   const dbNode = `[data-testid=database-node][data-database="${database}"]`;
   await waitFor(s, `return !!document.querySelector('${dbNode}')`, `the database ${database}`);
@@ -66,9 +67,22 @@ async function openDesigner(s, recordName, database, table) {
   });
   await s.cmd("DELETE", "/actions");
   await waitFor(s, "return !!document.querySelector('[data-testid=tree-menu]')", "the table menu");
-  await s.execute(`[...document.querySelectorAll('[data-testid=tree-menu] [role=menuitem]')].find((b) => b.textContent.includes("Edit Table")).click()`);
-  await waitFor(s, `return !!document.querySelector('${row("id")}')`, "the designer's columns");
 }
+
+const pickMenuItem = (s, label) =>
+  s.execute(`[...document.querySelectorAll('[data-testid=tree-menu] [role=menuitem]')].find((b) => b.textContent.includes(${JSON.stringify(label)})).click()`);
+
+// Opens "Edit Table" from the table's context menu.
+async function openDesigner(s, recordName, database, table, firstColumn = "id") {
+  await openTableMenu(s, recordName, database, table);
+  await pickMenuItem(s, "Edit Table");
+  await waitFor(s, `return !!document.querySelector('${row(firstColumn)}')`, "the designer's columns");
+}
+
+const closeDesigner = async (s) => {
+  await clickButton(s, "Cancel");
+  await waitFor(s, "return !document.querySelector('[data-testid=table-designer]')", "the designer to close");
+};
 
 async function applyAndWait(s) {
   await click(s, "[data-testid=designer-apply]");
@@ -87,6 +101,11 @@ describe("the table designer", () => {
   const pgKeyed = `dz_pgkey_${tag}`;
   const defaults = `dz_defaults_${tag}`;
   const unkeyed = `dz_unkeyed_${tag}`;
+  const jsonT = `dz_json_${tag}`;
+  const keyT = `dz_key_${tag}`;
+  const collT = `dz_coll_${tag}`;
+  // A database of its own, with the user's own schema beside public.
+  const spDb = `dz_sp_${tag}`;
   let dataDir;
   let app;
   let s;
@@ -102,10 +121,21 @@ describe("the table designer", () => {
         CONSTRAINT fk_old_${tag} FOREIGN KEY (old_parent) REFERENCES ${parent}(id)
       ) ENGINE=InnoDB;
       CREATE TABLE ${defaults} (id INT PRIMARY KEY, token VARCHAR(36) DEFAULT uuid(), made DATE DEFAULT curdate(), label VARCHAR(10) DEFAULT 'it''s');
-      CREATE TABLE ${unkeyed} (id INT NOT NULL, code INT NOT NULL UNIQUE) ENGINE=InnoDB;`);
+      CREATE TABLE ${unkeyed} (id INT NOT NULL, code INT NOT NULL UNIQUE) ENGINE=InnoDB;
+      CREATE TABLE ${jsonT} (id INT PRIMARY KEY, doc JSON, qty INT CHECK (qty > 0));
+      CREATE TABLE ${keyT} (a INT NOT NULL, b INT NOT NULL, c INT NOT NULL, PRIMARY KEY (b, a));`);
     psql(`CREATE TABLE ${orders} (id SERIAL PRIMARY KEY, amount NUMERIC(10,2), title VARCHAR(80) NOT NULL DEFAULT 'x');
       CREATE TABLE ${pgKeyed} (id SERIAL PRIMARY KEY, title VARCHAR(80));
-      INSERT INTO ${pgKeyed} (title) VALUES ('a'), (NULL);`);
+      INSERT INTO ${pgKeyed} (title) VALUES ('a'), (NULL);
+      CREATE TABLE ${collT} (id INT PRIMARY KEY, code VARCHAR(10) COLLATE "C");
+      CREATE TABLE ${keyT} (a INT, b INT, c INT NOT NULL, PRIMARY KEY (b, a));`);
+    psql(`CREATE DATABASE ${spDb}`);
+    psqlIn(
+      spDb,
+      `CREATE SCHEMA "${pg.user}";
+       CREATE TABLE public.zz (id INT PRIMARY KEY, v TEXT); INSERT INTO public.zz VALUES (1, 'listed');
+       CREATE TABLE "${pg.user}".zz (id INT PRIMARY KEY, v TEXT); INSERT INTO "${pg.user}".zz VALUES (1, 'mine');`,
+    );
     dataDir = tempDir("dovra-e2e-designer-");
     app = await startApp(dataDir);
     s = app.session;
@@ -127,12 +157,14 @@ describe("the table designer", () => {
     await app?.stop();
     removeDir(dataDir);
     try {
-      mysql(`DROP TABLE IF EXISTS ${orders}; DROP TABLE IF EXISTS ${parent}; DROP TABLE IF EXISTS ${defaults}; DROP TABLE IF EXISTS ${unkeyed};`);
+      mysql(`DROP TABLE IF EXISTS ${orders}; DROP TABLE IF EXISTS ${parent}; DROP TABLE IF EXISTS ${defaults}; DROP TABLE IF EXISTS ${unkeyed};
+        DROP TABLE IF EXISTS ${jsonT}; DROP TABLE IF EXISTS ${keyT};`);
     } catch {
       // left for the next run's clean-up
     }
     try {
-      psql(`DROP TABLE IF EXISTS ${orders}; DROP TABLE IF EXISTS ${pgKeyed};`);
+      psql(`DROP TABLE IF EXISTS ${orders}; DROP TABLE IF EXISTS ${pgKeyed}; DROP TABLE IF EXISTS ${collT}; DROP TABLE IF EXISTS ${keyT};`);
+      psql(`DROP DATABASE IF EXISTS ${spDb} WITH (FORCE)`);
     } catch {
       // as above
     }
@@ -309,5 +341,92 @@ describe("the table designer", () => {
     assert.match(keyed, /PRIMARY KEY \(`id`\)/);
     assert.match(keyed, /UNIQUE KEY `code` \(`code`\)/);
     await clickButton(s, "Cancel");
+  });
+  test("MariaDB: a renamed JSON column still refuses invalid JSON, a column's CHECK survives, a key (b, a) keeps its order", async () => {
+    await openDesigner(s, "Maria e2e", my.db, jsonT);
+    await setField(s, `${row("doc")} [aria-label="Column Name"]`, "body");
+    await s.execute(`document.querySelector('${row("qty")} [aria-label="Not Null"]').click()`);
+    assert.deepEqual(await applyAndWait(s), { ok: "Changes applied successfully." });
+    const ddl = mysql(`SHOW CREATE TABLE ${jsonT}`);
+    assert.match(ddl, /`body` longtext .*CHECK \(json_valid\(`body`\)\)/);
+    assert.match(ddl, /`qty` int\(11\) NOT NULL CHECK \(`qty` > 0\)/);
+    assert.throws(() => mysql(`INSERT INTO ${jsonT} VALUES (1, 'not json', 1)`), /CONSTRAINT `[^`]*body` failed/);
+    assert.throws(() => mysql(`INSERT INTO ${jsonT} VALUES (2, '{}', 0)`), /CONSTRAINT `[^`]*qty` failed/);
+    mysql(`INSERT INTO ${jsonT} VALUES (3, '{"a": 1}', 1)`);
+
+    // A column picked in a new index, then renamed: the index follows it.
+    await clickButton(s, "Add Column");
+    await tab(s, "indexes");
+    await clickButton(s, "Add Index");
+    await setField(s, "[data-testid=new-index] [aria-label='Index name']", `ixmail${tag}`);
+    await click(s, "[data-testid=new-index] [data-chip=new_column]");
+    await tab(s, "columns");
+    await setField(s, `${row("new_column")} [aria-label="Column Name"]`, "email");
+    await tab(s, "indexes");
+    assert.equal(await s.execute("return document.querySelector('[data-testid=new-index] [data-chip=email]').className.includes('text-highlight')"), true);
+    assert.deepEqual(await applyAndWait(s), { ok: "Changes applied successfully." });
+    assert.match(mysql(`SHOW CREATE TABLE ${jsonT}`), new RegExp(`KEY \`ixmail${tag}\` \\(\`email\`\\)`));
+    await closeDesigner(s);
+
+    await openDesigner(s, "Maria e2e", my.db, keyT, "a");
+    await s.execute(`document.querySelector('${row("c")} [aria-label="PK"]').click()`);
+    assert.deepEqual(await applyAndWait(s), { ok: "Changes applied successfully." });
+    assert.match(mysql(`SHOW CREATE TABLE ${keyT}`), /PRIMARY KEY \(`b`,`a`,`c`\)/);
+    await closeDesigner(s);
+  });
+
+  test('PostgreSQL: a varchar COLLATE "C" lengthened keeps "C"; a key (b, a) extended keeps its order', async () => {
+    await openDesigner(s, "PG e2e", pg.db, collT);
+    await setField(s, `${row("code")} [aria-label="Length"]`, "40");
+    assert.deepEqual(await applyAndWait(s), { ok: "Changes applied successfully." });
+    const attribute = psql(
+      `SELECT format_type(a.atttypid, a.atttypmod), c.collname FROM pg_attribute a JOIN pg_collation c ON c.oid = a.attcollation
+       WHERE a.attrelid = '${collT}'::regclass AND a.attname = 'code'`,
+      "-tA",
+    );
+    assert.equal(attribute.trim(), "character varying(40)|C");
+    await closeDesigner(s);
+
+    await openDesigner(s, "PG e2e", pg.db, keyT, "a");
+    await s.execute(`document.querySelector('${row("c")} [aria-label="PK"]').click()`);
+    assert.deepEqual(await applyAndWait(s), { ok: "Changes applied successfully." });
+    const key = psql(`SELECT pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid = '${keyT}'::regclass AND contype = 'p'`, "-tA");
+    assert.equal(key.trim(), "PRIMARY KEY (b, a, c)");
+    await closeDesigner(s);
+  });
+
+  test("PostgreSQL: an edit committed in the table tab of public.zz is saved there, not in the user's own zz", async () => {
+    await openTableMenu(s, "PG e2e", spDb, "zz");
+    await pickMenuItem(s, "View Data");
+    const VIEW = `const view = [...document.querySelectorAll('[data-testid=table-view]')].find((v) => v.offsetParent !== null);
+      const cell = view && view.querySelector('[data-row-index="0"] [data-testid=table-cell][data-col="v"]');`;
+    await waitFor(s, `${VIEW} return !!cell && cell.textContent === 'listed';`, "the listed table's row");
+    await s.execute(`${VIEW} cell.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, cancelable: true }));`);
+    await waitFor(s, `${VIEW} return !!view.querySelector('[data-testid=cell-editor]');`, "the cell editor");
+    await s.execute(`${VIEW} const input = view.querySelector('[data-testid=cell-editor]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "edited");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));`);
+    await waitFor(s, `${VIEW} return !!view.querySelector('[data-testid=change-count]');`, "the pending edit");
+    await s.execute(`${VIEW} view.querySelector('[data-testid=commit]').click();`);
+    const rows = () => psqlIn(spDb, `SELECT schemaname || ':' || (SELECT v FROM public.zz) FROM pg_tables WHERE tablename = 'zz' AND schemaname = 'public'
+      UNION ALL SELECT '${pg.user}:' || (SELECT v FROM "${pg.user}".zz)`, "-tA").trim();
+    await waitUntil(() => rows() === `public:edited\n${pg.user}:mine`, "the edit in public.zz only", 15000, 100).catch((e) => {
+      throw new Error(`${e.message}: ${rows()}`);
+    });
+  });
+
+  test("PostgreSQL: Drop Table from the tree drops the listed public table, not the user's own of the same name", async () => {
+    await openTableMenu(s, "PG e2e", spDb, "zz");
+    await pickMenuItem(s, "Drop Table");
+    const TAB = "const tab = [...document.querySelectorAll('[data-testid=query-tab]')].find((e) => e.offsetParent !== null);";
+    const editor = await waitFor(
+      s,
+      `${TAB} const e = tab && tab.querySelector('.cm-content'); return e && e.textContent === 'DROP TABLE "public"."zz";' && e;`,
+      "the Drop Table text in a query tab",
+    );
+    await s.cmd("POST", `/element/${editor[ELEMENT]}/value`, { text: "\uE009\uE007\uE000" });
+    const left = () => psqlIn(spDb, "SELECT schemaname FROM pg_tables WHERE tablename = 'zz' ORDER BY 1", "-tA").trim();
+    await waitUntil(() => left() === pg.user, "public.zz to be dropped", 15000, 100);
   });
 });

@@ -2,8 +2,8 @@
 // scripts/test-window runs the suite under Xvfb), and holds what the e2e
 // files share: waits on conditions, pointer and key input, and the test
 // servers' own clients to read effects where they land.
-import { execFileSync } from "node:child_process";
-import { closeSync, existsSync, fstatSync, mkdtempSync, openSync, readdirSync, readSync, rmSync, statSync } from "node:fs";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { closeSync, existsSync, fstatSync, mkdtempSync, openSync, readdirSync, readFileSync, readlinkSync, readSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -33,12 +33,13 @@ export function removeDir(dir) {
 }
 
 // One running app: its driver, its WebDriver session and its data directory.
-export async function startApp(dataDir) {
+// `program` replaces the executable (a wrapper that starts it).
+export async function startApp(dataDir, { program = binary } = {}) {
   if (!process.env.DISPLAY) throw new Error("no DISPLAY: run the suite under Xvfb");
   const driver = await Driver.start();
   live.add(driver);
   try {
-    const session = await Session.create(driver, binary, ["--automation", `--data-dir=${dataDir}`]);
+    const session = await Session.create(driver, program, ["--automation", `--data-dir=${dataDir}`]);
     // The session exists as soon as the window does; the page may still be
     // loading.
     await waitUntil(() => session.execute("return document.readyState === 'complete' && !!window.__dovraIpc"), "the page to load", 15000, 50);
@@ -90,6 +91,53 @@ export function windowProperties() {
     width: num(/Width: (\d+)/, info),
     height: num(/Height: (\d+)/, info),
   };
+}
+
+// Whether bubblewrap starts here with the namespaces WebKit's sandbox of the
+// page's process asks for (and `extra` arguments of bubblewrap's own).
+export function bwrapStarts(extra = []) {
+  const args = ["--die-with-parent", "--unshare-pid", "--unshare-uts", "--unshare-net", "--ro-bind", "/", "/",
+    "--dev", "/dev", "--proc", "/proc", ...extra, "--", "true"];
+  return spawnSync("/usr/bin/bwrap", args, { stdio: "ignore", timeout: 10000 }).status === 0;
+}
+
+// The page processes (WebKitWebProcess) started under `pid`, with what /proc
+// says of their confinement: their pid namespace and seccomp mode.
+export function pageProcesses(pid) {
+  const children = new Map();
+  const names = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      // The name sits in parentheses and may hold blanks; the parent follows.
+      const close = stat.lastIndexOf(")");
+      const parent = Number(stat.slice(close + 2).split(" ")[1]);
+      names.set(Number(entry), stat.slice(stat.indexOf("(") + 1, close));
+      children.set(parent, [...(children.get(parent) ?? []), Number(entry)]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const found = [];
+  const walk = (p) => {
+    for (const c of children.get(p) ?? []) {
+      if (names.get(c)?.startsWith("WebKitWebProces")) {
+        try {
+          found.push({
+            pid: c,
+            pidNamespace: readlinkSync(`/proc/${c}/ns/pid`),
+            seccomp: Number(/^Seccomp:\s*(\d+)/m.exec(readFileSync(`/proc/${c}/status`, "utf8"))?.[1]),
+          });
+        } catch {
+          // gone meanwhile
+        }
+      }
+      walk(c);
+    }
+  };
+  walk(pid);
+  return found;
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -216,12 +264,30 @@ export const typeInto = (s, el, text) => s.cmd("POST", `/element/${el}/value`, {
 const env = process.env;
 const run = (cmd, args, opts = {}) => execFileSync(cmd, args, { encoding: "utf8", timeout: 20000, ...opts }).trim();
 
-export function psql(sql) {
+export function psql(sql, database = env.DOVRA_TEST_PG_DATABASE) {
   return run(
     "psql",
-    ["-X", "-h", env.DOVRA_TEST_PG_HOST, "-p", env.DOVRA_TEST_PG_PORT, "-U", env.DOVRA_TEST_PG_USER, "-d", env.DOVRA_TEST_PG_DATABASE, "-v", "ON_ERROR_STOP=1", "-qAtc", sql],
+    ["-X", "-h", env.DOVRA_TEST_PG_HOST, "-p", env.DOVRA_TEST_PG_PORT, "-U", env.DOVRA_TEST_PG_USER, "-d", database, "-v", "ON_ERROR_STOP=1", "-qAtc", sql],
     { env: { ...env, PGPASSWORD: env.DOVRA_TEST_PG_PASSWORD } },
   );
+}
+
+// A psql session that keeps its transaction open: `sql` runs inside BEGIN,
+// and what it took (a lock) is held until release() commits and ends it.
+export function psqlHolding(sql) {
+  const child = spawn(
+    "psql",
+    ["-X", "-h", env.DOVRA_TEST_PG_HOST, "-p", env.DOVRA_TEST_PG_PORT, "-U", env.DOVRA_TEST_PG_USER, "-d", env.DOVRA_TEST_PG_DATABASE, "-v", "ON_ERROR_STOP=1", "-qAt"],
+    { env: { ...env, PGPASSWORD: env.DOVRA_TEST_PG_PASSWORD }, stdio: ["pipe", "ignore", "inherit"] },
+  );
+  const ended = new Promise((r) => child.on("exit", r));
+  child.stdin.write(`BEGIN;\n${sql}\n`);
+  return {
+    release: async () => {
+      if (child.exitCode === null) child.stdin.end("COMMIT;\n");
+      await ended;
+    },
+  };
 }
 
 export function mysql(sql) {

@@ -6,8 +6,9 @@
 // SELECT INTO of a loaded table, closing tabs while a query runs or a
 // transaction is open (both checked on the server), literals that hold SQL
 // comment and statement marks, reads inside a PostgreSQL transaction that
-// must not abort it, and a MySQL read of another database's table of the
-// same name, which must not be saved into the tab's own.
+// must not abort it, a MySQL read of another database's table of the
+// same name, which must not be saved into the tab's own, and a PostgreSQL
+// cast to text beside a loaded column named Text.
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -25,6 +26,9 @@ const MONGO_DB = "e2e_query";
 // drop or change them under this one.
 const LEX = `e2e_query_lex_${process.pid}`;
 const MYSQL_OTHER = `e2e_query_lex_other_${process.pid}`;
+// A database of its own: the column named Text it holds must not reach the
+// case map of other tabs on the shared database.
+const PG_CASE_DB = `e2e_query_case_${process.pid}`;
 
 // The MongoDB test server keeps its data in memory: the collection is put
 // there with the Debian interpreter's driver.
@@ -104,6 +108,9 @@ describe("query tabs", () => {
       CREATE TABLE ${MYSQL_OTHER}.${LEX} (id int PRIMARY KEY, name varchar(20));
       INSERT INTO \`${home}\`.${LEX} VALUES (7001, 'x;--y'), (7002, 'x--y');
       INSERT INTO ${MYSQL_OTHER}.${LEX} VALUES (7001, 'other'), (7002, 'other too');`);
+    psql(`DROP DATABASE IF EXISTS ${PG_CASE_DB}`);
+    psql(`CREATE DATABASE ${PG_CASE_DB}`);
+    psql(`CREATE TABLE notes (id int PRIMARY KEY, "Text" text); INSERT INTO notes VALUES (1, 'one'), (41, 'forty-one');`, PG_CASE_DB);
     seedMongo();
     redisCli("DEL", "e2eq:str", "e2eq:n");
 
@@ -129,6 +136,7 @@ describe("query tabs", () => {
         tab("q-csv", "e2e-csv", "csv"),
         tab("q-mongo", "e2e-mongo", MONGO_DB),
         tab("q-redis", "e2e-redis", "0"),
+        tab("q-pg-case", "e2e-pg", PG_CASE_DB),
       ],
       activeTabId: "q-pg",
       activeConnectionIds: records.map((r) => r.id),
@@ -156,6 +164,7 @@ describe("query tabs", () => {
       psql(`DROP TABLE IF EXISTS ${TABLE}, ${TABLE}_copy`);
       mysql(`DROP DATABASE IF EXISTS ${MYSQL_ALT}`);
       psql(`DROP VIEW IF EXISTS ${LEX}_v; DROP TABLE IF EXISTS ${LEX}`);
+      psql(`DROP DATABASE IF EXISTS ${PG_CASE_DB} WITH (FORCE)`);
       mysql(`DROP DATABASE IF EXISTS ${MYSQL_OTHER}; DROP TABLE IF EXISTS \`${env.DOVRA_TEST_MYSQL_DATABASE}\`.${LEX}`);
       redisCli("DEL", "e2eq:str", "e2eq:n");
     } catch {
@@ -311,6 +320,25 @@ describe("query tabs", () => {
     const home = env.DOVRA_TEST_MYSQL_DATABASE;
     assert.equal(mysql(`SELECT GROUP_CONCAT(name ORDER BY id) FROM \`${home}\`.${LEX}`), "x;--y,x--y");
     assert.equal(mysql(`SELECT GROUP_CONCAT(name ORDER BY id) FROM ${MYSQL_OTHER}.${LEX}`), "other,other too");
+  });
+
+  test("PostgreSQL: beside a loaded column named Text, a cast to text runs and the column is still reached", async () => {
+    await show(s, "E2E PG", "q-pg-case");
+    const outcome = `${TAB} const g = tab.querySelector('[data-testid=results-grid]'); const e = tab.querySelector('[data-testid=results-error]');
+      return e ? "error: " + e.textContent : g && g.textContent.includes(arguments[0]) ? "ok" : null;`;
+    // The lower-case text reaches the column only once the tab's schema (and
+    // with it the column's name) is loaded: until then the run fails.
+    let fixed = null;
+    for (let i = 0; i < 20 && fixed !== "ok"; i++) {
+      await typeAndRun(s, `SELECT text AS e2e_fixed_${i} FROM notes WHERE id = 41`);
+      fixed = await waitFor(s, outcome, "the answer", 15000, ["forty-one"]);
+    }
+    assert.equal(fixed, "ok");
+    await typeAndRun(s, "SELECT (id + 1)::text AS e2e_cast FROM notes ORDER BY id");
+    assert.equal(await waitFor(s, outcome, "the cast's rows", 15000, ["42"]), "ok");
+    // The row ids the page reads with ::text arrive: a plain read is edited by them.
+    await typeAndRun(s, "SELECT * FROM notes ORDER BY id");
+    await waitFor(s, `${TAB} return !!tab.querySelector('[data-testid=results-grid][data-editable]');`, "the rows editable");
   });
 
   test("a MySQL USE switches the tab's database", async () => {

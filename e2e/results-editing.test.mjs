@@ -1,9 +1,11 @@
 // End-to-end tests of the results grid's exports and of editing query results in the real window against the
 // real servers: cell edits saved on PostgreSQL, MySQL and SQLite, tables
 // without a key, Set Default, a save that matches nothing, deleting rows,
-// MongoDB fields typed in the grid and in a card, and a save inside a
-// transaction that is rolled back. Each effect is read back with the
-// server's own client.
+// MongoDB fields typed in the grid and in a card, a save inside a
+// transaction that is rolled back, a MySQL result whose key column is
+// another column under the key's name (read-only), and a SQLite text ending
+// in an open comment under a row limit of 2. Each effect is read back with
+// the server's own client.
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -132,14 +134,18 @@ describe("editing query results", () => {
       CREATE TABLE ${MY_TABLE} (id int AUTO_INCREMENT PRIMARY KEY, name varchar(40), qty int);
       INSERT INTO ${MY_TABLE} (name, qty) VALUES ('a', 1), ('b', 2);
       CREATE TABLE grid_e2e_nokey (a int, b varchar(10));
-      INSERT INTO grid_e2e_nokey VALUES (1, 'same'), (1, 'same');`);
+      INSERT INTO grid_e2e_nokey VALUES (1, 'same'), (1, 'same');
+      DROP TABLE IF EXISTS grid_e2e_profiles;
+      CREATE TABLE grid_e2e_profiles (id int PRIMARY KEY, user_id int, name varchar(20));
+      INSERT INTO grid_e2e_profiles VALUES (1, 7, 'ann'), (7, 1, 'bob');`);
     mongo(`db.drop_collection("people")
 db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
     dataDir = tempDir("dovra-e2e-results-editing-");
     liteFile = join(dataDir, "lite.db");
     sqlite(liteFile, `CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT, qty INT, status TEXT DEFAULT 'draft');
       INSERT INTO items (name, qty, status) VALUES ('a', 1, 'live'), ('b', 2, 'live');
-      CREATE TABLE nokey (a INT, b TEXT); INSERT INTO nokey VALUES (1, 'same'), (1, 'same');`);
+      CREATE TABLE nokey (a INT, b TEXT); INSERT INTO nokey VALUES (1, 'same'), (1, 'same');
+      CREATE TABLE todo (id INTEGER PRIMARY KEY, what TEXT); INSERT INTO todo (what) VALUES ('a'), ('b'), ('c'), ('d'), ('e');`);
 
     const csvFile = join(dataDir, "people.csv");
     writeFileSync(csvFile, "id,name,city\n1,ann,Oslo\n2,bob,Rome\n");
@@ -170,7 +176,7 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
     removeDir(dataDir);
     try {
       psql(`DROP TABLE IF EXISTS ${PG_TABLE}, ${PG_NOKEY}`);
-      mysql(`DROP TABLE IF EXISTS ${MY_TABLE}, grid_e2e_nokey, grid_e2e_big`);
+      mysql(`DROP TABLE IF EXISTS ${MY_TABLE}, grid_e2e_nokey, grid_e2e_big, grid_e2e_profiles`);
     } catch {
       // The servers may be gone already; nothing is left to clean then.
     }
@@ -267,6 +273,23 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
     assert.equal(mysql("SELECT GROUP_CONCAT(CONCAT(id, '=', name) ORDER BY id) FROM grid_e2e_big"), "9007199254740992=lower,9007199254740993=edited");
   });
 
+  test("MySQL: another column shown under the key's name is read-only; the table's own key saves into its own row", async () => {
+    const rows = () => mysql("SELECT GROUP_CONCAT(CONCAT(id, ':', user_id, ':', name) ORDER BY id) FROM grid_e2e_profiles");
+    await run(s, "SELECT user_id AS id, name FROM grid_e2e_profiles ORDER BY user_id", 2, false);
+    assert.equal(await cellText(s, 1, 0), "7");
+    assert.equal(await s.execute(TAB + "return !!T.querySelector('[data-testid=results-grid][data-editable]');"), false);
+    // A double-click opens no editor: nothing can be saved.
+    await pointer(s, await element(s, cellScript(1, 1), "cell 1,1"), [...press(0), ...press(0)]);
+    await s.execute(TAB + "return T.textContent.length;");
+    assert.equal(await s.execute(TAB + "return !!T.querySelector('[data-testid=cell-editor]');"), false);
+    assert.equal(rows(), "1:7:ann,7:1:bob");
+
+    await run(s, "SELECT id, name FROM grid_e2e_profiles ORDER BY id", 2);
+    await editCell(s, 1, 1, "bobby");
+    assert.equal(await save(s), "Updated 1 row");
+    assert.equal(rows(), "1:7:ann,7:1:bobby");
+  });
+
   test("SQLite: two cells saved; Set Default writes the default; equal rows without a key warn", async () => {
     await openTab(s, "q-lite");
     await run(s, "SELECT * FROM items ORDER BY id", 2);
@@ -325,6 +348,22 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
       return d?.args?.defaultPath?.endsWith(".json") && d.args.defaultPath.startsWith("items") && d;
     }, "the JSON export's save dialog", 10000, 50);
     assert.deepEqual(last.args, { defaultPath: `items_${today}.json`, filters: [{ name: "JSON", extensions: ["json"] }] });
+  });
+
+  test("SQLite: with a row limit of 2, a text ending in an open comment shows 2 rows under its paging bar, and Next the next 2", async () => {
+    await s.execute(`localStorage.setItem("dovra-settings", JSON.stringify({ queryRowLimit: 2 }));`);
+    try {
+      await openTab(s, "q-lite");
+      await run(s, "SELECT id, what FROM todo ORDER BY id /* todo", 2);
+      const range = () => waitFor(s, `return T.querySelector('[data-testid=paging-range]')?.textContent ?? null;`, "the paging bar");
+      assert.match(await range(), /^Rows 1–2 /);
+      await click(s, await element(s, `[...T.querySelectorAll('[data-testid=paging-bar] button')].find((b) => b.textContent === "Next →" && !b.disabled)`, "Next"));
+      await waitFor(s, `return /^Rows 3–4 /.test(T.querySelector('[data-testid=paging-range]')?.textContent ?? "");`, "the second page");
+      assert.equal(await cellText(s, 0, 1), "c");
+      assert.equal(await s.execute(TAB + "return T.querySelectorAll('[data-testid=grid-row]').length;"), 2);
+    } finally {
+      await s.execute(`localStorage.removeItem("dovra-settings");`);
+    }
   });
 
   test("CSV: a cell of the loaded table saved and read back; a row deleted", async () => {

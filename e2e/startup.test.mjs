@@ -1,8 +1,10 @@
 // Start-up and restart behaviour of the real executable.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { test } from "node:test";
-import { binary, removeDir, startApp, tempDir, waitForStoredLocal } from "./harness.mjs";
+import { binary, bwrapStarts, callInPage, pageProcesses, removeDir, startApp, tempDir, waitForStoredLocal } from "./harness.mjs";
 
 test("without a display it fails with status 101 and says why", () => {
   const env = { ...process.env };
@@ -31,6 +33,38 @@ test("local storage survives a restart with the same data directory", async () =
       await app.stop();
     }
   } finally {
+    removeDir(dataDir);
+  }
+});
+
+// Where user namespaces can be nested, the app runs as a plain user in one
+// that may create no more, as in a container without them; on a system that
+// has none at all it runs as it is.
+const NO_USERNS = ["--unshare-user", "--uid", "1000", "--gid", "1000", "--disable-userns", "--dev-bind", "/", "/"];
+
+test("starts where the page's sandbox cannot, and says so once", async (t) => {
+  const nests = spawnSync("/usr/bin/bwrap", [...NO_USERNS, "--", "true"], { stdio: "ignore", timeout: 10000 }).status === 0;
+  if (!nests && bwrapStarts()) {
+    t.skip("the sandbox starts here and no user namespace can be made to refuse it");
+    return;
+  }
+  const dataDir = tempDir("dovra-e2e-nosandbox-");
+  let program = binary;
+  if (nests) {
+    program = join(dataDir, "without-user-namespaces");
+    writeFileSync(program, `#!/bin/sh\nexec /usr/bin/bwrap ${NO_USERNS.join(" ")} -- ${JSON.stringify(binary)} "$@"\n`, { mode: 0o755 });
+  }
+  const app = await startApp(join(dataDir, "data"), { program });
+  try {
+    const saved = await callInPage(app.session, "load_connections", {});
+    assert.deepEqual(saved, { ok: true, value: [] });
+    const said = app.driver.stderr.match(/dovra: the page's process runs without a sandbox: .+/g) ?? [];
+    assert.equal(said.length, 1, app.driver.stderr);
+    const pages = pageProcesses(app.driver.proc.pid);
+    assert.ok(pages.length > 0);
+    for (const p of pages) assert.equal(p.seccomp, 0);
+  } finally {
+    await app.stop();
     removeDir(dataDir);
   }
 });

@@ -4,8 +4,9 @@
 // failed page change leave nothing behind; a commit that fails part way keeps
 // what was stored on screen; typed text outlives scrolling; a resize drag does
 // not sort; a copied INSERT of a Set Default cell stores the default; MongoDB
-// and Redis changes that reach fewer rows than were chosen warn. Every effect
-// is read back with the server's own client.
+// and Redis changes that reach fewer rows than were chosen warn; page 1 takes
+// no edit while page 2 waits on a lock; a MongoDB field refused stays pending
+// beside one stored. Every effect is read back with the server's own client.
 //
 // Elements are found the way a user finds them: by their visible text, their
 // tooltip or their role, and cells by where they sit under their column's
@@ -22,6 +23,7 @@ import {
   pointer,
   press,
   psql,
+  psqlHolding,
   redisCli,
   removeDir,
   requireServers,
@@ -105,6 +107,8 @@ const rowNumbers = () => {
     .filter((e) => { const r = rect(e); const x = r.left + r.width / 2; return x >= hr.left && x <= hr.right && r.top >= hr.bottom - 1; })
     .map((e) => Number(textOf(e)));
 };
+// The number of the row whose cell of column col shows text.
+const rowOf = (col, text) => rowNumbers().find((n) => cellText(n, col) === text) ?? null;
 `;
 
 const rec = (id, type, extra) => serverRecord(id, type, extra);
@@ -138,6 +142,8 @@ describe("table view paths", () => {
     pgSel: tableTab("tp-pg", PG, "e2e_tp_sel"),
     pgPart: tableTab("tp-pg", PG, "e2e_tp_part"),
     pgDef: tableTab("tp-pg", PG, "e2e_tp_def"),
+    pgLock: tableTab("tp-pg", PG, "e2e_tp_lock"),
+    mongoRefusal: tableTab("tp-mongo", MONGO_DB, "refusal"),
     mongo: tableTab("tp-mongo", MONGO_DB, "people"),
     redis: tableTab("tp-redis", "0", "e2e_tp"),
     pgQuery: { id: "tp-pg-query", title: "tp-pg-query", type: "query", connectionId: "tp-pg", database: PG, query: "" },
@@ -263,7 +269,9 @@ describe("table view paths", () => {
   before(async () => {
     dataDir = tempDir("dovra-e2e-table-paths-");
     liteFile = join(dataDir, "lite.db");
-    psql(`DROP TABLE IF EXISTS e2e_tp_rows, e2e_tp_sel, e2e_tp_sel_away, e2e_tp_part, e2e_tp_grid, e2e_tp_def;
+    psql(`DROP TABLE IF EXISTS e2e_tp_rows, e2e_tp_sel, e2e_tp_sel_away, e2e_tp_part, e2e_tp_grid, e2e_tp_def, e2e_tp_lock;
+      CREATE TABLE e2e_tp_lock (id int PRIMARY KEY, name text);
+      INSERT INTO e2e_tp_lock SELECT i, 'r' || i FROM generate_series(1, 150) i;
       CREATE TABLE e2e_tp_rows (id int PRIMARY KEY, name text);
       INSERT INTO e2e_tp_rows SELECT i, 'r' || i FROM generate_series(1, 5) i;
       CREATE TABLE e2e_tp_sel (id int PRIMARY KEY, name text);
@@ -280,7 +288,9 @@ describe("table view paths", () => {
     mongo(MONGO_DB, `db.people.drop()
 db.docs.drop()
 db.people.insert_many([{"_id": i, "name": "p%d" % i} for i in range(1, 6)])
-db.docs.insert_many([{"_id": 1, "name": "one"}, {"_id": 2, "name": "two"}])`);
+db.docs.insert_many([{"_id": 1, "name": "one"}, {"_id": 2, "name": "two"}])
+db.refusal.drop()
+db.refusal.insert_one({"_id": 1, "name": "one", "tag": "t"})`);
     redisCli("DEL", "e2e_tp:a", "e2e_tp:b", "e2e_tp:c", "e2e_tp:d");
     for (const k of ["a", "b", "c", "d"]) redisCli("SET", `e2e_tp:${k}`, `v${k}`);
 
@@ -304,7 +314,7 @@ db.docs.insert_many([{"_id": 1, "name": "one"}, {"_id": 2, "name": "two"}])`);
     await app?.stop();
     removeDir(dataDir);
     try {
-      psql("DROP TABLE IF EXISTS e2e_tp_rows, e2e_tp_sel, e2e_tp_sel_away, e2e_tp_part, e2e_tp_grid, e2e_tp_def");
+      psql("DROP TABLE IF EXISTS e2e_tp_rows, e2e_tp_sel, e2e_tp_sel_away, e2e_tp_part, e2e_tp_grid, e2e_tp_def, e2e_tp_lock");
       mysql("DROP TABLE IF EXISTS e2e_tp_rows");
       mongo(MONGO_DB, "c.drop_database(db.name)");
       redisCli("DEL", "e2e_tp:a", "e2e_tp:b", "e2e_tp:c", "e2e_tp:d");
@@ -432,18 +442,80 @@ db.docs.insert_many([{"_id": 1, "name": "one"}, {"_id": 2, "name": "two"}])`);
     assert.equal(psql("SELECT string_agg(name || ':' || qty, ',' ORDER BY id) FROM e2e_tp_part"), "a:10,b:2,c:3");
     assert.equal(psql("SELECT count(*) FROM e2e_tp_part WHERE name = 'added'"), "1");
     // The stored row shows its stored value, the inserted row stays in the
-    // grid as a stored row, and only the failed edit is pending.
-    assert.equal(await inPage("return cellText(1, 'qty')"), "10");
-    assert.equal(await inPage("return cellText(2, 'qty')"), "-5");
+    // grid as a stored row with the id the database gave it, and only the
+    // failed edit is pending, on its own row. The rows are read back, in the
+    // order the server now gives them.
+    const rowA = await until("return button('Refresh') && !button('Refresh').disabled && rowOf('name', 'a')", "row a");
+    const rowB = await inPage("return rowOf('name', 'b')");
+    assert.equal(await inPage("return cellText(args[0], 'qty')", rowA), "10");
+    assert.equal(await inPage("return cellText(args[0], 'qty')", rowB), "-5");
     assert.equal(await inPage("return !!newRowMark()"), false, "the inserted row is no longer a new row");
     assert.equal(await inPage("return leavesWith('added').length"), 1, "the inserted row is in the grid");
+    const addedId = psql("SELECT id FROM e2e_tp_part WHERE name = 'added'");
+    assert.equal(await inPage("return cellText(rowOf('name', 'added'), 'id')"), addedId, "the inserted row shows its serial id");
     assert.equal(await inPage("return lines().find((l) => /^\\d+ changes?$|new row/.test(l)) ?? null"), "1 change");
     // Corrected and committed again: nothing is inserted twice.
-    await edit(2, "qty", "5");
+    await edit(rowB, "qty", "5");
     await clickButton("Commit");
     await until("return !lines().some((l) => /^\\d+ changes?$|violates/.test(l)) && rowNumbers().length === 4", "the reload");
     assert.equal(psql("SELECT count(*) FROM e2e_tp_part WHERE name = 'added'"), "1");
     assert.equal(psql("SELECT qty FROM e2e_tp_part WHERE name = 'b'"), "5");
+  });
+
+  test("a cell of page 1 edited and committed while the next page waits on a lock never reaches page 2", async () => {
+    await fresh(tabs.pgLock);
+    const lock = psqlHolding("LOCK TABLE e2e_tp_lock IN ACCESS EXCLUSIVE MODE;");
+    try {
+      await waitUntil(
+        () => psql("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE c.relname = 'e2e_tp_lock' AND l.granted AND l.mode = 'AccessExclusiveLock'") === "1",
+        "the lock",
+      );
+      await clickButton("Next →");
+      await waitUntil(
+        () => psql("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query ILIKE '%e2e_tp_lock%'") !== "0",
+        "the next page waiting on the lock",
+        20000,
+      );
+      // Page 1 is still on screen: a double-click on row 2 opens no editor.
+      await pointer(s, await cellEl(2, "name"), [...press(0), ...press(0)]);
+      const opened = await inPage(
+        `await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+         const e = document.activeElement;
+         return !!e && e.tagName === "INPUT" && root().contains(e);`,
+      );
+      if (opened) {
+        // What today's page would let through: the edit, and its commit once
+        // page 2 is there.
+        await paste(await openEditor(2, "name"), "edited-on-row-2");
+        await typeInto(s, await openEditor(2, "name"), KEY.enter);
+      }
+      assert.equal(opened, false, "the rows of page 1 take no edit while page 2 is on its way");
+    } finally {
+      await lock.release();
+      await until("return cellText(1, 'name') === 'r101'", "page 2");
+      if (await inPage("return !!button('Commit')")) {
+        await clickButton("Commit");
+        await until("return !button('Commit')", "the commit");
+      }
+      assert.equal(psql("SELECT name FROM e2e_tp_lock WHERE id = 102"), "r102");
+      assert.equal(psql("SELECT name FROM e2e_tp_lock WHERE id = 2"), "r2");
+    }
+  });
+
+  test("MongoDB: of two fields of a document, the one refused stays pending and the one stored does not", async () => {
+    await openTab(tabs.mongoRefusal);
+    await rowsShown(1);
+    await edit(1, "name", "uno");
+    await edit(1, "tag", '{"$oid": "zz"}');
+    assert.equal(await until("return lines().find((l) => /^\\d+ changes?$/.test(l))", "the change count"), "2 changes");
+    await clickButton("Commit");
+    await until("return lines().find((l) => l.startsWith('Invalid BSON value'))", "the refusal");
+    assert.equal(mongo(MONGO_DB, "d = db.refusal.find_one({'_id': 1}); print(d['name'] + ':' + d['tag'])"), "uno:t");
+    assert.equal(await until("return lines().find((l) => /^\\d+ changes?$/.test(l))", "the change left"), "1 change");
+    assert.equal(await inPage("return cellText(1, 'tag')"), '{"$oid": "zz"}');
+    assert.equal(await inPage("return cellText(1, 'name')"), "uno");
+    await clickButton("Revert");
+    await until("return cellText(1, 'tag') === 't' && cellText(1, 'name') === 'uno'", "the stored values after Revert");
   });
 
   test("Copy as Insert SQL of a row with a Set Default cell stores the column's default", async () => {
@@ -606,8 +678,17 @@ db.docs.insert_many([{"_id": 1, "name": "one"}, {"_id": 2, "name": "two"}])`);
           assert.equal(pending, "1 edited", "the stored row left the pending edits");
           assert.equal(await inPage("return cellText(1, 'qty')"), "10");
           assert.equal(await inPage("return cellText(2, 'qty')"), "-5");
+          // The stored row moved on the server (a new ctid): a second save
+          // before a re-run still reaches it.
+          await edit(1, "qty", "11");
+          await edit(2, "qty", "5");
+          await clickButton("Save");
+          await until("return lines().some((l) => /^Updated 2 rows/.test(l))", "the second save");
+          assert.equal(stored(), "1:11,2:5");
+          // An editor opened and left clears the message for the next run.
+          await typeInto(s, await openEditor(1, "qty"), KEY.escape);
         }
-        await clickButton("Discard");
+        if (inTxn) await clickButton("Discard");
       } finally {
         // A transaction left open would hold the rows for the next run.
         if (inTxn && (await inPage("return !!button('Rollback transaction')"))) {

@@ -243,6 +243,48 @@ describe("the window", () => {
     }
   });
 
+  test("a picked file serves its dialog's use, for the page that picked it", async () => {
+    const opened = join(files, "picked-to-open.json");
+    const saved = join(files, "picked-to-save.json");
+    writeFileSync(opened, "[1]");
+    writeFileSync(saved, "kept");
+    const pick = async (kind, path) => {
+      await inPage(s, "await ipc.invoke('plugin:automation|answer_dialog', { path: args[0] })", path);
+      assert.equal(await inPage(s, `return await ipc.${kind}({})`), path);
+    };
+    await pick("open", opened);
+    await pick("save", saved);
+    assert.equal(await inPage(s, "return await ipc.readTextFile(args[0])", opened), "[1]");
+    await inPage(s, "await ipc.writeTextFile(args[0], 'written')", saved);
+    assert.equal(readFileSync(saved, "utf8"), "written");
+    const refusals = async () => [
+      await failure(inPage(s, "return await ipc.writeTextFile(args[0], 'x')", opened)),
+      await failure(inPage(s, "return await ipc.writeFile(args[0], new Uint8Array([1]))", opened)),
+      await failure(inPage(s, "return await ipc.readTextFile(args[0])", saved)),
+    ];
+    assert.deepEqual(await refusals(), [
+      `forbidden path: ${opened} (only files chosen in a save dialog may be written)`,
+      `forbidden path: ${opened} (only files chosen in a save dialog may be written)`,
+      `forbidden path: ${saved} (only files chosen in an open dialog may be read)`,
+    ]);
+
+    // A reload is another page: it picked nothing yet.
+    await s.cmd("POST", "/refresh", {});
+    await waitUntil(() => s.execute("return document.readyState === 'complete' && !!window.__dovraIpc"), "the page to load again");
+    assert.match(await failure(inPage(s, "return await ipc.readTextFile(args[0])", opened)), /^forbidden path: /);
+    assert.match(await failure(inPage(s, "return await ipc.writeTextFile(args[0], 'x')", saved)), /^forbidden path: /);
+    assert.equal(readFileSync(opened, "utf8"), "[1]");
+    assert.equal(readFileSync(saved, "utf8"), "written");
+  });
+
+  test("refuses a call larger than 96 MiB with its reason, and answers the next", async () => {
+    const r = await s.run(`
+      const response = await fetch("/ipc", { method: "POST", body: " ".repeat(96 * 1024 * 1024 + 1) });
+      return [response.status, await response.text()];`);
+    assert.deepEqual(r, [500, "The call is too large: a call may carry at most 96 MiB"]);
+    assert.match(await failure(inPage(s, "return await ipc.readTextFile('/etc/hostname')")), /^forbidden path: /);
+  });
+
   test("reads the clipboard's text", async () => {
     await s.execute(`const i = document.createElement("input");
       i.id = "e2e-clip"; i.value = "copied \u2713 text"; document.body.appendChild(i); i.focus(); i.select();`);

@@ -5,12 +5,16 @@
 
 namespace dovra::commands {
 
+// The list; for a file that could not be read whole, the records that could
+// be read with the reason: {"connections": [...], "error": "..."}.
 Result<Json> load_connections(App& app, const Call&) {
-  auto list = persistence::load(app.host);
+  std::string unreadable;
+  auto list = persistence::load(app.host, &unreadable);
   if (!list) return std::move(list).take_error();
   Json answer = Json::array();
   for (const auto& c : *list) answer.push_back(c);
-  return answer;
+  if (unreadable.empty()) return answer;
+  return Json{{"connections", std::move(answer)}, {"error", unreadable}};
 }
 
 Result<Json> save_connections(App& app, const Call& call) {

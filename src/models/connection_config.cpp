@@ -291,6 +291,21 @@ Result<std::vector<ConnectionConfig>> parse_connection_configs(std::string_view 
   return list;
 }
 
+std::vector<ConnectionConfig> readable_connection_configs(std::string_view text) {
+  JsonTree tree = parse_json_tree(text, kListDepth);
+  std::vector<ConnectionConfig> out;
+  if (!tree.root || tree.root->kind != JsonNode::Kind::array) return out;
+  const std::string* syntax = tree.syntax_error ? &*tree.syntax_error : nullptr;
+  Reader reader(text, syntax);
+  // Each element on its own: one the text never finished, or one that breaks
+  // the record rules, costs only itself.
+  for (const auto& e : tree.root->elements) {
+    auto r = reader.record(e, kConnectionShape);
+    if (r) out.push_back(std::move(r).value());
+  }
+  return out;
+}
+
 Status refuse_nul_settings(const ConnectionConfig& c) {
   auto opt = [](const std::optional<std::string>& o) {
     return o ? std::string_view(*o) : std::string_view();

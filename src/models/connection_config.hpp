@@ -53,6 +53,12 @@ Result<std::vector<ConnectionConfig>> read_connection_configs(const Json& value)
 // key detection and the position (" at line L column C") to every failure.
 Result<std::vector<ConnectionConfig>> parse_connection_configs(std::string_view text);
 
+// The records of a connections file that parse_connection_configs refuses:
+// every element of its list that reads as a record on its own, in file
+// order. Elements cut short, and those breaking the record rules, are left
+// out; a text that holds no list gives none.
+std::vector<ConnectionConfig> readable_connection_configs(std::string_view text);
+
 // The pretty form of the connections file (2-space indent, nulls written, no
 // final line break).
 std::string write_connection_configs_pretty(const std::vector<ConnectionConfig>& list);

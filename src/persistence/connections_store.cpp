@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -114,6 +115,50 @@ bool was_unread(const std::string& store) {
   return unread_stores.count(store) != 0;
 }
 
+struct FileRead {
+  std::vector<ConnectionConfig> list;  // the records that could be read
+  std::optional<std::string> problem;  // why the file could not be read whole
+};
+
+FileRead read_list(const std::filesystem::path& path) {
+  auto text = read_text(path);
+  if (!text) return {{}, "Failed to read connections: " + text.error()};
+  auto list = models::parse_connection_configs(*text);
+  if (!list)
+    return {models::readable_connection_configs(*text), "Failed to parse connections: " + list.error()};
+  return {std::move(list).value(), std::nullopt};
+}
+
+// A file that is there and cannot be read whole keeps its bytes under a new
+// name with the time, before anything replaces it. It is linked, not
+// copied: an unreadable file may not be readable at all, and the original
+// name keeps it until the new list is in place.
+Status set_aside_if_unreadable(const std::filesystem::path& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return ok_status();
+  if (!read_list(path).problem) return ok_status();
+  GDateTime* now = g_date_time_new_now_local();
+  gchar* stamp = g_date_time_format(now, "%Y%m%d-%H%M%S");
+  std::string base = (path.parent_path() / kSetAsidePrefix).string() + stamp;
+  g_free(stamp);
+  g_date_time_unref(now);
+  for (int n = 1;; ++n) {
+    std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+    if (::link(path.c_str(), aside.c_str()) == 0) return ok_status();
+    if (errno != EEXIST || n >= 100)
+      return err("the file could not be read and could not be set aside: " + os_error(errno));
+  }
+}
+
+// True while a file set aside by save is beside the list.
+bool has_set_aside(const std::filesystem::path& path) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+    if (e.path().filename().string().rfind(kSetAsidePrefix, 0) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<std::filesystem::path> get_connections_file(Host& host) {
@@ -125,26 +170,26 @@ Result<std::filesystem::path> get_connections_file(Host& host) {
   return *dir / kFileName;
 }
 
-Result<std::vector<ConnectionConfig>> load(Host& host) {
+Result<std::vector<ConnectionConfig>> load(Host& host, std::string* unreadable) {
   auto path = get_connections_file(host);
   if (!path) return std::move(path).take_error();
   struct stat st;
   if (::stat(path->c_str(), &st) != 0) return std::vector<ConnectionConfig>{};
-  auto text = read_text(*path);
-  if (!text) return err("Failed to read connections: " + text.error());
-  auto list = models::parse_connection_configs(*text);
-  if (!list) return err("Failed to parse connections: " + list.error());
+  auto [list, problem] = read_list(*path);
+  if (problem && unreadable != nullptr) *unreadable = *problem;
   std::string store = store_key(*path);
   SecretStore secrets(store);
   // A keyring that cannot be read, or that keeps some secrets locked, leaves
   // those secret fields empty: the list itself must stay usable.
-  mark_unread(store, !secrets.fill(*list));
+  mark_unread(store, !secrets.fill(list));
   return list;
 }
 
 Status save(Host& host, const std::vector<ConnectionConfig>& list) {
   auto path = get_connections_file(host);
   if (!path) return std::move(path).take_error();
+  if (auto kept = set_aside_if_unreadable(*path); !kept)
+    return err("Failed to write connections: " + kept.error());
   std::string store = store_key(*path);
   SecretStore secrets(store);
 
@@ -164,7 +209,7 @@ Status save(Host& host, const std::vector<ConnectionConfig>& list) {
   if (auto w = write_atomically(*path, text); !w)
     return err("Failed to write connections: " + w.error());
 
-  Status removed = secrets.remove_stale(list, was_unread(store));
+  Status removed = secrets.remove_stale(list, was_unread(store), has_set_aside(*path));
   const Status& failed = !stored ? stored : removed;
   if (failed) return ok_status();
   // With no keyring at all and no secret to keep, nothing was lost.

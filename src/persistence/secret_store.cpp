@@ -354,7 +354,7 @@ Status SecretStore::put(const std::vector<ConnectionConfig>& list) {
 }
 
 Status SecretStore::remove_stale(const std::vector<ConnectionConfig>& list,
-                                 bool keep_empty_fields) {
+                                 bool keep_empty_fields, bool keep_missing_records) {
   if (auto s = impl_->search(); !s) return s;
   std::set<std::pair<std::string, std::string>> kept;
   std::set<std::string> ids;
@@ -367,6 +367,7 @@ Status SecretStore::remove_stale(const std::vector<ConnectionConfig>& list,
     // A secret that could not be read may be the only copy of a password.
     if (e.removed || !e.read || kept.count({e.id, e.field}) != 0) continue;
     if (keep_empty_fields && ids.count(e.id) != 0) continue;
+    if (keep_missing_records && ids.count(e.id) == 0) continue;
     if (auto s = impl_->remove(e); !s) return s;
   }
   return ok_status();

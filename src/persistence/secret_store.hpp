@@ -47,8 +47,10 @@ class SecretStore {
   // are empty there, and every field of a record no longer in it. With
   // `keep_empty_fields`, a record still in the list keeps its entries: its
   // empty fields mean "never read", not "cleared". An entry whose secret the
-  // keyring withheld in this search is never removed.
-  Status remove_stale(const std::vector<models::ConnectionConfig>& list, bool keep_empty_fields);
+  // keyring withheld in this search is never removed. With
+  // `keep_missing_records`, the entries of records not in `list` stay.
+  Status remove_stale(const std::vector<models::ConnectionConfig>& list, bool keep_empty_fields,
+                      bool keep_missing_records = false);
 
   // True once the Secret Service itself could not be reached (as opposed to
   // an operation of a reachable one failing).

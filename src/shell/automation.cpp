@@ -56,7 +56,8 @@ void add_automation_facilities(Facilities& facilities, Host& host, PickedFiles& 
     std::string error;
     const std::string* path = text_arg(call, "path", error);
     if (path == nullptr) return void(call.responder->reject(error));
-    picked.allow(*path);
+    picked.allow(*path, FileUse::Read, call.page_generation);
+    picked.allow(*path, FileUse::Write, call.page_generation);
     call.responder->resolve("null");
   });
   facilities.add("plugin:automation|answer_dialog", [&dialogs](FacilityCall& call) {

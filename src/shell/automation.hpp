@@ -20,7 +20,7 @@ void enable_automation(WebKitWebContext* context, WebKitWebView* view, GtkWidget
 // "plugin:automation|emit" {event, count, payload?} emits `count` events from
 // a thread of their own, each with the payload {seq, payload}, and answers
 // once they are all queued; "plugin:automation|allow_path" {path} lets the
-// page use a file as if the user had chosen it in a dialog;
+// page read and write a file as if the user had chosen it in both dialogs;
 // "plugin:automation|answer_dialog" {path: text or null} answers the next open
 // or save dialog with that path, or as cancelled; "plugin:automation|last_dialog"
 // answers {kind, args} of the last dialog answered that way.

@@ -54,7 +54,13 @@ std::string optional_text(const Json& args, const char* key) {
 struct Pending {
   std::shared_ptr<Responder> responder;
   PickedFiles* picked;
+  FileUse use;
+  std::uint64_t page;
 };
+
+FileUse use_of(bool save) {
+  return save ? FileUse::Write : FileUse::Read;
+}
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<Pending*>(data);
@@ -62,7 +68,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   if (response == GTK_RESPONSE_ACCEPT) {
     gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
     if (path != nullptr) {
-      pending->picked->allow(path);
+      pending->picked->allow(path, pending->use, pending->page);
       answer = path;
       g_free(path);
     }
@@ -77,7 +83,7 @@ void show(FacilityCall& call, GtkWindow* parent, PickedFiles& picked, bool save,
   if (scripted != nullptr) {
     if (auto answer = scripted->take(save ? "save" : "open", call.args)) {
       if (!*answer) return void(call.responder->resolve("null"));
-      picked.allow(**answer);
+      picked.allow(**answer, use_of(save), call.page_generation);
       return void(call.responder->resolve(to_compact(Json(**answer))));
     }
   }
@@ -107,7 +113,7 @@ void show(FacilityCall& call, GtkWindow* parent, PickedFiles& picked, bool save,
   }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   // The dialog keeps its own reference until its response.
-  auto* pending = new Pending{call.responder, &picked};
+  auto* pending = new Pending{call.responder, &picked, use_of(save), call.page_generation};
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }

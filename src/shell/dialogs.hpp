@@ -32,7 +32,8 @@ class ScriptedDialogs {
 // "plugin:dialog|open" {title?, filters?: [{name, extensions}]} and
 // "plugin:dialog|save" {title?, defaultPath?, filters?}: the desktop's file
 // choosers, modal to `parent`. Each answers the chosen path or null when the
-// user cancels; a chosen path joins `picked`. With `scripted`, a queued
+// user cancels; a chosen path joins `picked`, to be read (open) or written
+// (save) by the page that asked. With `scripted`, a queued
 // answer is used instead of showing the chooser.
 void add_dialog_facilities(Facilities& facilities, GtkWindow* parent, PickedFiles& picked,
                            ScriptedDialogs* scripted = nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@ struct FacilityCall {
   std::string name;
   Json args;  // an object
   std::shared_ptr<Responder> responder;
+  std::uint64_t page_generation = 0;  // of the page that made the call
 };
 
 // Runs on the GTK main thread and answers through the responder, now or

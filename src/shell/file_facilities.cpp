@@ -27,37 +27,47 @@ std::optional<std::string> decode_base64(const std::string& text) {
 
 }  // namespace
 
-void add_file_facilities(Facilities& facilities, const PickedFiles& picked) {
-  facilities.add("plugin:fs|read_text_file", [&picked](FacilityCall& call) {
+void add_file_facilities(Facilities& facilities, const PickedFiles& picked, TaskPool& tasks) {
+  facilities.add("plugin:fs|read_text_file", [&picked, &tasks](FacilityCall& call) {
     std::string error;
     const std::string* path = text_arg(call, "path", error);
     if (path == nullptr) return void(call.responder->reject(error));
-    auto text = picked.read_text(*path);
-    if (!text) return void(call.responder->reject(text.error()));
-    call.responder->resolve(to_compact(Json(*text)));
+    tasks.spawn([&picked, path = *path, page = call.page_generation, responder = call.responder] {
+      auto text = picked.read_text(path, page);
+      if (!text) return void(responder->reject(text.error()));
+      responder->resolve(to_compact(Json(*text)));
+    });
   });
 
-  facilities.add("plugin:fs|write_text_file", [&picked](FacilityCall& call) {
+  facilities.add("plugin:fs|write_text_file", [&picked, &tasks](FacilityCall& call) {
     std::string error;
     const std::string* path = text_arg(call, "path", error);
     const std::string* contents = path ? text_arg(call, "contents", error) : nullptr;
     if (contents == nullptr) return void(call.responder->reject(error));
-    auto done = picked.write(*path, *contents);
-    if (!done) return void(call.responder->reject(done.error()));
-    call.responder->resolve("null");
+    auto s = call.args.find("secret");
+    bool secret = s != call.args.end() && s->is_boolean() && s->get<bool>();
+    tasks.spawn([&picked, path = *path, contents = std::move(*call.args.find("contents")),
+                 page = call.page_generation, secret, responder = call.responder] {
+      auto done = picked.write(path, contents.get_ref<const std::string&>(), page, secret);
+      if (!done) return void(responder->reject(done.error()));
+      responder->resolve("null");
+    });
   });
 
-  facilities.add("plugin:fs|write_file", [&picked](FacilityCall& call) {
+  facilities.add("plugin:fs|write_file", [&picked, &tasks](FacilityCall& call) {
     std::string error;
     const std::string* path = text_arg(call, "path", error);
     if (path == nullptr) return void(call.responder->reject(error));
     const std::string* data = text_arg(call, "data", error);
     if (data == nullptr) return void(call.responder->reject(error));
-    auto bytes = decode_base64(*data);
-    if (!bytes) return void(call.responder->reject(call.name + ": data is not base64"));
-    auto done = picked.write(*path, *bytes);
-    if (!done) return void(call.responder->reject(done.error()));
-    call.responder->resolve("null");
+    tasks.spawn([&picked, path = *path, data = std::move(*call.args.find("data")),
+                 page = call.page_generation, name = call.name, responder = call.responder] {
+      auto bytes = decode_base64(data.get_ref<const std::string&>());
+      if (!bytes) return void(responder->reject(name + ": data is not base64"));
+      auto done = picked.write(path, *bytes, page);
+      if (!done) return void(responder->reject(done.error()));
+      responder->resolve("null");
+    });
   });
 }
 

@@ -19,17 +19,12 @@ namespace {
 
 // The body of one POST, read without blocking the main thread.
 struct BodyRead {
-  IpcBridge* bridge;
-  WebKitURISchemeRequest* request;
   GInputStream* stream;
   std::string text;
-  std::shared_ptr<Responder> responder;
-  std::uint64_t page_generation;
+  std::function<void(Result<std::string>)> done;
 };
 
 constexpr gsize kBodyChunk = 256 * 1024;
-
-void read_next(BodyRead* read);
 
 void on_chunk(GObject* source, GAsyncResult* result, gpointer data);
 
@@ -38,7 +33,41 @@ void read_next(BodyRead* read) {
                                   read);
 }
 
+void finish_read(BodyRead* read, Result<std::string> outcome) {
+  auto done = std::move(read->done);
+  g_object_unref(read->stream);
+  delete read;
+  done(std::move(outcome));
+}
+
+void on_chunk(GObject*, GAsyncResult* result, gpointer data) {
+  auto* read = static_cast<BodyRead*>(data);
+  GError* error = nullptr;
+  GBytes* bytes = g_input_stream_read_bytes_finish(read->stream, result, &error);
+  gsize size = bytes != nullptr ? g_bytes_get_size(bytes) : 0;
+  if (size > 0 && read->text.size() + size > kMaxCallBody) {
+    g_bytes_unref(bytes);
+    return finish_read(read, err(kCallTooLarge));
+  }
+  if (size > 0) {
+    read->text.append(static_cast<const char*>(g_bytes_get_data(bytes, nullptr)), size);
+    g_bytes_unref(bytes);
+    return read_next(read);
+  }
+  if (bytes != nullptr) g_bytes_unref(bytes);
+  if (error != nullptr) {
+    std::string text = std::string("The call could not be read: ") + error->message;
+    g_error_free(error);
+    return finish_read(read, err(std::move(text)));
+  }
+  finish_read(read, std::move(read->text));
+}
+
 }  // namespace
+
+void read_call_body(GInputStream* body, std::function<void(Result<std::string>)> done) {
+  read_next(new BodyRead{G_INPUT_STREAM(g_object_ref(body)), {}, std::move(done)});
+}
 
 IpcBridge::IpcBridge(App& app, Facilities& facilities, WebKitWebView* view, bool report_first_call,
                      PageEnded page_ended)
@@ -108,37 +137,17 @@ void IpcBridge::handle_request(WebKitURISchemeRequest* request) {
     handle_text("", responder, generation);
     return;
   }
-  auto* read = new BodyRead{this, request, body, {}, responder, generation};
-  g_object_ref(request);
-  read_next(read);
+  read_call_body(body, [this, request = g_object_ref(request), responder,
+                        generation](Result<std::string> text) {
+    if (text) {
+      handle_text(*text, responder, generation);
+    } else {
+      responder->reject(text.error());
+    }
+    g_object_unref(request);
+  });
+  g_object_unref(body);
 }
-
-namespace {
-
-void on_chunk(GObject*, GAsyncResult* result, gpointer data) {
-  auto* read = static_cast<BodyRead*>(data);
-  GError* error = nullptr;
-  GBytes* bytes = g_input_stream_read_bytes_finish(read->stream, result, &error);
-  if (bytes != nullptr && g_bytes_get_size(bytes) > 0) {
-    gsize size = 0;
-    const auto* p = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    read->text.append(p, size);
-    g_bytes_unref(bytes);
-    return read_next(read);
-  }
-  if (bytes != nullptr) g_bytes_unref(bytes);
-  if (error != nullptr) {
-    read->responder->reject(std::string("The call could not be read: ") + error->message);
-    g_error_free(error);
-  } else {
-    read->bridge->handle_text(read->text, read->responder, read->page_generation);
-  }
-  g_object_unref(read->stream);
-  g_object_unref(read->request);
-  delete read;
-}
-
-}  // namespace
 
 void IpcBridge::handle_text(std::string_view text, std::shared_ptr<Responder> responder,
                             std::uint64_t page_generation) {
@@ -163,7 +172,8 @@ void IpcBridge::handle_text(std::string_view text, std::shared_ptr<Responder> re
     return;
   }
   if (facility) {
-    facilities_.handle(FacilityCall{cmd, std::move(message->args), std::move(responder)});
+    facilities_.handle(
+        FacilityCall{cmd, std::move(message->args), std::move(responder), page_generation});
     return;
   }
   CommandCall call{cmd, std::move(message->args), std::move(responder), page_generation};

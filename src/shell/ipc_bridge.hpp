@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "base/result.hpp"
 #include "lib/app.hpp"
 #include "lib/responder.hpp"
 #include "shell/facilities.hpp"
@@ -60,6 +62,18 @@ class IpcBridge {
   // An application page is committed and has not gone yet.
   bool page_open_ = false;
 };
+
+// The most one call may carry: a few MB of SQL at most, and the grid's
+// exports (kMaxFileWrite bytes, in base64 within the call's JSON).
+inline constexpr std::size_t kMaxCallBody = std::size_t{96} << 20;
+inline constexpr const char* kCallTooLarge =
+    "The call is too large: a call may carry at most 96 MiB";
+
+// Reads a call's body from `body` without blocking the main thread and
+// hands it to `done` there, or the failure's text: the stream's error, or
+// kCallTooLarge as soon as more than kMaxCallBody bytes have come. Takes a
+// reference on `body`.
+void read_call_body(GInputStream* body, std::function<void(Result<std::string>)> done);
 
 // The refusal a page from another origin gets.
 inline constexpr const char* kForeignOrigin =

@@ -117,7 +117,8 @@ void on_destroy(GtkWidget*, gpointer) {
 }  // namespace
 
 Result<MainWindow> create_main_window(const AppContext& ctx, const std::filesystem::path& data_dir,
-                                      const std::filesystem::path& cache_dir, bool automation) {
+                                      const std::filesystem::path& cache_dir, bool automation,
+                                      std::future<SandboxProbe> sandbox) {
   const config::WindowConfig& cfg = *ctx.window;
   std::string data = data_dir.string();
   std::string cache = cache_dir.string();
@@ -126,6 +127,8 @@ Result<MainWindow> create_main_window(const AppContext& ctx, const std::filesyst
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   if (context == nullptr) return err("the web view's context could not be created");
+  // Before anything starts a process of WebKit's: a view does.
+  sandbox_page_process(context, sandbox.get());
   AssetScheme& scheme = register_asset_scheme(context, ctx.assets, kIpcPath);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();

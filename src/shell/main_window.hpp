@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <future>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -8,6 +9,7 @@
 #include "base/result.hpp"
 #include "shell/app_context.hpp"
 #include "shell/asset_scheme.hpp"
+#include "shell/page_sandbox.hpp"
 
 namespace dovra::shell {
 
@@ -25,10 +27,12 @@ struct MainWindow {
 // `data_dir` (so local storage survives restarts). Under automation the view
 // is marked as controlled by it and the navigation lock also lets WebDriver
 // show about:blank, which is how the tests get a page of another origin.
+// The page's process runs in WebKit's sandbox when `sandbox` found it usable.
 // Nothing is loaded or shown yet.
 Result<MainWindow> create_main_window(const AppContext& context,
                                       const std::filesystem::path& data_dir,
-                                      const std::filesystem::path& cache_dir, bool automation);
+                                      const std::filesystem::path& cache_dir, bool automation,
+                                      std::future<SandboxProbe> sandbox);
 
 // Starts loading the page: WebKit starts the page's process now, and the
 // page's requests and calls are served once the GTK main loop runs, so

@@ -1,6 +1,12 @@
 #include "shell/picked_files.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace dovra::shell {
 
@@ -17,58 +23,23 @@ std::string normalise(std::string_view path) {
   return out;
 }
 
-std::string gerror_text(GError* e) {
-  std::string s = e != nullptr ? e->message : "unknown error";
-  g_clear_error(&e);
-  return s;
+std::string system_error(const std::string& what, const std::string& path, int code) {
+  return what + " " + path + ": " + g_strerror(code);
 }
 
-}  // namespace
-
-void PickedFiles::allow(std::string_view path) {
-  std::string n = normalise(path);
-  if (n.empty()) return;
-  std::lock_guard lock(mutex_);
-  paths_.insert(std::move(n));
+std::string mib(std::size_t bytes) {
+  return std::to_string(bytes >> 20) + " MiB";
 }
 
-bool PickedFiles::allowed(std::string_view path) const {
-  std::string n = normalise(path);
-  if (n.empty()) return false;
-  std::lock_guard lock(mutex_);
-  return paths_.contains(n);
-}
-
-Result<std::string> PickedFiles::checked(std::string_view path) const {
-  std::string n = normalise(path);
-  bool ok = false;
-  if (!n.empty()) {
-    std::lock_guard lock(mutex_);
-    ok = paths_.contains(n);
-  }
-  if (!ok) {
-    return err("forbidden path: " + std::string(path) +
-               " (only files chosen in a file dialog may be read or written)");
-  }
-  return n;
-}
-
-Result<std::string> PickedFiles::read_text(std::string_view path) const {
-  auto n = checked(path);
-  if (!n) return std::move(n).take_error();
-  gchar* data = nullptr;
-  gsize size = 0;
-  GError* error = nullptr;
-  if (!g_file_get_contents(n->c_str(), &data, &size, &error)) return err(gerror_text(error));
+// Invalid UTF-8 becomes U+FFFD; a NUL is valid UTF-8 and kept.
+std::string utf8_text(const std::string& raw) {
   std::string out;
-  out.reserve(size);
-  const gchar* p = data;
-  gsize left = size;
+  out.reserve(raw.size());
+  const gchar* p = raw.data();
+  gsize left = raw.size();
   const gchar* end = nullptr;
   while (!g_utf8_validate_len(p, left, &end)) {
     out.append(p, end);
-    // GLib stops at NUL, which is valid UTF-8 and kept; any other stop is a
-    // byte that is not UTF-8 and becomes U+FFFD.
     if (*end == '\0') {
       out.push_back('\0');
     } else {
@@ -78,21 +49,142 @@ Result<std::string> PickedFiles::read_text(std::string_view path) const {
     p = end + 1;
   }
   out.append(p, left);
-  g_free(data);
   return out;
 }
 
-Status PickedFiles::write(std::string_view path, std::string_view bytes) const {
-  auto n = checked(path);
-  if (!n) return std::move(n).take_error();
-  GError* error = nullptr;
-  // Written beside the target and renamed over it, so a full disk or a crash
-  // never leaves a cut file where the old one was.
-  if (!g_file_set_contents_full(n->c_str(), bytes.data(), static_cast<gssize>(bytes.size()),
-                                G_FILE_SET_CONTENTS_CONSISTENT, 0666, &error)) {
-    return err(gerror_text(error));
+// Opened without waiting: a FIFO would otherwise block until some writer
+// appeared. Only regular files are read, and only up to the limit, also
+// when one grows while it is read.
+Result<std::string> read_whole(const std::string& path) {
+  int fd = g_open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+  if (fd < 0) return err(system_error("Failed to open", path, errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    int code = errno;
+    close(fd);
+    return err(system_error("Failed to read", path, code));
   }
-  return ok_status();
+  auto too_large = [&path] {
+    return err(path + " is too large: files of up to " + mib(kMaxFileRead) + " can be read");
+  };
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return err(path + " is not a regular file");
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileRead) {
+    close(fd);
+    return too_large();
+  }
+  std::string raw;
+  raw.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == raw.size()) {
+      if (raw.size() > kMaxFileRead) break;
+      raw.resize(std::min(raw.size() * 2 + 4096, kMaxFileRead + 1));
+    }
+    ssize_t n = read(fd, raw.data() + have, raw.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int code = errno;
+      close(fd);
+      return err(system_error("Failed to read", path, code));
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  if (have > kMaxFileRead) return too_large();
+  raw.resize(have);
+  return utf8_text(raw);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Written beside the target and renamed over it, so a full disk or a crash
+// never leaves a cut file where the old one was. The new file takes the
+// mode of the one it replaces: a private file stays private.
+Status replace_file(const std::string& path, std::string_view bytes, bool secret) {
+  if (bytes.size() > kMaxFileWrite) {
+    return err(path + " would be too large: files of up to " + mib(kMaxFileWrite) +
+               " can be written");
+  }
+  struct stat old {};
+  bool exists = g_stat(path.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) return err(path + " is not a regular file");
+  gchar* dir = g_path_get_dirname(path.c_str());
+  gchar* base = g_path_get_basename(path.c_str());
+  std::string temp = std::string(dir) + "/." + base + ".XXXXXX";
+  g_free(dir);
+  g_free(base);
+  // Created under the umask; 0600 is narrower than any umask leaves.
+  int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, secret ? 0600 : 0666);
+  if (fd < 0) return err(system_error("Failed to write", path, errno));
+  bool ok = !exists || fchmod(fd, old.st_mode & 07777) == 0;
+  ok = ok && write_all(fd, bytes) && fsync(fd) == 0;
+  int code = errno;
+  ok = close(fd) == 0 && ok;
+  if (ok && g_rename(temp.c_str(), path.c_str()) == 0) return ok_status();
+  if (ok) code = errno;
+  g_unlink(temp.c_str());
+  return err(system_error("Failed to write", path, code));
+}
+
+}  // namespace
+
+void PickedFiles::allow(std::string_view path, FileUse use, std::uint64_t page) {
+  std::string n = normalise(path);
+  if (n.empty()) return;
+  std::lock_guard lock(mutex_);
+  Pick& pick = picks_[std::move(n)];
+  // A pick of an earlier page gives this one nothing.
+  if (pick.page != page) pick = Pick{0, page};
+  pick.uses |= static_cast<int>(use);
+}
+
+bool PickedFiles::allowed(std::string_view path, FileUse use, std::uint64_t page) const {
+  std::string n = normalise(path);
+  if (n.empty()) return false;
+  std::lock_guard lock(mutex_);
+  auto it = picks_.find(n);
+  return it != picks_.end() && it->second.page == page &&
+         (it->second.uses & static_cast<int>(use)) != 0;
+}
+
+void PickedFiles::forget_all() {
+  std::lock_guard lock(mutex_);
+  picks_.clear();
+}
+
+Result<std::string> PickedFiles::checked(std::string_view path, FileUse use,
+                                         std::uint64_t page) const {
+  if (!allowed(path, use, page)) {
+    return err("forbidden path: " + std::string(path) +
+               (use == FileUse::Read ? " (only files chosen in an open dialog may be read)"
+                                     : " (only files chosen in a save dialog may be written)"));
+  }
+  return normalise(path);
+}
+
+Result<std::string> PickedFiles::read_text(std::string_view path, std::uint64_t page) const {
+  auto n = checked(path, FileUse::Read, page);
+  if (!n) return std::move(n).take_error();
+  return read_whole(*n);
+}
+
+Status PickedFiles::write(std::string_view path, std::string_view bytes, std::uint64_t page,
+                          bool secret) const {
+  auto n = checked(path, FileUse::Write, page);
+  if (!n) return std::move(n).take_error();
+  return replace_file(*n, bytes, secret);
 }
 
 }  // namespace dovra::shell

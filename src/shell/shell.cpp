@@ -16,6 +16,7 @@
 #include "shell/ipc_bridge.hpp"
 #include "shell/main_window.hpp"
 #include "shell/opener.hpp"
+#include "shell/page_sandbox.hpp"
 #include "shell/picked_files.hpp"
 #include "shell/toolkit.hpp"
 
@@ -23,6 +24,7 @@ namespace dovra::shell {
 
 Status run_shell(App& app, ShellHost& host, const AppContext& context, const Options& options,
                  std::function<void()> page_ended) {
+  auto sandbox = start_sandbox_probe();
   // Before GTK starts: the desktop knows the windows by this name.
   g_set_prgname(config::kIdentifier);
   if (!start_toolkit()) {
@@ -46,7 +48,8 @@ Status run_shell(App& app, ShellHost& host, const AppContext& context, const Opt
     cache_dir = std::filesystem::path(g_get_user_cache_dir()) / config::kIdentifier;
   }
 
-  auto built = create_main_window(context, *app_dir / "webview", cache_dir, options.automation);
+  auto built = create_main_window(context, *app_dir / "webview", cache_dir, options.automation,
+                                  std::move(sandbox));
   if (!built) return std::move(built).take_error();
   // Lives as long as the process, like everything the page can reach.
   static MainWindow w = *built;
@@ -60,7 +63,7 @@ Status run_shell(App& app, ShellHost& host, const AppContext& context, const Opt
   static Facilities facilities;
   // Scripted answers exist only for tests driving the window.
   static ScriptedDialogs scripted;
-  add_file_facilities(facilities, picked);
+  add_file_facilities(facilities, picked, app.tasks);
   add_dialog_facilities(facilities, GTK_WINDOW(w.window), picked,
                         options.automation ? &scripted : nullptr);
   add_opener_facility(facilities);
@@ -78,7 +81,12 @@ Status run_shell(App& app, ShellHost& host, const AppContext& context, const Opt
     enable_automation(w.context, w.view, w.window);
   }
 
-  static IpcBridge bridge(app, facilities, w.view, options.automation, std::move(page_ended));
+  // The files the page picked go with it.
+  auto forget_page = [page_ended = std::move(page_ended)] {
+    picked.forget_all();
+    if (page_ended) page_ended();
+  };
+  static IpcBridge bridge(app, facilities, w.view, options.automation, std::move(forget_page));
   bridge.install();
   w.scheme->ipc = [](WebKitURISchemeRequest* request) { bridge.handle_request(request); };
   host.attach(w.view);

@@ -92,11 +92,21 @@ struct Forward {
   std::size_t down_sent = 0;
   bool held = false;
 
-  bool remote_done = false;  // the server sent end of data or closed the channel
-  bool failed = false;       // stop now
+  // The server's end. Its end of data only ends the direction towards the
+  // local side: the local socket's sending side is shut down once all that
+  // came before it has been handed over (`local_shut`), and the local side
+  // may go on sending. Closing the socket instead, with bytes of the client
+  // still unread in it, would make the kernel answer with a reset that
+  // throws away what the client has not read yet.
+  bool remote_eof = false;
+  bool remote_closed = false;  // nothing more goes to the server either
+  bool local_shut = false;
+  bool failed = false;  // stop now
 
   bool up_pending() const { return up_sent < up_len; }
   bool down_pending() const { return down_sent < down_len; }
+  bool down_drained() const { return !down_pending() && !held; }
+  bool remote_done() const { return remote_eof || remote_closed; }
 };
 
 // Channel callbacks run inside whichever libssh call reads the packet, always
@@ -124,11 +134,11 @@ int on_channel_data(ssh_session, ssh_channel, void* data, uint32_t len, int is_s
 }
 
 void on_channel_eof(ssh_session, ssh_channel, void* user) {
-  static_cast<Forward*>(user)->remote_done = true;
+  static_cast<Forward*>(user)->remote_eof = true;
 }
 
 void on_channel_close(ssh_session, ssh_channel, void* user) {
-  static_cast<Forward*>(user)->remote_done = true;
+  static_cast<Forward*>(user)->remote_closed = true;
 }
 
 class ForwardingLoop {
@@ -292,6 +302,10 @@ void ForwardingLoop::advance(Forward& f) {
 }
 
 void ForwardingLoop::push_up(Forward& f) {
+  if (f.remote_closed) {  // no one left to take them
+    f.up_len = f.up_sent = 0;
+    return;
+  }
   while (f.up_pending()) {
     const int w = ssh_channel_write(f.channel, f.up.get() + f.up_sent,
                                     static_cast<uint32_t>(f.up_len - f.up_sent));
@@ -314,7 +328,7 @@ void ForwardingLoop::read_local(Forward& f) {
   if (n == 0) {
     // The local side has finished sending; the other direction goes on.
     f.local_eof = true;
-    if (ssh_channel_send_eof(f.channel) == SSH_ERROR) f.failed = true;
+    if (!f.remote_closed && ssh_channel_send_eof(f.channel) == SSH_ERROR) f.failed = true;
     return;
   }
   f.up_len = static_cast<std::size_t>(n);
@@ -347,10 +361,11 @@ void ForwardingLoop::write_local(Forward& f) {
 
 bool ForwardingLoop::finished(const Forward& f) const {
   if (f.failed || !alive_) return true;
-  // End of data or close from the server ends the connection as soon as
-  // what came before it has been handed to the local socket; the local
-  // side cannot keep the connection half open in that direction.
-  return f.remote_done && !f.down_pending() && !f.held;
+  // Both sides have ended, and what the server sent has been handed over.
+  // A channel the server closed while the local side still sends keeps the
+  // socket until that end as well: its bytes are read and dropped, so that
+  // closing never resets the connection under data the client has not read.
+  return f.remote_done() && f.down_drained() && f.local_eof;
 }
 
 void ForwardingLoop::release_forward(std::unique_ptr<Forward>& f) {
@@ -370,6 +385,12 @@ void ForwardingLoop::release_forward(std::unique_ptr<Forward>& f) {
 void ForwardingLoop::sweep() {
   std::size_t kept = 0;
   for (auto& f : forwards_) {
+    if (f->remote_done() && f->down_drained() && !f->local_shut && !f->failed) {
+      // The local side reads the server's end after the last byte, and may
+      // go on sending.
+      ::shutdown(f->socket.get(), SHUT_WR);
+      f->local_shut = true;
+    }
     if (finished(*f)) {
       release_forward(f);
     } else {

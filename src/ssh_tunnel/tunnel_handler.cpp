@@ -52,11 +52,16 @@ std::string TunnelHandler::ssh_command() const {
 
 namespace {
 
+KeyPtr server_key(ssh_session session) {
+  ssh_key raw = nullptr;
+  if (ssh_get_server_publickey(session, &raw) != SSH_OK) return nullptr;
+  return KeyPtr(raw);
+}
+
 // "ssh-ed25519 SHA256:...", or what part of it could be read.
 std::string describe_key(ssh_session session) {
-  ssh_key raw = nullptr;
-  if (ssh_get_server_publickey(session, &raw) != SSH_OK || raw == nullptr) return "unreadable";
-  KeyPtr key(raw);
+  const KeyPtr key = server_key(session);
+  if (!key) return "unreadable";
   std::string text = ssh_key_type_to_char(ssh_key_type(key.get()));
   unsigned char* hash = nullptr;
   size_t hash_len = 0;
@@ -70,7 +75,31 @@ std::string describe_key(ssh_session session) {
 
 }  // namespace
 
+// The first "@revoked" line for the server's key in the trust store's
+// files, the user's first.
+std::optional<Revocation> TunnelHandler::revocation(ssh_session session) const {
+  const KeyPtr key = server_key(session);
+  if (!key) return std::nullopt;
+  char* raw = nullptr;
+  if (ssh_pki_export_pubkey_base64(key.get(), &raw) != SSH_OK) return std::nullopt;
+  const LibsshChars base64(raw);
+  const std::string name = known_hosts_name();
+  for (const std::string* file : {&trust_.user_file, &trust_.system_file}) {
+    if (file->empty()) continue;
+    if (auto found = find_revocation(*file, name, base64.get())) return found;
+  }
+  return std::nullopt;
+}
+
 Status TunnelHandler::verify_host_key(ssh_session session) const {
+  // Before libssh's own check, which ignores "@revoked" lines: a revoked key
+  // is refused even where another line still lists it as the host's.
+  if (const auto revoked = revocation(session)) {
+    return err("host key verification failed: the server's host key (" + describe_key(session) +
+               ") was revoked: line " + std::to_string(revoked->line) + " of " + revoked->file +
+               " marks it @revoked, and a revoked key is never trusted. Ask the server's "
+               "administrator for its current host key.");
+  }
   const ssh_known_hosts_e known = ssh_session_is_known_server(session);
   if (known == SSH_KNOWN_HOSTS_OK) return ok_status();
   if (known == SSH_KNOWN_HOSTS_ERROR) {

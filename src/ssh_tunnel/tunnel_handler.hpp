@@ -3,9 +3,11 @@
 #include <libssh/libssh.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/result.hpp"
+#include "ssh_tunnel/revoked_host_keys.hpp"
 
 namespace dovra::ssh_tunnel {
 
@@ -33,11 +35,13 @@ class TunnelHandler {
 
   // Points the session's known-hosts lookups at the trust store.
   Status configure(ssh_session session) const;
-  // Ok only for a known, matching host key; otherwise the reason, saying
-  // what is wrong with the key and how to trust the host.
+  // Ok only for a known, matching host key that no file marks "@revoked";
+  // otherwise the reason, saying what is wrong with the key and how to
+  // trust the host.
   Status verify_host_key(ssh_session session) const;
 
  private:
+  std::optional<Revocation> revocation(ssh_session session) const;
   std::string known_hosts_name() const;
   std::string ssh_command() const;
 

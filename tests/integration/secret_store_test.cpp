@@ -554,6 +554,36 @@ TEST_F(SecretStoreTest, AKeyringThatNeverAnswersIsGivenUpOnInTime) {
   ::close(fd);
 }
 
+// Records lost from a file that could not be read whole are still in the
+// set-aside copy: their keyring entries stay while it is there.
+TEST_F(SecretStoreTest, AnEntryIsNeverRemovedBecauseItsRecordCouldNotBeRead) {
+  save({record("a", "A", "a-pass"), record("b", "B", "b-pass")});
+  const std::string whole = read_file(file());
+  write_file(file(), whole.substr(0, whole.find("\"id\": \"b\"")));
+  std::string why;
+  auto list = persistence::load(*host_, &why);
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_EQ(*list, std::vector<ConnectionConfig>{record("a", "A", "a-pass")});
+  EXPECT_FALSE(why.empty());
+
+  // A added again with C: B's password stays, though B is not in the list.
+  save({(*list)[0], record("c", "C", "c-pass")});
+  EXPECT_EQ(keyring_entries(store()),
+            (std::vector<Entry>{{"a", "password", "a-pass", "Dovra: A password"},
+                                {"b", "password", "b-pass", "Dovra: B password"},
+                                {"c", "password", "c-pass", "Dovra: C password"}}));
+  // A field cleared in a listed record still goes.
+  save({record("a", "A"), record("c", "C", "c-pass")});
+  EXPECT_EQ(keyring_entries(store()).size(), 2u);
+
+  // Once the set-aside copy is gone, what the list lacks goes too.
+  for (const auto& e : fs::directory_iterator(dir_))
+    if (e.path().filename().string().rfind(persistence::kSetAsidePrefix, 0) == 0) fs::remove(e.path());
+  save({record("c", "C", "c-pass")});
+  EXPECT_EQ(keyring_entries(store()),
+            (std::vector<Entry>{{"c", "password", "c-pass", "Dovra: C password"}}));
+}
+
 // The page saves the whole list it loaded. When that load could not read the
 // keyring, the list's empty secrets are unknown rather than cleared, and
 // saving it must not wipe the keyring once it answers again.

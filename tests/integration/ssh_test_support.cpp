@@ -244,6 +244,36 @@ std::string write_known_hosts(const fs::path& dir, std::uint16_t port, const std
   return path;
 }
 
+std::string hashed_known_hosts_line(const fs::path& dir, const std::string& line) {
+  const std::string path = (dir / "to_hash").string();
+  std::ofstream(path, std::ios::trunc) << line << "\n";
+  const std::string log = (dir / "hash.log").string();
+  EXPECT_EQ(run_program({"/usr/bin/ssh-keygen", "-H", "-f", path}, log), 0) << read_file(log);
+  std::string hashed = read_file(path);
+  while (!hashed.empty() && hashed.back() == '\n') hashed.pop_back();
+  EXPECT_TRUE(hashed.starts_with("|1|")) << hashed;
+  return hashed;
+}
+
+OpenSshVerdict openssh_verdict(const fs::path& dir, std::uint16_t port,
+                               const std::string& user_file, const std::string& system_file) {
+  const std::string log = (dir / "openssh.log").string();
+  std::ofstream(log, std::ios::trunc).flush();
+  run_program({"/usr/bin/ssh", "-F", "/dev/null", "-o", "BatchMode=yes", "-o",
+               "StrictHostKeyChecking=yes", "-o", "UserKnownHostsFile=" + user_file, "-o",
+               "GlobalKnownHostsFile=" + system_file, "-o", "CheckHostIP=no", "-o",
+               "UpdateHostKeys=no", "-o", "PubkeyAuthentication=no", "-o",
+               "PasswordAuthentication=no", "-o", "KbdInteractiveAuthentication=no", "-o",
+               "GSSAPIAuthentication=no", "-o", "HostbasedAuthentication=no", "-o",
+               "ConnectTimeout=20", "-p", std::to_string(port), "127.0.0.1", "true"},
+              log);
+  const std::string said = read_file(log);
+  if (said.find("Permission denied") != std::string::npos) return OpenSshVerdict::Accepted;
+  if (said.find("was revoked") != std::string::npos) return OpenSshVerdict::Revoked;
+  EXPECT_NE(said.find("Host key verification failed"), std::string::npos) << said;
+  return OpenSshVerdict::Refused;
+}
+
 std::string make_unknown_key(const fs::path& dir) {
   const std::string key = (dir / "unknown_ed25519").string();
   const int rc = run_program(
@@ -308,6 +338,21 @@ void LocalServer::serve(int fd) {
     ::close(fd);
     return;
   }
+  if (mode_ == Mode::SendThenRead) {
+    std::vector<char> chunk(65536);
+    for (std::uint64_t off = 0; off < kSendBytes; off += chunk.size()) {
+      for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = stream_byte(off + i);
+      if (!send_all(fd, chunk.data(), chunk.size())) break;
+    }
+    ::shutdown(fd, SHUT_WR);
+    while (wait(POLLIN)) {
+      const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
+      if (n <= 0) break;
+      bytes_received_ += static_cast<std::uint64_t>(n);
+    }
+    ::close(fd);
+    return;
+  }
   std::vector<char> buf(65536);
   while (wait(POLLIN)) {
     const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
@@ -322,6 +367,10 @@ void LocalServer::serve(int fd) {
     if (::recv(fd, sink, sizeof sink, 0) <= 0) break;
   }
   ::close(fd);
+}
+
+char stream_byte(std::uint64_t i) {
+  return static_cast<char>((i * 2654435761u) >> 13);
 }
 
 bool recv_exact(int fd, void* data, std::size_t len, std::chrono::milliseconds timeout) {

@@ -88,13 +88,28 @@ std::string read_public_key(const std::string& pub_path);
 std::string write_known_hosts(const std::filesystem::path& dir, std::uint16_t port,
                               const std::string& key);
 
+// `line` ("host key" form) with its host name hashed by OpenSSH's
+// ssh-keygen -H, working in `dir`.
+std::string hashed_known_hosts_line(const std::filesystem::path& dir, const std::string& line);
+
+// What OpenSSH's own client makes of the host key of the sshd at
+// 127.0.0.1:port with these known_hosts files. It tries no authentication
+// method, so a key it accepts ends in "Permission denied".
+enum class OpenSshVerdict { Accepted, Revoked, Refused };
+OpenSshVerdict openssh_verdict(const std::filesystem::path& dir, std::uint16_t port,
+                               const std::string& user_file, const std::string& system_file);
+
 // A TCP server on 127.0.0.1 in this process, one thread per connection.
 class LocalServer {
  public:
   enum class Mode {
     Echo,    // echoes everything; ends its sending side after the client's end
     SayBye,  // sends "bye" and ends its sending side at once, reading nothing
+    // sends kSendBytes of stream_byte(0..), ends its sending side, then
+    // reads (and counts) what the client sends until the client's end
+    SendThenRead,
   };
+  static constexpr std::uint64_t kSendBytes = 3ull << 20;
   explicit LocalServer(Mode mode);
   ~LocalServer();
   LocalServer(const LocalServer&) = delete;
@@ -102,6 +117,8 @@ class LocalServer {
 
   std::uint16_t port() const { return port_; }
   int connections() const { return connections_.load(); }
+  // Bytes read from clients, in every mode but Echo's.
+  std::uint64_t bytes_received() const { return bytes_received_.load(); }
 
  private:
   void accept_loop();
@@ -112,10 +129,14 @@ class LocalServer {
   int stop_fd_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<int> connections_{0};
+  std::atomic<std::uint64_t> bytes_received_{0};
   std::thread acceptor_;
   std::mutex mutex_;
   std::vector<std::thread> workers_;
 };
+
+// A byte stream that both ends can compute: byte `i` of it.
+char stream_byte(std::uint64_t i);
 
 // The loopback helpers (support/loopback.hpp), found by these tests' own
 // `using namespace` as well.

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -280,6 +282,111 @@ TEST_F(SshTunnelTest, UntrustedHostKeysAreRefusedBeforeAnyCredential) {
   })) << sshd.log();
 }
 
+TEST_F(SshTunnelTest, RevokedHostKeysAreRefusedWhateverElseListsThem) {
+  PrivateSshd sshd;
+  TempDir dir;
+  const std::string server = "127.0.0.1:" + std::to_string(sshd.port());
+  const std::string name = "[127.0.0.1]:" + std::to_string(sshd.port());
+  const std::string key = sshd.host_key();
+  const std::string other_key = read_public_key(make_unknown_key(dir.path) + ".pub");
+  const std::string plain = name + " " + key;
+  const std::string hashed = hashed_known_hosts_line(dir.path, plain);
+  enum class In { Nowhere, UserFile, SystemFile };
+  const struct {
+    std::string what;
+    std::vector<std::string> user_lines;
+    std::vector<std::string> system_lines;
+    In revoked_in;
+    std::size_t line;  // of the revoking line, 1-based
+  } cases[] = {
+      {"a plain line", {plain}, {}, In::Nowhere, 0},
+      {"a hashed line", {hashed}, {}, In::Nowhere, 0},
+      {"a plain line in the system file", {}, {plain}, In::Nowhere, 0},
+      {"@revoked [host]:port beside a plain line", {plain, "@revoked " + plain}, {}, In::UserFile, 2},
+      {"@revoked with a hashed name", {plain, "@revoked " + hashed}, {}, In::UserFile, 2},
+      {"@revoked * in the system file while the user's file lists the key",
+       {plain},
+       {"@revoked * " + key},
+       In::SystemFile,
+       1},
+      {"@revoked in the system file, the user's file without the host",
+       {},
+       {plain, "@revoked " + plain},
+       In::SystemFile,
+       2},
+      {"@revoked with a wildcard port, before the plain line",
+       {"# trusted once", "@revoked [127.0.0.1]:*\t" + key + " old key", plain},
+       {},
+       In::UserFile,
+       2},
+      {"@revoked for another port", {plain, "@revoked [127.0.0.1]:1 " + key}, {}, In::Nowhere, 0},
+      {"@revoked of another key", {plain, "@revoked * " + other_key}, {}, In::Nowhere, 0},
+      {"@revoked for every host but this one",
+       {plain},
+       {"@revoked *,!" + name + " " + key},
+       In::Nowhere,
+       0},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path sub = dir.path / ("case-" + std::to_string(index++));
+    fs::create_directory(sub);
+    auto write_lines = [&](const char* file, const std::vector<std::string>& lines) {
+      const std::string path = (sub / file).string();
+      if (lines.empty()) return path;  // no such file
+      std::ofstream out(path);
+      for (const auto& l : lines) out << l << "\n";
+      return path;
+    };
+    const TrustStore trust{write_lines("known_hosts", c.user_lines),
+                           write_lines("ssh_known_hosts", c.system_lines)};
+
+    // The table says what OpenSSH's own client does with these files.
+    const std::size_t before_openssh = sshd.log().size();
+    EXPECT_EQ(openssh_verdict(sub, sshd.port(), trust.user_file, trust.system_file),
+              c.revoked_in == In::Nowhere ? OpenSshVerdict::Accepted : OpenSshVerdict::Revoked);
+    ASSERT_TRUE(wait_until([&] {
+      return sshd.log().find("[preauth]", before_openssh) != std::string::npos;
+    })) << sshd.log();
+
+    const std::size_t before = sshd.log().size();
+    auto since = [&] { return sshd.log().substr(before); };
+    auto opened = open_tunnel(password_to(sshd), "127.0.0.1", free_port(), trust);
+    if (c.revoked_in == In::Nowhere) {
+      ASSERT_TRUE(opened) << opened.error();
+      EXPECT_TRUE(wait_until([&] {
+        return since().find("Accepted password for " + server_.user) != std::string::npos;
+      })) << since();
+      opened->reset();
+      // Its end is logged before the next case looks.
+      EXPECT_TRUE(wait_until([&] {
+        return since().find("Closing connection to 127.0.0.1") != std::string::npos;
+      })) << since();
+      continue;
+    }
+    ASSERT_FALSE(opened);
+    const std::string& file = c.revoked_in == In::UserFile ? trust.user_file : trust.system_file;
+    EXPECT_TRUE(opened.error().starts_with("Could not connect to SSH host " + server +
+                                           ": host key verification failed: the server's host "
+                                           "key (ssh-ed25519 SHA256:"))
+        << opened.error();
+    EXPECT_NE(opened.error().find("was revoked: line " + std::to_string(c.line) + " of " + file +
+                                  " marks it @revoked"),
+              std::string::npos)
+        << opened.error();
+    // Nothing was sent: sshd saw the connection end before any
+    // authentication request, which it would log with the user name.
+    ASSERT_TRUE(wait_until([&] { return since().find("[preauth]") != std::string::npos; }))
+        << since();
+    const std::string log = since();
+    for (const char* word : {"Accepted", "Failed", "Invalid user", "password", "publickey"}) {
+      EXPECT_EQ(log.find(word), std::string::npos) << word << " in:\n" << log;
+    }
+    EXPECT_EQ(log.find(server_.user), std::string::npos) << log;
+  }
+}
+
 // ---------------------------------------------------------------- forwarding
 
 TEST_F(SshTunnelTest, ForwardsRealPostgresMariadbAndRedisClients) {
@@ -361,9 +468,36 @@ TEST_F(SshTunnelTest, ForwardsRealPostgresMariadbAndRedisClients) {
   }
 }
 
-// A byte stream that both ends can compute.
-char pattern_byte(std::uint64_t i) {
-  return static_cast<char>((i * 2654435761u) >> 13);
+struct Received {
+  std::uint64_t bytes = 0;
+  std::uint64_t mismatches = 0;  // bytes that differ from stream_byte()
+  bool ended = false;            // a clean end of stream
+  int error = 0;                 // errno of a failed read
+};
+
+// Reads `fd` to its end (or for at most `limit`), checking each byte against
+// stream_byte().
+Received read_stream(int fd, std::chrono::seconds limit) {
+  Received got;
+  std::vector<char> buf(1 << 16);
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < limit) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, 1000) <= 0) continue;
+    const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      got.ended = n == 0;
+      got.error = n < 0 ? errno : 0;
+      break;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      got.mismatches += buf[static_cast<std::size_t>(i)] !=
+                        stream_byte(got.bytes + static_cast<std::uint64_t>(i));
+    }
+    got.bytes += static_cast<std::uint64_t>(n);
+  }
+  return got;
 }
 
 // Streams `total` bytes through `port` (an echo server behind it) in both
@@ -374,35 +508,17 @@ void stream_through(std::uint16_t port, std::uint64_t total) {
   std::thread writer([&] {
     std::vector<char> chunk(1 << 16);
     for (std::uint64_t off = 0; off < total; off += chunk.size()) {
-      for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = pattern_byte(off + i);
+      for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = stream_byte(off + i);
       if (!send_all(client.fd, chunk.data(), chunk.size())) return;
     }
     ::shutdown(client.fd, SHUT_WR);
   });
-  std::uint64_t received = 0;
-  std::uint64_t mismatches = 0;
-  std::vector<char> buf(1 << 16);
-  bool ended = false;
-  const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < 120s) {
-    pollfd pfd{client.fd, POLLIN, 0};
-    if (::poll(&pfd, 1, 1000) <= 0) continue;
-    const ssize_t n = ::recv(client.fd, buf.data(), buf.size(), 0);
-    if (n <= 0) {
-      ended = n == 0;
-      break;
-    }
-    for (ssize_t i = 0; i < n; ++i) {
-      mismatches += buf[static_cast<std::size_t>(i)] !=
-                    pattern_byte(received + static_cast<std::uint64_t>(i));
-    }
-    received += static_cast<std::uint64_t>(n);
-  }
-  if (!ended) ::shutdown(client.fd, SHUT_RDWR);  // lets the writer end
+  const Received got = read_stream(client.fd, 120s);
+  if (!got.ended) ::shutdown(client.fd, SHUT_RDWR);  // lets the writer end
   writer.join();
-  EXPECT_TRUE(ended) << "no end of stream after the echo";
-  EXPECT_EQ(received, total);
-  EXPECT_EQ(mismatches, 0u);
+  EXPECT_TRUE(got.ended) << "no end of stream after the echo: " << std::strerror(got.error);
+  EXPECT_EQ(got.bytes, total);
+  EXPECT_EQ(got.mismatches, 0u);
 }
 
 TEST_F(SshTunnelTest, CarriesFiftyMegabytesEachWay) {
@@ -497,6 +613,41 @@ TEST_F(SshTunnelTest, EndOfStreamTravelsBothWays) {
     ASSERT_TRUE(send_all(client.fd, "request", 7));
     EXPECT_EQ(recv_to_end(client.fd), std::optional<std::string>("bye"));
   }
+}
+
+TEST_F(SshTunnelTest, ServerEndingFirstWhileTheClientSendsLosesNoByte) {
+  // The server sends 3 MiB and ends its sending side while the client is
+  // still writing: the client gets every byte and then a clean end, and
+  // what it goes on sending still reaches the server.
+  LocalServer server(LocalServer::Mode::SendThenRead);
+  auto tunnel = open_or_fail(password(), server.port());
+  ASSERT_NE(tunnel, nullptr);
+  Fd client(connect_local(tunnel->local_port()));
+  ASSERT_GE(client.fd, 0);
+  std::atomic<bool> stop{false};
+  std::uint64_t sent = 0;
+  std::thread writer([&] {
+    const std::vector<char> chunk(16384, 'c');
+    while (!stop.load()) {
+      pollfd pfd{client.fd, POLLOUT, 0};
+      if (::poll(&pfd, 1, 50) <= 0) continue;
+      const ssize_t n =
+          ::send(client.fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n < 0) return;
+      sent += static_cast<std::uint64_t>(n);
+    }
+    ::shutdown(client.fd, SHUT_WR);
+  });
+  const Received got = read_stream(client.fd, 60s);
+  stop = true;
+  writer.join();
+  EXPECT_TRUE(got.ended) << "no clean end of stream: " << std::strerror(got.error);
+  EXPECT_EQ(got.bytes, LocalServer::kSendBytes);
+  EXPECT_EQ(got.mismatches, 0u);
+  EXPECT_GT(sent, 0u);
+  EXPECT_TRUE(wait_until([&] { return server.bytes_received() == sent; }))
+      << server.bytes_received() << " of " << sent << " bytes reached the server";
 }
 
 TEST_F(SshTunnelTest, AcceptSurvivesRunningOutOfDescriptors) {

@@ -5,8 +5,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -165,26 +167,40 @@ struct LoadCase {
   Outcome outcome;
   // ParseError: a part of the reader's description; ReadError: the whole text.
   const char* expected = "";
+  // The ids of the records that load.
+  std::vector<std::string> readable = {};
 };
 
-TEST_F(ConnectionsStore, LoadAcceptsOnlyAWholeValidList) {
+std::vector<std::string> ids_of(const std::vector<ConnectionConfig>& list) {
+  std::vector<std::string> out;
+  for (const auto& c : list) out.push_back(c.id);
+  return out;
+}
+
+// A file that is not one whole valid list is left exactly as it is; the load
+// answers the records that can be read and says why the rest could not.
+TEST_F(ConnectionsStore, AFileNotReadWholeGivesItsReadableRecordsAndTheReason) {
   const std::string good =
       R"({"id":"a","name":"n","db_type":"postgresql","host":"h","port":5432,"username":"u","password":"","database":"d"})";
+  const std::string second =
+      R"({"id":"c","name":"n","db_type":"mysql","host":"h","port":3306,"username":"u","password":"","database":"d"})";
   const std::string bad_utf8 = "Failed to read connections: stream did not contain valid UTF-8";
   const LoadCase cases[] = {
       {"zero bytes", "", Outcome::ParseError, "end of input"},
       {"blanks after the array", "[]  \n\t\r\n\n", Outcome::Loads},
-      {"junk after the array", "[] x", Outcome::ParseError, "at line 1 column 4"},
+      {"junk after the array", "[" + good + "] x", Outcome::ParseError, "at line 1 column ", {"a"}},
       {"port out of range in one record",
        "[" + good + ",\n" +
            R"({"id":"b","name":"n","db_type":"postgresql","host":"h","port":70000,"username":"u","password":"","database":"d"})" +
-           "]",
-       Outcome::ParseError, "invalid value: integer `70000`, expected u16 at line 2 "},
+           ",\n" + second + "]",
+       Outcome::ParseError, "invalid value: integer `70000`, expected u16 at line 2 ", {"a", "c"}},
       {"missing db_type in one record",
        "[" + good + ",\n" +
            R"({"id":"b","name":"n","host":"h","port":5432,"username":"u","password":"","database":"d"})" +
            "]",
-       Outcome::ParseError, "missing field `db_type` at line 2 "},
+       Outcome::ParseError, "missing field `db_type` at line 2 ", {"a"}},
+      {"cut short inside the second record", "[" + good + ",\n" + second.substr(0, 40),
+       Outcome::ParseError, " at line 2 column ", {"a"}},
       {"not a list", "{}", Outcome::ParseError, "expected a sequence"},
       {"invalid UTF-8 byte", "[\"\xff\"]", Outcome::ReadError, bad_utf8.c_str()},
       {"overlong UTF-8", "[\"\xc0\xaf\"]", Outcome::ReadError, bad_utf8.c_str()},
@@ -195,31 +211,83 @@ TEST_F(ConnectionsStore, LoadAcceptsOnlyAWholeValidList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(file(), c.text);
-    auto list = persistence::load(host_);
+    std::string why;
+    auto list = persistence::load(host_, &why);
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_EQ(ids_of(*list), c.readable);
     if (c.outcome == Outcome::Loads) {
-      EXPECT_TRUE(list) << list.error();
+      EXPECT_EQ(why, "");
       continue;
     }
-    ASSERT_FALSE(list);
     if (c.outcome == Outcome::ReadError) {
-      EXPECT_EQ(list.error(), c.expected);
+      EXPECT_EQ(why, c.expected);
     } else {
       // The reader's own description, whole, after the prefix.
       auto reader = models::parse_connection_configs(c.text);
       ASSERT_FALSE(reader);
-      EXPECT_EQ(list.error(), "Failed to parse connections: " + reader.error());
-      EXPECT_NE(list.error().find(c.expected), std::string::npos) << list.error();
+      EXPECT_EQ(why, "Failed to parse connections: " + reader.error());
+      EXPECT_NE(why.find(c.expected), std::string::npos) << why;
     }
     // A file that cannot be read is left exactly as it was.
     EXPECT_EQ(read_file(file()), c.text);
   }
 }
 
-TEST_F(ConnectionsStore, AFileThatIsADirectoryCannotBeRead) {
+std::vector<fs::path> names_in(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The next save keeps the unreadable file whole under a name with the time
+// and writes the list beside it; a file it can read is replaced as ever.
+TEST_F(ConnectionsStore, ASaveSetsAnUnreadableFileAsideWholeFirst) {
+  const std::string cut =
+      "[\n  {\"id\": \"a\", \"name\": \"A\", \"db_type\": \"sqlite\", \"host\": \"\", \"port\": 0,\n"
+      "   \"username\": \"\", \"password\": \"\", \"database\": \"\"},\n  {\"id\": \"b\", \"na";
+  fs::create_directories(dir_);
+  write_file(file(), cut);
+  std::string why;
+  auto list = persistence::load(host_, &why);
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_EQ(ids_of(*list), std::vector<std::string>{"a"});
+  EXPECT_EQ(why.rfind("Failed to parse connections: ", 0), 0u) << why;
+
+  list->push_back(record("n", "new"));
+  ASSERT_TRUE(persistence::save(host_, *list));
+  auto names = names_in(dir_);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "connections.json");
+  EXPECT_EQ(names[1].string().rfind(persistence::kSetAsidePrefix, 0), 0u) << names[1];
+  EXPECT_EQ(read_file(dir_ / names[1]), cut);
+  why.clear();
+  auto again = persistence::load(host_, &why);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(why, "");
+  EXPECT_EQ(ids_of(*again), (std::vector<std::string>{"a", "n"}));
+
+  // Readable now: replaced in place, nothing more set aside.
+  ASSERT_TRUE(persistence::save(host_, {record("n", "new")}));
+  EXPECT_EQ(names_in(dir_), names);
+}
+
+TEST_F(ConnectionsStore, AFileThatIsADirectoryIsNeitherReadNorReplaced) {
   fs::create_directories(file());
-  auto list = persistence::load(host_);
-  ASSERT_FALSE(list);
-  EXPECT_EQ(list.error(), "Failed to read connections: Is a directory (os error 21)");
+  write_file(file() / "inside", "kept");
+  std::string why;
+  auto list = persistence::load(host_, &why);
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_TRUE(list->empty());
+  EXPECT_EQ(why, "Failed to read connections: Is a directory (os error 21)");
+  auto saved = persistence::save(host_, {record("a", "a")});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().rfind("Failed to write connections: the file could not be read and could "
+                                "not be set aside: ",
+                                0),
+            0u)
+      << saved.error();
+  EXPECT_EQ(read_file(file() / "inside"), "kept");
 }
 
 TEST_F(ConnectionsStore, DataDirectoryFailuresTouchNothing) {
@@ -348,6 +416,16 @@ TEST_F(ConnectionsStore, CommandsReadAndReplaceTheWholeList) {
   a = testing::call(app, "load_connections");
   ASSERT_TRUE(a.ok) << a.text;
   EXPECT_EQ(a.json(), list);
+
+  // A file not read whole: the records that could be read, and why.
+  const std::string whole = read_file(file());
+  write_file(file(), whole.substr(0, whole.find("\"id\": \"b\"")));
+  a = testing::call(app, "load_connections");
+  ASSERT_TRUE(a.ok) << a.text;
+  EXPECT_EQ(a.json()["connections"], Json::array({list[0]}));
+  EXPECT_EQ(a.json()["error"].get<std::string>().rfind("Failed to parse connections: ", 0), 0u)
+      << a.text;
+  write_file(file(), whole);
 
   // A list the shell cannot read never reaches the file.
   Json bad = list;

@@ -10,7 +10,7 @@ const ipc = vi.hoisted(() => ({
   open: vi.fn<(o: unknown) => Promise<string | null>>(),
   save: vi.fn<(o: unknown) => Promise<string | null>>(),
   readTextFile: vi.fn<(p: string) => Promise<string>>(),
-  writeTextFile: vi.fn<(p: string, c: string) => Promise<void>>(),
+  writeTextFile: vi.fn<(p: string, c: string, o?: { secret?: boolean }) => Promise<void>>(),
   invoke: vi.fn(),
 }));
 vi.mock("../ipc", () => ipc);
@@ -87,9 +87,17 @@ describe("the connection manager", () => {
     expect(q("export-confirm")!.textContent).toContain("Save all 3 connections to a JSON file.");
     await click(q("confirm-ok"));
     expect(status()).toBe("Exported 3 connections.");
-    const [path, text] = ipc.writeTextFile.mock.calls[0];
+    const [path, text, options] = ipc.writeTextFile.mock.calls[0];
     expect(path).toBe("/out.json");
     expect(JSON.parse(text).connections.map((r: ConnectionConfig) => r.password)).toEqual(["", "", ""]);
+    expect(options).toEqual({ secret: false });
+
+    // With the passwords, the window is told the file holds secrets.
+    await click(q("manager-export"));
+    await click(q("include-passwords"));
+    await click(q("confirm-ok"));
+    expect(status()).toBe("Exported 3 connections.");
+    expect(ipc.writeTextFile.mock.calls[1][2]).toEqual({ secret: true });
 
     ipc.save.mockRejectedValue("dialog failed");
     await click(q("manager-export"));

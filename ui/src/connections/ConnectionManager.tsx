@@ -79,7 +79,7 @@ export default function ConnectionManager(p: ConnectionManagerProps) {
     try {
       const path = await save({ defaultPath: exportFileName(now), filters: JSON_FILTER });
       if (typeof path !== "string") return;
-      await writeTextFile(path, text);
+      await writeTextFile(path, text, { secret: includePasswords });
       show({ ok: true, text: `Exported ${connectionCount(records.length)}.` });
     } catch (e) {
       show({ ok: false, text: `Export failed: ${errorText(e)}` });

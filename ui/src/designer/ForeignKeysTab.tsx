@@ -14,7 +14,11 @@ const cell = "border-b border-border px-2 py-1";
 const field = "w-full rounded border border-border bg-surface px-1.5 py-0.5 text-text-primary outline-none focus:border-highlight disabled:opacity-50";
 
 export default function ForeignKeysTab({ lists, baseTables, refColumns, onChange, onPickTable }: Props) {
-  const columnNames = lists.columns.filter((c) => c._status !== "deleted").map((c) => c.name);
+  const shown = lists.columns.filter((c) => c._status !== "deleted");
+  const columnNames = shown.map((c) => c.name);
+  // The card holds the column's key; the choice shows and picks its name.
+  const nameOf = (key: string) => shown.find((c) => c._key === key)?.name ?? "";
+  const keyOf = (name: string) => shown.find((c) => c.name === name)?._key ?? "";
   const setCard = (key: string, change: (f: NewForeignKey) => NewForeignKey) =>
     onChange((l) => ({ ...l, newForeignKeys: l.newForeignKeys.map((f) => (f._key === key ? change(f) : f)) }));
   const choice = (label: string, value: string, options: readonly string[], set: (v: string) => void, first?: string, disabled = false) => (
@@ -95,7 +99,7 @@ export default function ForeignKeysTab({ lists, baseTables, refColumns, onChange
             </button>
           </div>
           <div className="grid grid-cols-3 gap-2">
-            {choice("Column", f.column, columnNames, (v) => setCard(f._key, (c) => ({ ...c, column: v })), "Select column…")}
+            {choice("Column", nameOf(f.column), columnNames, (v) => setCard(f._key, (c) => ({ ...c, column: keyOf(v) })), "Select column…")}
             {choice(
               "References table",
               f.refTable,

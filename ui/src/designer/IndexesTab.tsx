@@ -12,7 +12,7 @@ const cell = "border-b border-border px-2 py-1";
 const input = "rounded border border-border bg-surface px-1.5 py-0.5 text-text-primary outline-none focus:border-highlight";
 
 export default function IndexesTab({ dialect, lists, onChange }: Props) {
-  const columnNames = lists.columns.filter((c) => c._status !== "deleted").map((c) => c.name);
+  const shown = lists.columns.filter((c) => c._status !== "deleted");
   const setCard = (key: string, change: (i: NewIndex) => NewIndex) =>
     onChange((l) => ({ ...l, newIndexes: l.newIndexes.map((i) => (i._key === key ? change(i) : i)) }));
 
@@ -89,18 +89,18 @@ export default function IndexesTab({ dialect, lists, onChange }: Props) {
           </div>
           <div className="text-text-muted">Columns (select one or more):</div>
           <div className="flex flex-wrap gap-1">
-            {columnNames.map((name, n) => (
+            {shown.map((c) => (
               <button
-                key={n}
+                key={c._key}
                 type="button"
-                data-chip={name}
-                onClick={() => setCard(ix._key, (i) => toggleIndexColumn(i, name))}
+                data-chip={c.name}
+                onClick={() => setCard(ix._key, (i) => toggleIndexColumn(i, c._key))}
                 className={
                   "rounded-full border px-2 py-0.5 font-mono " +
-                  (ix.columns.includes(name) ? "border-highlight bg-highlight/20 text-highlight" : "border-border text-text-secondary hover:bg-accent")
+                  (ix.columns.includes(c._key) ? "border-highlight bg-highlight/20 text-highlight" : "border-border text-text-secondary hover:bg-accent")
                 }
               >
-                {name}
+                {c.name}
               </button>
             ))}
           </div>

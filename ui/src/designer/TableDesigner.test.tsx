@@ -83,6 +83,7 @@ describe("the designer", () => {
     await answer([["10.11.19-MariaDB"]]); // server version
     await answer([["id", null]]); // generation expressions
     await answer([["id"]]); // primary key
+    await answer([["t", "CREATE TABLE `t` (\n  `id` int(11) NOT NULL AUTO_INCREMENT,\n  PRIMARY KEY (`id`)\n)"]]);
     await answer([]); // indexes
     await answer([]); // foreign keys
     await answer([["t"]]); // base tables
@@ -124,6 +125,8 @@ describe("the designer", () => {
     await fail("Unknown column 'GENERATION_EXPRESSION' in 'field list'"); // an older server
     expect(calls.at(-1)!.query).toContain("INDEX_NAME='PRIMARY'");
     await answer([]); // no primary key
+    expect(calls.at(-1)!.query).toBe("SHOW CREATE TABLE `main`.`t`");
+    await fail("SHOW command denied"); // the columns' own reads still serve
     await answer([]); // indexes
     await answer([]); // foreign keys
     await answer([["t"]]); // base tables
@@ -150,9 +153,9 @@ describe("the designer", () => {
     click(q("tr[data-column-row=headline] [aria-label=PK]"));
   }
   const PG_STATEMENTS = [
-    'ALTER TABLE "t" DROP CONSTRAINT "t_pkey";',
-    'ALTER TABLE "t" RENAME COLUMN "title" TO "headline";',
-    'ALTER TABLE "t" ADD CONSTRAINT "t_pkey" PRIMARY KEY ("headline");',
+    'ALTER TABLE "public"."t" DROP CONSTRAINT "t_pkey";',
+    'ALTER TABLE "public"."t" RENAME COLUMN "title" TO "headline";',
+    'ALTER TABLE "public"."t" ADD CONSTRAINT "t_pkey" PRIMARY KEY ("headline");',
   ];
 
   it("on PostgreSQL runs an apply in one transaction and commits it", async () => {

@@ -14,6 +14,7 @@ import {
   foreignKeysQuery,
   indexesQuery,
   mysqlColumns,
+  mysqlCreateTableQuery,
   mysqlForeignKeys,
   mysqlIndexes,
   mysqlNewerColumnsQuery,
@@ -78,17 +79,19 @@ export default function TableDesigner({ target, onClose }: { target: DesignerTar
         const key = await rowsOrEmpty(postgresPrimaryKeyQuery(tableName));
         next = {
           ...EMPTY,
-          columns: postgresColumns(rows, new Map(types.map((r) => [cellText(r[0]), cellText(r[1])])), key.map((r) => cellText(r[1]))),
+          columns: postgresColumns(rows, types, key.map((r) => cellText(r[1]))),
           primaryKeyName: key.length > 0 ? cellText(key[0][0]) : undefined,
         };
       } else {
         const version = await rowsOrEmpty(VERSION_QUERY);
         const newer = await rowsOrEmpty(mysqlNewerColumnsQuery(database, tableName));
         const key = await rowsOrEmpty(mysqlPrimaryKeyQuery(database, tableName));
+        const created = await rowsOrEmpty(mysqlCreateTableQuery(database, tableName));
         const columns = mysqlColumns(rows, {
           server: mysqlServerOf(version.length > 0 ? cellText(version[0][0]) : ""),
           generation: new Map(newer.map((r) => [cellText(r[0]), cellText(r[1])])),
           primaryKey: key.map((r) => cellText(r[0])),
+          createTable: created.length > 0 ? cellText(created[0][1]) : "",
         });
         const indexes = mysqlIndexes(await rowsOrEmpty(indexesQuery(database, tableName)));
         const foreignKeys = mysqlForeignKeys(await rowsOrEmpty(foreignKeysQuery(database, tableName)));

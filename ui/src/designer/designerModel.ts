@@ -1,4 +1,5 @@
 import { v4 as uuidv4 } from "uuid";
+import { columnClauses } from "./createTable";
 
 // The table designer's records and the pure rules of its form. The
 // statements are built in designerStatements.ts.
@@ -19,12 +20,18 @@ export interface LoadedColumn {
   // "enum('a','b')"); PostgreSQL: the formatted type ("numeric(10,2)").
   fullType: string;
   charset: string;
+  // MySQL: COLLATION_NAME; PostgreSQL: the column's collation as SQL
+  // (pg_catalog."C") when it is not its type's default, else empty.
   collation: string;
   comment: string;
   // The ON UPDATE expression ("current_timestamp()"), empty when none.
   onUpdate: string;
   generated: { expression: string; stored: boolean } | null;
   invisible: boolean;
+  // The CHECK expressions written on the column (MariaDB keeps them with it).
+  checks: readonly string[];
+  // The column's place in the primary key as read, -1 outside it.
+  keyPosition: number;
 }
 
 export interface DesignerColumn {
@@ -49,6 +56,8 @@ export interface LoadedIndex {
   dropping: boolean;
 }
 
+// New index and foreign-key cards name their columns by `_key`: a column
+// renamed after it was picked stays picked under its new name.
 export interface NewIndex {
   _key: string;
   name: string;
@@ -188,12 +197,16 @@ export function mysqlPrimaryKeyQuery(database: string, table: string): string {
   );
 }
 
-// PostgreSQL: the formatted type of every column, and the primary key's
-// constraint and columns in key order, so a restated column keeps its
-// modifiers and a key change can be carried out.
+// PostgreSQL: the formatted type and the collation (when not the type's
+// default) of every column, and the primary key's constraint and columns in
+// key order, so a restated column keeps its modifiers and collation and a
+// key change can be carried out.
 export function postgresTypesQuery(table: string): string {
   return (
-    "SELECT a.attname, format_type(a.atttypid, a.atttypmod) FROM pg_attribute a " +
+    "SELECT a.attname, format_type(a.atttypid, a.atttypmod), " +
+    "(SELECT quote_ident(cn.nspname) || '.' || quote_ident(co.collname) FROM pg_collation co " +
+    "JOIN pg_namespace cn ON cn.oid = co.collnamespace WHERE co.oid = a.attcollation AND a.attcollation <> t.typcollation) " +
+    "FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid " +
     "JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace " +
     "WHERE n.nspname = 'public' AND c.relname = " +
     catalogueLiteral(table, "postgresql") +
@@ -211,6 +224,12 @@ export function postgresPrimaryKeyQuery(table: string): string {
     catalogueLiteral(table, "postgresql") +
     " AND con.contype = 'p' ORDER BY k.ord"
   );
+}
+
+// The column definitions as the server writes them back (see createTable.ts).
+export function mysqlCreateTableQuery(database: string, table: string): string {
+  const q = (n: string) => "`" + n.replace(/`/g, "``") + "`";
+  return `SHOW CREATE TABLE ${q(database)}.${q(table)}`;
 }
 
 export function indexesQuery(database: string, table: string): string {
@@ -269,6 +288,8 @@ export function loadedColumn(c: Omit<DesignerColumn, "_key" | "_status" | "_orig
     onUpdate: "",
     generated: null,
     invisible: false,
+    checks: [],
+    keyPosition: -1,
     ...extra,
   };
 }
@@ -278,13 +299,15 @@ function original(name: string, fields: Omit<DesignerColumn, "_key" | "_status" 
   return { _key: uuidv4(), _status: "original", _origName: name, ...c, _loaded: loadedColumn(c, extra) };
 }
 
-// `types` maps a column name to its formatted type; `primaryKey` lists the
-// key's columns. Both come from reads that may have failed (then empty).
-export function postgresColumns(rows: readonly unknown[][], types: ReadonlyMap<string, string>, primaryKey: readonly string[]): DesignerColumn[] {
+// `types` holds the rows of postgresTypesQuery; `primaryKey` lists the key's
+// columns in key order. Both come from reads that may have failed (then
+// empty).
+export function postgresColumns(rows: readonly unknown[][], types: readonly unknown[][], primaryKey: readonly string[]): DesignerColumn[] {
+  const typeOf = new Map(types.map((t) => [cellText(t[0]), { fullType: cellText(t[1]), collation: cellText(t[2]) }]));
   return rows.map((r) => {
     const name = cellText(r[0]);
     const colType = r[1] === null || r[1] === undefined ? "TEXT" : cellText(r[1]).toUpperCase();
-    const fullType = types.get(name) ?? "";
+    const { fullType, collation } = typeOf.get(name) ?? { fullType: "", collation: "" };
     let length = cellText(r[2]);
     // numeric(10,2) has no character length; its precision is its length.
     if (length === "" && isLengthType(colType)) length = /\(([^)]*)\)\s*$/.exec(fullType)?.[1] ?? "";
@@ -298,7 +321,7 @@ export function postgresColumns(rows: readonly unknown[][], types: ReadonlyMap<s
         autoIncrement: false,
         defaultValue: cellText(r[4]),
       },
-      { fullType },
+      { fullType, collation, keyPosition: primaryKey.indexOf(name) },
     );
   });
 }
@@ -368,15 +391,20 @@ export interface MysqlColumnsRead {
   generation: ReadonlyMap<string, string>;
   // The columns of the PRIMARY index in key order.
   primaryKey: readonly string[];
+  // The text of SHOW CREATE TABLE; empty when that read failed.
+  createTable: string;
 }
 
 export function mysqlColumns(rows: readonly unknown[][], read: MysqlColumnsRead): DesignerColumn[] {
+  const clauses = columnClauses(read.createTable);
   return rows.map((r) => {
     const name = cellText(r[0]);
+    const written = clauses.get(name);
     const fullType = r[1] === null || r[1] === undefined ? "varchar" : cellText(r[1]);
     const { colType, length } = parseColumnType(fullType);
     const extra = cellText(r[5]);
-    const generation = read.generation.get(name) ?? "";
+    // The written form first: MySQL 8's catalogue escapes the quotes.
+    const generation = written?.generated ?? read.generation.get(name) ?? "";
     const onUpdate = /on update\s+(\S.*?)(?:\s+(?:VIRTUAL|STORED|INVISIBLE)\b.*)?$/i.exec(extra)?.[1] ?? "";
     const generated = /\b(VIRTUAL|STORED|PERSISTENT) GENERATED\b/i.exec(extra);
     return original(
@@ -397,6 +425,8 @@ export function mysqlColumns(rows: readonly unknown[][], read: MysqlColumnsRead)
         onUpdate,
         generated: generated && generation !== "" ? { expression: generation, stored: !/VIRTUAL/i.test(generated[1]) } : null,
         invisible: /\bINVISIBLE\b/i.test(extra),
+        checks: written?.checks ?? [],
+        keyPosition: read.primaryKey.indexOf(name),
       },
     );
   });

@@ -34,13 +34,14 @@ const my = (
   gen: o.gen ?? null,
   pk: o.pk ?? false,
 });
-const myColumns = (rows: MyRow[], server: MysqlServer = "mysql") =>
+const myColumns = (rows: MyRow[], server: MysqlServer = "mysql", createTable = "", keyOrder?: string[]) =>
   mysqlColumns(
     rows.map((r) => r.cells),
     {
       server,
       generation: new Map(rows.filter((r) => r.gen !== null).map((r) => [r.cells[0] as string, r.gen!])),
-      primaryKey: rows.filter((r) => r.pk).map((r) => r.cells[0] as string),
+      primaryKey: keyOrder ?? rows.filter((r) => r.pk).map((r) => r.cells[0] as string),
+      createTable,
     },
   );
 
@@ -61,22 +62,25 @@ const pgCols = postgresColumns(
     ["title", "varchar", 80, "NO", "'x'::character varying"],
     ["flag", "bool", null, "YES", null],
   ],
-  new Map([
-    ["id", "integer"],
-    ["amount", "numeric(10,2)"],
-    ["title", "character varying(80)"],
-    ["flag", "boolean"],
-  ]),
+  [
+    ["id", "integer", null],
+    ["amount", "numeric(10,2)", null],
+    ["title", "character varying(80)", null],
+    ["flag", "boolean", null],
+  ],
   ["id"],
 );
 
+// Cards name their columns by key. Cards written here by column name pick
+// the columns of that name as the list stands when the statements are built.
+const keyOf = (columns: readonly DesignerColumn[], name: string) => columns.find((c) => c.name === name)?._key ?? name;
 const lists = (columns: DesignerColumn[], more: Partial<DesignerLists> = {}): DesignerLists => ({
   columns,
   indexes: [],
-  newIndexes: [],
   foreignKeys: [],
-  newForeignKeys: [],
   ...more,
+  newIndexes: (more.newIndexes ?? []).map((i) => ({ ...i, columns: i.columns.map((n) => keyOf(columns, n)) })),
+  newForeignKeys: (more.newForeignKeys ?? []).map((f) => ({ ...f, column: keyOf(columns, f.column) })),
 });
 
 const byName = (cols: DesignerColumn[], name: string) => cols.find((c) => c.name === name)!._key;
@@ -189,13 +193,13 @@ describe("statements, MySQL forms", () => {
       more: {
         foreignKeys: [fk("fk2", "a"), fk("fk_keep", "c", false), fk("fk2", "b")],
         newForeignKeys: [
-          { ...newForeignKeyCard(), name: "fk_c", column: "c", refTable: "cust", refColumn: "id", onDelete: "SET NULL" },
-          { ...newForeignKeyCard(), name: "fk_half", column: "c", refTable: "cust" },
+          { ...newForeignKeyCard(), name: "fk_c", column: "qty", refTable: "cust", refColumn: "id", onDelete: "SET NULL" },
+          { ...newForeignKeyCard(), name: "fk_half", column: "qty", refTable: "cust" },
         ],
       },
       want: [
         `ALTER TABLE ${T} DROP FOREIGN KEY \`fk2\`;`,
-        `ALTER TABLE ${T}\n  ADD CONSTRAINT \`fk_c\`\n  FOREIGN KEY (\`c\`)\n  REFERENCES \`cust\` (\`id\`)\n  ON UPDATE RESTRICT ON DELETE SET NULL;`,
+        `ALTER TABLE ${T}\n  ADD CONSTRAINT \`fk_c\`\n  FOREIGN KEY (\`qty\`)\n  REFERENCES \`cust\` (\`id\`)\n  ON UPDATE RESTRICT ON DELETE SET NULL;`,
       ],
     },
     {
@@ -216,7 +220,7 @@ describe("statements, MySQL forms", () => {
 });
 
 describe("statements, PostgreSQL forms", () => {
-  const T = '"orders"';
+  const T = '"public"."orders"';
   const cases: { name: string; edits: Edit[]; more?: Partial<DesignerLists>; table?: string; want: string[] }[] = [
     { name: "nothing changed", edits: [], want: [] },
     {
@@ -256,11 +260,11 @@ describe("statements, PostgreSQL forms", () => {
       edits: [],
       more: {
         foreignKeys: [fk("fk_a", "a")],
-        newForeignKeys: [{ ...newForeignKeyCard(), name: "fk_b", column: "b", refTable: "x", refColumn: "id" }],
+        newForeignKeys: [{ ...newForeignKeyCard(), name: "fk_b", column: "flag", refTable: "x", refColumn: "id" }],
       },
       want: [
         `ALTER TABLE ${T} DROP CONSTRAINT "fk_a";`,
-        `ALTER TABLE ${T}\n  ADD CONSTRAINT "fk_b"\n  FOREIGN KEY ("b")\n  REFERENCES "x" ("id")\n  ON UPDATE RESTRICT ON DELETE RESTRICT;`,
+        `ALTER TABLE ${T}\n  ADD CONSTRAINT "fk_b"\n  FOREIGN KEY ("flag")\n  REFERENCES "x" ("id")\n  ON UPDATE RESTRICT ON DELETE RESTRICT;`,
       ],
     },
     {
@@ -268,7 +272,7 @@ describe("statements, PostgreSQL forms", () => {
       edits: [add({ name: "n", colType: "SERIAL", length: "" }), add({ name: "m", colType: "BIGSERIAL", length: "", nullable: false })],
       want: [`ALTER TABLE ${T}\n  ADD COLUMN "n" SERIAL;`, `ALTER TABLE ${T}\n  ADD COLUMN "m" BIGSERIAL NOT NULL;`],
     },
-    { name: "a double quote in the table name is doubled", table: 'or"d', edits: [drop("flag")], want: ['ALTER TABLE "or""d"\n  DROP COLUMN "flag";'] },
+    { name: "a double quote in the table name is doubled", table: 'or"d', edits: [drop("flag")], want: ['ALTER TABLE "public"."or""d"\n  DROP COLUMN "flag";'] },
   ];
   it.each(cases)("$name", ({ edits, more, table, want }) => {
     expect(buildStatements("postgresql", "db", table ?? "orders", lists(run(pgCols, edits), more))).toEqual(want);
@@ -397,7 +401,7 @@ describe("form rules", () => {
 
   it.each([
     ["mysql" as const, myCols, "price", "ALTER TABLE `s`.`t`\n  MODIFY COLUMN `price` DECIMAL(12,2) UNSIGNED ZEROFILL NOT NULL DEFAULT 1.50;"],
-    ["postgresql" as const, pgCols, "amount", 'ALTER TABLE "t"\n  ALTER COLUMN "amount" SET NOT NULL;'],
+    ["postgresql" as const, pgCols, "amount", 'ALTER TABLE "public"."t"\n  ALTER COLUMN "amount" SET NOT NULL;'],
   ])("after apply, %s columns are compared with what was written", (dialect, cols, name, second) => {
     const first = afterApply(dialect, lists(run(cols, [set(name, "length", "12,2"), set(name, "nullable", false)])));
     expect(buildStatements(dialect, "s", "t", first)).toEqual([]);
@@ -410,11 +414,11 @@ describe("form rules", () => {
 
   it("a PostgreSQL key changed twice is found by the name it was added under", () => {
     const first = lists(run(pgCols, [set("id", "primaryKey", false), set("title", "primaryKey", true)]));
-    expect(buildStatements("postgresql", "s", "t", first).at(-1)).toBe('ALTER TABLE "t" ADD CONSTRAINT "t_pkey" PRIMARY KEY ("title");');
+    expect(buildStatements("postgresql", "s", "t", first).at(-1)).toBe('ALTER TABLE "public"."t" ADD CONSTRAINT "t_pkey" PRIMARY KEY ("title");');
     const after = afterApply("postgresql", first);
     expect(buildStatements("postgresql", "s", "t", lists(run(after.columns, [set("id", "primaryKey", true)]), { primaryKeyName: after.primaryKeyName }))).toEqual([
-      'ALTER TABLE "t" DROP CONSTRAINT "t_pkey";',
-      'ALTER TABLE "t" ADD CONSTRAINT "t_pkey" PRIMARY KEY ("id", "title");',
+      'ALTER TABLE "public"."t" DROP CONSTRAINT "t_pkey";',
+      'ALTER TABLE "public"."t" ADD CONSTRAINT "t_pkey" PRIMARY KEY ("title", "id");',
     ]);
   });
 
@@ -430,5 +434,212 @@ describe("form rules", () => {
     const cols = run(myCols, [set("qty", "name", "x"), set("x", "name", "qty")]);
     expect(cols.find((c) => c.name === "qty")!._status).toBe("modified");
     expect(buildStatements("mysql", "s", "t", lists(cols))).toHaveLength(1);
+  });
+});
+
+// Each case: the catalogue rows the server answers, the user's change and
+// the statements that keep what the table had.
+describe("what a restated column or a changed key keeps", () => {
+  // MariaDB 10.11: COLUMNS rows and SHOW CREATE TABLE of one table.
+  const mariaCreate = [
+    "CREATE TABLE `orders` (",
+    "  `id` int(11) NOT NULL,",
+    "  `doc` longtext CHARACTER SET utf8mb4 COLLATE utf8mb4_bin DEFAULT NULL CHECK (json_valid(`doc`)),",
+    "  `qty` int(11) DEFAULT NULL CHECK (`qty` > 0),",
+    "  `n` int(11) DEFAULT NULL COMMENT 'no CHECK (here)',",
+    "  `email` varchar(80) DEFAULT NULL,",
+    "  PRIMARY KEY (`id`),",
+    "  CONSTRAINT `n` CHECK (`n` < 10)",
+    ") ENGINE=InnoDB DEFAULT CHARSET=latin1",
+  ].join("\n");
+  const maria = myColumns(
+    [
+      my("id", "int(11)", { nullable: false, key: "PRI", pk: true }),
+      my("doc", "longtext", { def: "NULL", cs: "utf8mb4", coll: "utf8mb4_bin" }),
+      my("qty", "int(11)", { def: "NULL" }),
+      my("n", "int(11)", { def: "NULL", comment: "no CHECK (here)" }),
+      my("email", "varchar(80)", { def: "NULL", cs: "latin1", coll: "latin1_swedish_ci" }),
+    ],
+    "mariadb",
+    mariaCreate,
+  );
+  const MT = "`shop`.`orders`";
+
+  // MySQL 8: the catalogue escapes the quotes of a generated expression;
+  // SHOW CREATE TABLE writes it as the server takes it.
+  const mysql8 = myColumns(
+    [
+      my("id", "int", { nullable: false, key: "PRI", pk: true }),
+      my("doc", "json"),
+      my("name", "varchar(50)", { extra: "VIRTUAL GENERATED", gen: "json_unquote(json_extract(`doc`,_utf8mb4\\'$.name\\'))" }),
+    ],
+    "mysql",
+    [
+      "CREATE TABLE `orders` (",
+      "  `id` int NOT NULL,",
+      "  `doc` json DEFAULT NULL,",
+      "  `name` varchar(50) GENERATED ALWAYS AS (json_unquote(json_extract(`doc`,_utf8mb4'$.name'))) VIRTUAL,",
+      "  PRIMARY KEY (`id`),",
+      "  CONSTRAINT `orders_chk_1` CHECK ((`id` > 0))",
+      ") ENGINE=InnoDB",
+    ].join("\n"),
+  );
+
+  // A key read as (b, a), the table listing a, b, c.
+  const myKeyed = myColumns(
+    [my("a", "int(11)", { nullable: false, pk: true }), my("b", "int(11)", { nullable: false, pk: true }), my("c", "int(11)", { nullable: false })],
+    "mariadb",
+    "",
+    ["b", "a"],
+  );
+  const pgKeyed = postgresColumns(
+    [
+      ["a", "int4", null, "NO", null],
+      ["b", "int4", null, "NO", null],
+      ["c", "int4", null, "NO", null],
+    ],
+    [],
+    ["b", "a"],
+  );
+  // PostgreSQL: a varchar whose collation is not its type's default.
+  const pgCollated = postgresColumns(
+    [
+      ["code", "varchar", 10, "YES", null],
+      ["plain", "varchar", 10, "YES", null],
+    ],
+    [
+      ["code", "character varying(10)", 'pg_catalog."C"'],
+      ["plain", "character varying(10)", null],
+    ],
+    [],
+  );
+  const PT = '"public"."orders"';
+
+  type Case = {
+    name: string;
+    dialect: "mysql" | "postgresql";
+    cols: DesignerColumn[];
+    edits: Edit[];
+    cards?: (cols: DesignerColumn[]) => Partial<DesignerLists>;
+    want: string[];
+  };
+  const cases: Case[] = [
+    {
+      name: "MariaDB: a JSON column renamed keeps its json_valid check, under its new name",
+      dialect: "mysql",
+      cols: maria,
+      edits: [set("doc", "name", "body")],
+      want: [`ALTER TABLE ${MT}\n  CHANGE COLUMN \`doc\` \`body\` longtext CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NULL CHECK (json_valid(\`body\`));`],
+    },
+    {
+      name: "MariaDB: a column made NOT NULL keeps its check; a table-level check of the same name stays apart",
+      dialect: "mysql",
+      cols: maria,
+      edits: [set("qty", "nullable", false), set("n", "defaultValue", "1")],
+      want: [
+        `ALTER TABLE ${MT}\n  MODIFY COLUMN \`qty\` int(11) NOT NULL CHECK (\`qty\` > 0),\n` +
+          "  MODIFY COLUMN `n` int(11) NULL DEFAULT 1 COMMENT 'no CHECK (here)';",
+      ],
+    },
+    {
+      name: "MySQL 8: a generated column is restated as SHOW CREATE TABLE writes it",
+      dialect: "mysql",
+      cols: mysql8,
+      edits: [set("name", "name", "full_name")],
+      want: [
+        `ALTER TABLE ${MT}\n  CHANGE COLUMN \`name\` \`full_name\` varchar(50) GENERATED ALWAYS AS (json_unquote(json_extract(\`doc\`,_utf8mb4'$.name'))) VIRTUAL;`,
+      ],
+    },
+    {
+      name: "MySQL: a key read as (b, a) keeps its order when c joins it",
+      dialect: "mysql",
+      cols: myKeyed,
+      edits: [set("c", "primaryKey", true)],
+      want: ["ALTER TABLE `shop`.`orders`\n  DROP PRIMARY KEY,\n  MODIFY COLUMN `c` int(11) NOT NULL,\n  ADD PRIMARY KEY (`b`, `a`, `c`);"],
+    },
+    {
+      name: "MySQL: a key read as (b, a) keeps the order of what is left when a leaves it",
+      dialect: "mysql",
+      cols: myKeyed,
+      edits: [set("a", "primaryKey", false), set("c", "primaryKey", true)],
+      want: ["ALTER TABLE `shop`.`orders`\n  DROP PRIMARY KEY,\n  MODIFY COLUMN `a` int(11) NOT NULL,\n  MODIFY COLUMN `c` int(11) NOT NULL,\n  ADD PRIMARY KEY (`b`, `c`);"],
+    },
+    {
+      name: "PostgreSQL: a key read as (b, a) keeps its order when c joins it",
+      dialect: "postgresql",
+      cols: pgKeyed,
+      edits: [set("c", "primaryKey", true)],
+      want: [`ALTER TABLE ${PT} DROP CONSTRAINT "orders_pkey";`, `ALTER TABLE ${PT} ADD CONSTRAINT "orders_pkey" PRIMARY KEY ("b", "a", "c");`],
+    },
+    {
+      name: 'PostgreSQL: a varchar COLLATE "C" lengthened keeps its collation',
+      dialect: "postgresql",
+      cols: pgCollated,
+      edits: [set("code", "length", "40"), set("plain", "length", "40")],
+      want: [
+        `ALTER TABLE ${PT}\n  ALTER COLUMN "code" TYPE VARCHAR(40) COLLATE pg_catalog."C";`,
+        `ALTER TABLE ${PT}\n  ALTER COLUMN "plain" TYPE VARCHAR(40);`,
+      ],
+    },
+    {
+      name: "PostgreSQL: a collated column given a type without collations gets none",
+      dialect: "postgresql",
+      cols: pgCollated,
+      edits: [set("code", "colType", "INTEGER"), set("code", "length", "")],
+      want: [`ALTER TABLE ${PT}\n  ALTER COLUMN "code" TYPE INTEGER;`],
+    },
+    {
+      name: "MySQL: an index and a foreign key picked before their column is renamed follow it",
+      dialect: "mysql",
+      cols: maria,
+      edits: [],
+      cards: (cols) => ({
+        newIndexes: [{ ...newIndexCard(), name: "ix_email", columns: [byName(cols, "email")] }],
+        newForeignKeys: [{ ...newForeignKeyCard(), name: "fk_qty", column: byName(cols, "qty"), refTable: "r", refColumn: "id" }],
+      }),
+      want: [
+        `ALTER TABLE ${MT}\n  CHANGE COLUMN \`qty\` \`amount\` int(11) NULL CHECK (\`amount\` > 0),\n` +
+          "  CHANGE COLUMN `email` `mail` varchar(80) CHARACTER SET latin1 COLLATE latin1_swedish_ci NULL;",
+        `ALTER TABLE ${MT} ADD INDEX \`ix_email\` (\`mail\`);`,
+        `ALTER TABLE ${MT}\n  ADD CONSTRAINT \`fk_qty\`\n  FOREIGN KEY (\`amount\`)\n  REFERENCES \`r\` (\`id\`)\n  ON UPDATE RESTRICT ON DELETE RESTRICT;`,
+      ],
+    },
+    {
+      name: "PostgreSQL: an index on a new column renamed after it was picked; a deleted column leaves the card",
+      dialect: "postgresql",
+      cols: pgCollated,
+      edits: [add({ name: "new_column", colType: "TEXT", length: "" })],
+      cards: (cols) => ({
+        newIndexes: [
+          { ...newIndexCard(), name: "ix_new", columns: [byName(cols, "new_column")] },
+          { ...newIndexCard(), name: "ix_gone", columns: [byName(cols, "plain")] },
+        ],
+      }),
+      want: [`ALTER TABLE ${PT}\n  DROP COLUMN "plain";`, `ALTER TABLE ${PT}\n  ADD COLUMN "note" TEXT NULL;`, `CREATE INDEX "ix_new" ON ${PT} ("note");`],
+    },
+  ];
+  // The cards are made first, then the columns renamed (or dropped) after.
+  const later: Record<string, Edit[]> = {
+    "MySQL: an index and a foreign key picked before their column is renamed follow it": [set("email", "name", "mail"), set("qty", "name", "amount")],
+    "PostgreSQL: an index on a new column renamed after it was picked; a deleted column leaves the card": [set("new_column", "name", "note"), drop("plain")],
+  };
+  it.each(cases)("$name", ({ name, dialect, cols, edits, cards, want }) => {
+    const picked = run(cols, edits);
+    const more = cards?.(picked) ?? {};
+    const final = run(picked, later[name] ?? []);
+    const l: DesignerLists = { columns: final, indexes: [], foreignKeys: [], newIndexes: [], newForeignKeys: [], ...more };
+    expect(buildStatements(dialect, "shop", "orders", l)).toEqual(want);
+  });
+
+  it("after apply, a renamed column's check and the key order are what was written", () => {
+    const first = afterApply("mysql", lists(run(maria, [set("qty", "name", "amount")])));
+    expect(buildStatements("mysql", "s", "t", lists(run(first.columns, [set("amount", "nullable", false)])))).toEqual([
+      "ALTER TABLE `s`.`t`\n  MODIFY COLUMN `amount` int(11) NOT NULL CHECK (`amount` > 0);",
+    ]);
+    const keyed = afterApply("postgresql", lists(run(pgKeyed, [set("c", "primaryKey", true)]), { primaryKeyName: "k" }));
+    expect(buildStatements("postgresql", "s", "t", { ...keyed, columns: run(keyed.columns, [set("a", "primaryKey", false)]) })).toEqual([
+      'ALTER TABLE "public"."t" DROP CONSTRAINT "k";',
+      'ALTER TABLE "public"."t" ADD CONSTRAINT "k" PRIMARY KEY ("b", "c");',
+    ]);
   });
 });

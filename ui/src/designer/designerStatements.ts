@@ -1,3 +1,5 @@
+import { listedTableRef, LISTED_SCHEMA } from "../sql/builders";
+import { renameColumns } from "./createTable";
 import {
   isLengthType,
   isNumericType,
@@ -51,7 +53,16 @@ function mysqlRestatedType(c: DesignerColumn, loaded: LoadedColumn): string {
   return typeText(c.colType, c.length) + keep;
 }
 
-function mysqlRestated(c: DesignerColumn, loaded: LoadedColumn): string {
+// Old name to new of every column the statement renames: what the server
+// is given back (a CHECK, a generated expression) must name the columns as
+// they will be called.
+type Renames = ReadonlyMap<string, string>;
+
+function renamesOf(columns: readonly DesignerColumn[]): Renames {
+  return new Map(columns.filter((c) => c._status === "modified" && c.name !== c._origName).map((c) => [c._origName, c.name]));
+}
+
+function mysqlRestated(c: DesignerColumn, loaded: LoadedColumn, renames: Renames): string {
   let d = mysqlRestatedType(c, loaded);
   const stringKept = isStringType(c.colType) && isStringType(loaded.colType);
   if (stringKept && loaded.charset !== "") d += ` CHARACTER SET ${loaded.charset}`;
@@ -59,7 +70,7 @@ function mysqlRestated(c: DesignerColumn, loaded: LoadedColumn): string {
   // A new type is no reason to turn a generated column into a plain one.
   const generated = loaded.generated;
   if (generated) {
-    d += ` GENERATED ALWAYS AS (${generated.expression}) ${generated.stored ? "STORED" : "VIRTUAL"}`;
+    d += ` GENERATED ALWAYS AS (${renameColumns(generated.expression, renames)}) ${generated.stored ? "STORED" : "VIRTUAL"}`;
     if (!c.nullable) d += " NOT NULL";
   } else {
     d += c.nullable ? " NULL" : " NOT NULL";
@@ -69,21 +80,36 @@ function mysqlRestated(c: DesignerColumn, loaded: LoadedColumn): string {
   }
   if (loaded.invisible) d += " INVISIBLE";
   if (loaded.comment !== "") d += ` COMMENT ${mysqlTextLiteral(loaded.comment)}`;
+  // MariaDB drops a column's own CHECK when the column is restated without it.
+  for (const check of loaded.checks) d += ` CHECK (${renameColumns(check, renames)})`;
   return d;
 }
 
 // The primary key is one key over the ticked columns. A column counts as
 // it was loaded while its status is "original" (a restored column's edits
-// are not carried out).
-function primaryKeyChange(columns: readonly DesignerColumn[]): { had: boolean; next: string[] | null } {
-  const loadedKey = columns.filter((c) => c._loaded?.primaryKey).map((c) => c._key);
-  const had = loadedKey.length > 0;
+// are not carried out). The columns it had keep their order in it; newly
+// ticked ones follow in list order.
+function keyColumnsOf(columns: readonly DesignerColumn[]): DesignerColumn[] {
   const keyed = columns.filter(
     (c) => c._status !== "deleted" && (c._status === "original" ? !!c._loaded?.primaryKey : c.primaryKey),
   );
+  const place = (c: DesignerColumn) => {
+    const p = c._loaded?.primaryKey ? (c._loaded.keyPosition ?? -1) : -1;
+    return p < 0 ? Number.MAX_SAFE_INTEGER : p;
+  };
+  return keyed.map((c, i) => ({ c, i })).sort((a, b) => place(a.c) - place(b.c) || a.i - b.i).map((e) => e.c);
+}
+
+function primaryKeyChange(columns: readonly DesignerColumn[]): { had: boolean; next: string[] | null } {
+  const loadedKey = columns.filter((c) => c._loaded?.primaryKey).map((c) => c._key);
+  const had = loadedKey.length > 0;
+  const keyed = keyColumnsOf(columns);
   const same = keyed.length === loadedKey.length && keyed.every((c) => loadedKey.includes(c._key));
   return { had, next: same ? null : keyed.map((c) => c.name) };
 }
+
+// PostgreSQL takes a collation only on the character types.
+const COLLATABLE_TYPES = new Set(["VARCHAR", "CHAR", "BPCHAR", "TEXT", "CITEXT", "NAME"]);
 
 function postgresColumnStatements(c: DesignerColumn, T: string): string[] {
   const q = (n: string) => quoteName(n, "postgresql");
@@ -94,7 +120,11 @@ function postgresColumnStatements(c: DesignerColumn, T: string): string[] {
   const loaded = c._loaded;
   const name = q(c.name);
   const clauses: string[] = [];
-  if (!loaded || typeChanged(c, loaded)) clauses.push(`  ALTER COLUMN ${name} TYPE ${typeText(c.colType, c.length)}`);
+  if (!loaded || typeChanged(c, loaded)) {
+    // A new type or length would otherwise reset the collation to the type's default.
+    const collate = loaded && loaded.collation !== "" && COLLATABLE_TYPES.has(c.colType) ? ` COLLATE ${loaded.collation}` : "";
+    clauses.push(`  ALTER COLUMN ${name} TYPE ${typeText(c.colType, c.length)}${collate}`);
+  }
   if (!loaded || c.nullable !== loaded.nullable) clauses.push(`  ALTER COLUMN ${name} ${c.nullable ? "DROP NOT NULL" : "SET NOT NULL"}`);
   if (loaded && c.defaultValue !== loaded.defaultValue) {
     clauses.push(c.defaultValue === "" ? `  ALTER COLUMN ${name} DROP DEFAULT` : `  ALTER COLUMN ${name} SET DEFAULT ${c.defaultValue}`);
@@ -103,21 +133,26 @@ function postgresColumnStatements(c: DesignerColumn, T: string): string[] {
   return out;
 }
 
-function mysqlColumnClause(c: DesignerColumn): string {
+function mysqlColumnClause(c: DesignerColumn, renames: Renames): string {
   const q = (n: string) => quoteName(n, "mysql");
   if (c._status === "deleted") return `  DROP COLUMN ${q(c._origName)}`;
   if (c._status === "new") return `  ADD COLUMN ${q(c.name)} ${definition(c, "mysql")}`;
-  const d = c._loaded ? mysqlRestated(c, c._loaded) : definition(c, "mysql");
+  const d = c._loaded ? mysqlRestated(c, c._loaded, renames) : definition(c, "mysql");
   return c.name !== c._origName ? `  CHANGE COLUMN ${q(c._origName)} ${q(c.name)} ${d}` : `  MODIFY COLUMN ${q(c.name)} ${d}`;
 }
 
 export function buildStatements(dialect: Dialect, database: string, tableName: string, l: DesignerLists): string[] {
   const q = (n: string) => quoteName(n, dialect);
-  const T = dialect === "postgresql" ? q(tableName) : `${q(database)}.${q(tableName)}`;
+  // The designer reads PostgreSQL tables from the listed schema; its
+  // statements go to that same table.
+  const T = listedTableRef(dialect, database, tableName);
   const out: string[] = [];
   const changed = l.columns.filter((c) => c._status !== "original");
   const key = primaryKeyChange(l.columns);
   const keyColumns = (names: readonly string[]) => names.map(q).join(", ");
+  // Cards name columns by key; a deleted column is no column of theirs.
+  const current = new Map(l.columns.filter((c) => c._status !== "deleted").map((c) => [c._key, c.name]));
+  const namesOf = (keys: readonly string[]) => keys.flatMap((k) => (current.has(k) ? [current.get(k)!] : []));
 
   if (dialect === "postgresql") {
     // The key is added under the name it is dropped by, so a later change
@@ -129,19 +164,21 @@ export function buildStatements(dialect: Dialect, database: string, tableName: s
   } else {
     const clauses: string[] = [];
     if (key.next && key.had) clauses.push("  DROP PRIMARY KEY");
-    for (const c of changed) clauses.push(mysqlColumnClause(c));
+    const renames = renamesOf(l.columns);
+    for (const c of changed) clauses.push(mysqlColumnClause(c, renames));
     if (key.next && key.next.length > 0) clauses.push(`  ADD PRIMARY KEY (${keyColumns(key.next)})`);
     if (clauses.length > 0) out.push(`ALTER TABLE ${T}\n${clauses.join(",\n")};`);
   }
 
   for (const i of l.indexes) {
     if (!i.dropping || i.name === "PRIMARY") continue;
-    out.push(dialect === "postgresql" ? `DROP INDEX ${q(i.name)};` : `ALTER TABLE ${T} DROP INDEX ${q(i.name)};`);
+    out.push(dialect === "postgresql" ? `DROP INDEX ${q(LISTED_SCHEMA)}.${q(i.name)};` : `ALTER TABLE ${T} DROP INDEX ${q(i.name)};`);
   }
 
   for (const i of l.newIndexes) {
-    if (i.name === "" || i.columns.length === 0) continue;
-    const cols = keyColumns(i.columns);
+    const names = namesOf(i.columns);
+    if (i.name === "" || names.length === 0) continue;
+    const cols = keyColumns(names);
     if (dialect === "postgresql") {
       out.push(`CREATE ${i.unique ? "UNIQUE " : ""}INDEX ${q(i.name)} ON ${T} (${cols});`);
     } else {
@@ -158,9 +195,10 @@ export function buildStatements(dialect: Dialect, database: string, tableName: s
   }
 
   for (const f of l.newForeignKeys) {
-    if (f.name === "" || f.column === "" || f.refTable === "" || f.refColumn === "") continue;
+    const [column] = namesOf([f.column]);
+    if (f.name === "" || column === undefined || f.refTable === "" || f.refColumn === "") continue;
     out.push(
-      `ALTER TABLE ${T}\n  ADD CONSTRAINT ${q(f.name)}\n  FOREIGN KEY (${q(f.column)})\n  REFERENCES ${q(f.refTable)} (${q(f.refColumn)})\n  ON UPDATE ${f.onUpdate} ON DELETE ${f.onDelete};`,
+      `ALTER TABLE ${T}\n  ADD CONSTRAINT ${q(f.name)}\n  FOREIGN KEY (${q(column)})\n  REFERENCES ${q(f.refTable)} (${q(f.refColumn)})\n  ON UPDATE ${f.onUpdate} ON DELETE ${f.onDelete};`,
     );
   }
   return out;
@@ -169,11 +207,16 @@ export function buildStatements(dialect: Dialect, database: string, tableName: s
 // After every statement succeeded the form describes the table as it now
 // is: each column's loaded state becomes what was written for it.
 export function afterApply(dialect: Dialect, l: DesignerLists): DesignerLists {
+  const renames = renamesOf(l.columns);
+  const key = keyColumnsOf(l.columns).map((c) => c._key);
   const columns = l.columns
     .filter((c) => c._status !== "deleted")
     .map((c): DesignerColumn => {
       const loaded = c._loaded;
-      if (c._status === "original" && loaded) return c;
+      const keyPosition = key.indexOf(c._key);
+      if (c._status === "original" && loaded) {
+        return { ...c, _loaded: { ...loaded, keyPosition, checks: loaded.checks.map((x) => renameColumns(x, renames)) } };
+      }
       const typeKept = !!loaded && !typeChanged(c, loaded);
       let fullType = typeText(c.colType, c.length);
       if (loaded && dialect === "mysql") fullType = mysqlRestatedType(c, loaded);
@@ -187,8 +230,10 @@ export function afterApply(dialect: Dialect, l: DesignerLists): DesignerLists {
           collation: loaded?.collation ?? "",
           comment: loaded?.comment ?? "",
           onUpdate: loaded?.onUpdate ?? "",
-          generated: loaded?.generated ?? null,
+          generated: loaded?.generated ? { ...loaded.generated, expression: renameColumns(loaded.generated.expression, renames) } : null,
           invisible: loaded?.invisible ?? false,
+          checks: (loaded?.checks ?? []).map((x) => renameColumns(x, renames)),
+          keyPosition,
         }),
       };
     });

@@ -21,8 +21,14 @@ export default function CellEditor({ value, defaultText, onChange, onCommit, onC
   const closed = useRef(false);
 
   useEffect(() => {
+    closed.current = false;
     input.current?.focus();
     input.current?.select();
+    // An answer that arrives after the editor went (a slow paste) changes
+    // nothing.
+    return () => {
+      closed.current = true;
+    };
   }, []);
 
   const refocus = () => input.current?.focus();
@@ -94,8 +100,8 @@ export default function CellEditor({ value, defaultText, onChange, onCommit, onC
             }
             onPaste={() => {
               readText()
-                .then((text) => set(text ?? ""))
-                .catch(() => refocus());
+                .then((text) => !closed.current && set(text ?? ""))
+                .catch(() => !closed.current && refocus());
             }}
             onSetNull={() => set(null)}
             hasDefault={defaultText !== null}

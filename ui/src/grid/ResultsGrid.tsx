@@ -4,6 +4,7 @@ import type { QueryResult } from "../model/types";
 import CellEditor from "./CellEditor";
 import DeleteConfirm from "./DeleteConfirm";
 import DocumentCard from "./DocumentCard";
+import { documentKey } from "./documentCard";
 import { exportCsv, exportJson } from "./exports";
 import { exportFailedText, saveExport } from "./saveExport";
 import GridBody, { type BodyColumn } from "./GridBody";
@@ -136,14 +137,19 @@ export default function ResultsGrid(props: ResultsGridProps) {
   const estimates = useMemo(() => columns.map((c) => estimateWidth(c.name, result.rows, c.index)), [columns, result.rows]);
   const widths = useMemo(() => columns.map((c) => widthMap.get(c.widthKey) ?? estimates[c.index]), [columns, widthMap, estimates]);
   const bodyColumns = useMemo<BodyColumn[]>(() => columns.map((c) => ({ pos: c.index, key: String(c.index), name: c.name })), [columns]);
-  const order = useMemo(() => displayOrder(rows, sort.col, sort.dir), [rows, sort]);
+  const order = useMemo(() => {
+    const all = displayOrder(rows, sort.col, sort.dir);
+    return ed.gone.size === 0 ? all : all.filter((i) => !ed.gone.has(i));
+  }, [rows, sort, ed.gone]);
   const editedRowSet = useMemo(() => new Set(editedRows(pending.edits)), [pending.edits]);
   // Drawn rows are drawn again only when what they show of the edits changes.
   const editStamp = useMemo(() => ({}), [pending, editing, props.columnDefaults]);
   const setWidth = (col: number, width: number) => setWidthMap((m) => new Map(m).set(columns[col].widthKey, width));
 
   const exportRows = async (kind: "csv" | "json", all: boolean) => {
-    const chosen = exportIndexes(sel.selected, all, rows.length).map((i) => rows[i]);
+    const chosen = exportIndexes(sel.selected, all, rows.length)
+      .filter((i) => !ed.gone.has(i))
+      .map((i) => rows[i]);
     try {
       await saveExport(kind, props.editableTable || "query", () => (kind === "csv" ? exportCsv(names, chosen) : exportJson(names, chosen)));
     } catch (e) {
@@ -196,6 +202,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
   if (pane) return pane;
 
   const jsonCapable = dbType === "mongodb" || dbType === "redis";
+  const idPos = names.indexOf(dbType === "redis" ? "key" : "_id");
   const body: ReactNode =
     jsonCapable && viewMode === "json" ? (
       <div className="min-h-0 flex-1 overflow-auto p-2">
@@ -205,7 +212,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
           <div className="flex flex-col gap-2">
             {order.map((i) => (
               <DocumentCard
-                key={i}
+                key={documentKey(rows[i], idPos)}
                 doc={ed.records[i]}
                 fields={fieldOrder}
                 index={i}
@@ -253,7 +260,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
         onSort={(c) => setSort((s) => nextSort(s, c))}
         onWidth={setWidth}
         onAutoFit={(c) => setWidth(c, autoFitWidth(names[c], result.rows, c, measureText))}
-        onHeaderSelect={() => selection.toggle(rows.length)}
+        onHeaderSelect={() => selection.toggle(rows.length, ed.gone)}
         onRowNumberPress={selection.press}
         onRowNumberEnter={selection.enter}
         onRowMenu={(index, e) => {
@@ -308,7 +315,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
           allCaption={`All ${rows.length} rows`}
           formats={["csv", "json"]}
           onExport={(kind, scope) => void exportRows(kind as "csv" | "json", scope === "all")}
-          onSelectAll={() => selection.all(rows.length)}
+          onSelectAll={() => selection.all(rows.length, ed.gone)}
           onDeselectAll={selection.none}
           onClose={() => setMenu(null)}
         />

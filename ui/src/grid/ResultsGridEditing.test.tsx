@@ -376,3 +376,81 @@ describe("what a save reports", () => {
     expect(unhandled).not.toHaveBeenCalled();
   });
 });
+
+describe("after a save or delete that failed part way, edits stay with their rows", () => {
+  const rowNumbers = () => dom.host.querySelectorAll('[data-testid="grid-row-number"]');
+  it.each([
+    [
+      "MongoDB: the field refused and the fields not sent stay pending, also on the row of a stored one",
+      async () => {
+        const onMongoUpdate = vi.fn(async (_c: string, _id: string, field: string) => {
+          if (field === "zip") throw "refused";
+          return 1;
+        });
+        render({ dbType: "mongodb", editableTable: "people", result: result(["_id", "n", "zip"], [[{ $oid: "65a" }, 1, "a"]]), onMongoUpdate });
+        edit(0, 1, "2");
+        edit(0, 2, "b");
+        fire(button("Save"), "click");
+        await settle();
+        expect(q("results-edit-count")!.textContent).toBe("1 edited");
+        onMongoUpdate.mockClear();
+        fire(button("Save"), "click");
+        await settle();
+        expect(onMongoUpdate.mock.calls.map((c) => c[2])).toEqual(["zip"]);
+      },
+    ],
+    [
+      "a delete stopped by its second row: the deleted row leaves the grid and a retry never deletes it again",
+      async () => {
+        let fail = true;
+        const onCommit = vi.fn(async (s: string[], onEach?: (i: number, c: number) => void) => {
+          onEach?.(0, 1);
+          if (fail) throw "row is locked";
+          s.slice(1).forEach((_, i) => onEach?.(i + 1, 1));
+          return s.length;
+        });
+        render({ onCommit, result: result(["id"], [[1], [2], [3]]) });
+        fire(q("grid-select-all")!, "click");
+        fire(button("Delete 3"), "click");
+        fire(q("delete-confirm")!.querySelectorAll("button")[1], "click");
+        await settle();
+        expect(rowNumbers()).toHaveLength(2);
+        fail = false;
+        fire(q("grid-select-all")!, "click");
+        fire(q("grid-select-all")!, "click");
+        fire(button("Delete 2"), "click");
+        fire(q("delete-confirm")!.querySelectorAll("button")[1], "click");
+        await settle();
+        expect(onCommit.mock.calls[1][0]).toEqual([2, 3].map((i) => `DELETE FROM "t" WHERE "id" = ${i}`));
+      },
+    ],
+    ...[
+      ["the row id its UPDATE answered", result(["ctid", "tableoid"], [["(0,9)", "77"]]), `ctid = '(0,9)' AND tableoid = 77`],
+      ["its key when the UPDATE answered no row id", undefined, `"id" = 1`],
+    ].map(([how, answer, where]) => [
+      `PostgreSQL: a row an UPDATE moved is named by ${how}, never by the row id it had`,
+      async () => {
+        let fail = true;
+        const onCommit = vi.fn(async (s: string[], onEach?: (i: number, c: number, a?: QueryResult) => void) => {
+          onEach?.(0, 1, answer as QueryResult | undefined);
+          if (fail) throw "value too long";
+          return s.length;
+        });
+        render({ onCommit, result: result(["id", "name"], [[1, "pear"], [2, "fig"]]), rowIds: ["(0,1)@77", "(0,2)@77"] });
+        edit(0, 1, "pearl");
+        edit(1, 1, "figgy");
+        fire(button("Save"), "click");
+        await settle();
+        expect(onCommit.mock.calls[0][0][0]).toBe(`UPDATE "t" SET "name" = 'pearl' WHERE ctid = '(0,1)' AND tableoid = 77 RETURNING ctid::text, tableoid::text`);
+        fail = false;
+        edit(0, 1, "pearls");
+        fire(button("Save"), "click");
+        await settle();
+        expect(onCommit.mock.calls[1][0].map((t) => t.replace(/ RETURNING .*/, ""))).toEqual([
+          `UPDATE "t" SET "name" = 'figgy' WHERE ctid = '(0,2)' AND tableoid = 77`,
+          `UPDATE "t" SET "name" = 'pearls' WHERE ${where}`,
+        ]);
+      },
+    ] as [string, () => Promise<void>]),
+  ])("%s", async (_name, run) => run());
+});

@@ -55,3 +55,17 @@ export function droppedFields(
     (k) => !readOnly.includes(k) && (obj === null || !Object.prototype.hasOwnProperty.call(obj, k)),
   );
 }
+
+// A card belongs to its document, not to its place in the list: its `_id`
+// (MongoDB) or key (Redis) where the row has one, else the row itself. So a
+// card being edited while the rows change never edits the document that takes
+// its place, and closes when its own document leaves.
+const rowKeys = new WeakMap<object, number>();
+let lastRowKey = 0;
+export function documentKey(row: readonly unknown[], idPos: number): string {
+  const id = idPos >= 0 ? row[idPos] : undefined;
+  if (id !== undefined && id !== null) return "id:" + toJson(id);
+  let n = rowKeys.get(row);
+  if (n === undefined) rowKeys.set(row, (n = ++lastRowKey));
+  return "row:" + n;
+}

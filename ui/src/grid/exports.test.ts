@@ -52,9 +52,9 @@ describe("exports", () => {
     expect(insertStatements(engine, "shop", "t", cols, rows.slice(0, 1))).toContain(`'{"a":[1,"x"]}'`);
   });
 
-  test("MySQL doubles backslashes in text; every engine doubles apostrophes", () => {
+  test("MySQL writes text that holds a backslash in hex, read alike in every sql_mode; every engine doubles apostrophes", () => {
     const r = [["it's a\\b"]];
-    expect(insertStatements("mysql", "d", "t", ["t"], r)).toBe("INSERT INTO `d`.`t` (`t`) VALUES ('it''s a\\\\b');");
+    expect(insertStatements("mysql", "d", "t", ["t"], r)).toBe("INSERT INTO `d`.`t` (`t`) VALUES (_utf8mb4 X'6974277320615C62');");
     expect(insertStatements("sqlite", "d", "t", ["t"], r)).toBe(`INSERT INTO "t" ("t") VALUES ('it''s a\\b');`);
   });
 

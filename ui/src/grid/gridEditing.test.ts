@@ -82,7 +82,7 @@ describe("statements per engine", () => {
       `UPDATE "t" SET "name" = 'x\\y', "created" = NULL WHERE "id" = 9007199254740993 AND "name" = 'O''Brien' AND "active" = TRUE AND "created" IS NULL`],
     ["postgresql", ["id"], ["(0,3)@16384"], `UPDATE "t" SET "name" = 'x\\y', "created" = NULL WHERE ctid = '(0,3)' AND tableoid = 16384`],
     ["mysql", [], null,
-      "UPDATE `db`.`t` SET `name` = 'x\\\\y', `created` = NULL WHERE `id` = 9007199254740993 AND `name` = 'O''Brien' AND `active` = 1 LIMIT 1"],
+      "UPDATE `db`.`t` SET `name` = _utf8mb4 X'785C79', `created` = NULL WHERE `id` = 9007199254740993 AND `name` = 'O''Brien' AND `active` = 1 LIMIT 1"],
     ["sqlite", ["id"], null, `UPDATE "t" SET "name" = 'x\\y', "created" = NULL WHERE "id" = 9007199254740993`],
   ])("%s keys %j row ids %j", (engine, pks, rowIds, sql) =>
     expect(buildUpdates(engine, "db", "t", cols, rows, edits, rowIds, pks)).toEqual([sql]),

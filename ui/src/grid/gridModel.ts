@@ -221,9 +221,12 @@ export function pressRow(sel: Selection, index: number, keys: PressKeys): Select
   return { selected: new Set([index]), anchor: index, drag: true };
 }
 
-export function toggleAll(selected: ReadonlySet<number>, rowCount: number): Set<number> {
-  if (rowCount > 0 && selected.size === rowCount) return new Set();
-  return new Set(Array.from({ length: rowCount }, (_, i) => i));
+// Rows in `skip` (deleted meanwhile) are never selected.
+export function toggleAll(selected: ReadonlySet<number>, rowCount: number, skip?: ReadonlySet<number>): Set<number> {
+  const count = rowCount - (skip?.size ?? 0);
+  if (count > 0 && selected.size === count) return new Set();
+  const all = Array.from({ length: rowCount }, (_, i) => i);
+  return new Set(skip && skip.size > 0 ? all.filter((i) => !skip.has(i)) : all);
 }
 
 // A right-click on a row that is not selected makes it the only selection.

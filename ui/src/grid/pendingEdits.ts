@@ -21,6 +21,12 @@ export type PendingAction =
   | { type: "card"; index: number; changes: Record<string, unknown> }
   // Rows whose edits go (stored, discarded, or gone from the grid).
   | { type: "dropRows"; rows: Iterable<number> }
+  // Edits that were sent and stored: each leaves only while it still holds
+  // what was sent, so an edit made while it was on its way stays pending.
+  | { type: "stored"; keys: Iterable<string>; sent: PendingState }
+  // The rows were read again: each edit moves to its row's new index, and
+  // the edits of rows not found again go.
+  | { type: "moveRows"; to: ReadonlyMap<number, number> }
   | { type: "clear" };
 
 function without<V>(m: ReadonlyMap<string, V>, keep: (k: string) => boolean): Map<string, V> {
@@ -67,6 +73,48 @@ export function pendingReducer(s: PendingState, a: PendingAction): PendingState 
         defaults: new Set([...s.defaults].filter(keep)),
         cardJson: without(s.cardJson, keep),
       };
+    }
+    case "stored": {
+      const gone = new Set(
+        [...a.keys].filter(
+          (k) =>
+            s.edits.has(k) &&
+            a.sent.edits.has(k) &&
+            s.edits.get(k) === a.sent.edits.get(k) &&
+            s.defaults.has(k) === a.sent.defaults.has(k) &&
+            s.cardJson.get(k) === a.sent.cardJson.get(k),
+        ),
+      );
+      if (gone.size === 0) return s;
+      const keep = (k: string) => !gone.has(k);
+      return {
+        edits: without(s.edits, keep),
+        defaults: new Set([...s.defaults].filter(keep)),
+        cardJson: without(s.cardJson, keep),
+      };
+    }
+    case "moveRows": {
+      const move = (k: string) => {
+        const { row, column } = splitEditKey(k);
+        const to = a.to.get(row);
+        return to === undefined ? null : editKey(to, column);
+      };
+      const edits = new Map<string, EditValue>();
+      const cardJson = new Map<string, string>();
+      const defaults = new Set<string>();
+      for (const [k, v] of s.edits) {
+        const m = move(k);
+        if (m !== null) edits.set(m, v);
+      }
+      for (const [k, v] of s.cardJson) {
+        const m = move(k);
+        if (m !== null) cardJson.set(m, v);
+      }
+      for (const k of s.defaults) {
+        const m = move(k);
+        if (m !== null) defaults.add(m);
+      }
+      return { edits, defaults, cardJson };
     }
     case "clear":
       return s.edits.size === 0 && s.defaults.size === 0 && s.cardJson.size === 0 ? s : NO_PENDING;

@@ -1,5 +1,5 @@
 import { useMemo, useReducer, useState } from "react";
-import { buildDeletes, buildUpdates, formatPreviewSql, splitEditKey } from "../sql/builders";
+import { buildDeletes, buildUpdates, formatPreviewSql, makeRowId, splitEditKey } from "../sql/builders";
 import {
   deleteStatus,
   editedRows,
@@ -16,7 +16,16 @@ import {
   type StatusMessage,
 } from "./gridEditing";
 import { lazyRecords } from "./gridModel";
+import type { QueryResult } from "../model/types";
 import { NO_PENDING, pendingReducer } from "./pendingEdits";
+
+// The row id an UPDATE ... RETURNING ctid, tableoid answered; null (name the
+// row by its key or values) when the answer does not hold one.
+function answeredRowId(answer: QueryResult | undefined): string | null {
+  const row = answer?.rows?.[0];
+  if (!row || row.length < 2 || typeof row[0] !== "string" || row[0] === "") return null;
+  return makeRowId(row[0], row[1] === null || row[1] === undefined ? null : String(row[1]));
+}
 
 export interface ResultsEditsOptions {
   rows: readonly (readonly unknown[])[];
@@ -29,7 +38,9 @@ export interface ResultsEditsOptions {
   inTransaction: boolean;
   rowIds?: readonly (string | null | undefined)[] | null;
   primaryKeys?: readonly string[];
-  onCommit?: (statements: string[], onEach?: (index: number, rowCount: number) => void) => Promise<number>;
+  // `onEach` hears of each statement that succeeded, with its answer when
+  // the host has one.
+  onCommit?: (statements: string[], onEach?: (index: number, rowCount: number, answer?: QueryResult) => void) => Promise<number>;
   // Answers the number of documents matched, or null when that is not known.
   onMongoUpdate?: (collection: string, idJson: string, field: string, valueJson: string) => Promise<unknown>;
   onMongoDelete?: (collection: string, idJsons: string[]) => Promise<number>;
@@ -51,6 +62,17 @@ export function useResultsEdits(o: ResultsEditsOptions) {
   // save that failed part way outside a transaction. They show what is
   // stored until the next result.
   const [stored, setStored] = useState<ReadonlyMap<number, readonly unknown[]>>(new Map());
+  // Rows deleted by a delete that failed part way: they left the table, so
+  // they leave the grid and are never deleted again.
+  const [gone, setGone] = useState<ReadonlySet<number>>(new Set());
+  // A PostgreSQL row that an UPDATE changed has moved (its ctid is new): it
+  // is named by the row id its UPDATE answered, or else by its key or stored
+  // values, never by the row id read before.
+  const [movedIds, setMovedIds] = useState<ReadonlyMap<number, string | null>>(new Map());
+  const rowIds = useMemo(
+    () => (movedIds.size === 0 || !o.rowIds ? o.rowIds : o.rowIds.map((id, i) => (movedIds.has(i) ? movedIds.get(i) : id))),
+    [o.rowIds, movedIds],
+  );
   const rows = useMemo(
     () => (stored.size === 0 ? o.rows : o.rows.map((r, i) => stored.get(i) ?? r)),
     [o.rows, stored],
@@ -61,32 +83,39 @@ export function useResultsEdits(o: ResultsEditsOptions) {
   const reset = () => {
     dispatch({ type: "clear" });
     setStored(new Map());
+    setGone(new Set());
+    setMovedIds(new Map());
     setSaveError(null);
   };
 
+  // `keys` were sent and stored, with the values of `sent`: their cells show
+  // those values, and they leave the pending list unless edited since.
   const markStored = (keys: readonly string[]) => {
     if (keys.length === 0) return;
+    const sent = pending;
     const next = new Map(stored);
     for (const k of keys) {
-      if (defaults.has(k)) continue;
       const { row, column } = splitEditKey(k);
-      const c = o.names.indexOf(column);
-      if (c < 0) continue;
       const r = [...(next.get(row) ?? rows[row])];
-      r[c] = storedValue(o.mongo, edits.get(k) ?? null, cardJson.get(k));
+      const c = o.names.indexOf(column);
+      if (c >= 0 && !sent.defaults.has(k)) r[c] = storedValue(o.mongo, sent.edits.get(k) ?? null, sent.cardJson.get(k));
       next.set(row, r);
     }
     setStored(next);
-    dispatch({ type: "dropRows", rows: [...new Set(keys.map((k) => splitEditKey(k).row))] });
+    dispatch({ type: "stored", keys, sent });
   };
 
   const refused = (indexes: Iterable<number>) =>
-    o.mongo ? [] : unidentifiableRows(o.dbType, o.names, records, indexes, o.rowIds, o.primaryKeys);
+    o.mongo ? [] : unidentifiableRows(o.dbType, o.names, records, indexes, rowIds, o.primaryKeys);
   const statementsFor = (indexes: readonly number[]) => {
     const keep = new Set(indexes);
     const chosen = new Map([...edits].filter(([k]) => keep.has(splitEditKey(k).row)));
-    return buildUpdates(o.dbType, o.database, o.table, o.names, records, chosen, o.rowIds, o.primaryKeys, defaults);
+    return buildUpdates(o.dbType, o.database, o.table, o.names, records, chosen, rowIds, o.primaryKeys, defaults);
   };
+
+  // An UPDATE of a row named by its row id answers the row's new one.
+  const withRowIdAnswers = (statements: string[], rowsOf: readonly number[]) =>
+    statements.map((s, k) => (rowIds?.[rowsOf[k]] ? s + " RETURNING ctid::text, tableoid::text" : s));
 
   const previewText = () => {
     if (o.mongo) return mongoPreview(o.table, records, edits, cardJson).join("\n\n");
@@ -133,9 +162,13 @@ export function useResultsEdits(o: ResultsEditsOptions) {
     }
     const list = statementsFor(rowsEdited);
     const counts: number[] = [];
+    const moved = new Map(movedIds);
     let n: number;
     try {
-      n = await o.onCommit!(list, (_i, c) => counts.push(c));
+      n = await o.onCommit!(withRowIdAnswers(list, rowsEdited), (i, c, answer) => {
+        counts.push(c);
+        if (rowIds?.[rowsEdited[i]]) moved.set(rowsEdited[i], answeredRowId(answer));
+      });
     } catch (e) {
       // Inside a transaction nothing is stored yet (the transaction is
       // aborted or will be rolled back): every edit stays. Outside one, the
@@ -143,6 +176,7 @@ export function useResultsEdits(o: ResultsEditsOptions) {
       if (!o.inTransaction) {
         const done = new Set(rowsEdited.slice(0, counts.length));
         markStored([...edits.keys()].filter((k) => done.has(splitEditKey(k).row)));
+        setMovedIds(moved);
       }
       throw e;
     }
@@ -165,7 +199,9 @@ export function useResultsEdits(o: ResultsEditsOptions) {
   };
 
   // Resolves with the indexes deleted before a failure, if any.
-  const runDelete = async (indexes: readonly number[]): Promise<{ ok: boolean; done: number[] }> => {
+  const runDelete = async (asked: readonly number[]): Promise<{ ok: boolean; done: number[] }> => {
+    const indexes = asked.filter((i) => !gone.has(i));
+    if (indexes.length === 0) return { ok: false, done: [] };
     setDeleting(true);
     setSaveError(null);
     setStatus(null);
@@ -181,16 +217,18 @@ export function useResultsEdits(o: ResultsEditsOptions) {
           setSaveError(unidentifiableText(bad, "deleted"));
           return { ok: false, done: [] };
         }
-        const list = buildDeletes(o.dbType, o.database, o.table, o.names, records, [...indexes], o.rowIds, o.primaryKeys);
+        const list = buildDeletes(o.dbType, o.database, o.table, o.names, records, [...indexes], rowIds, o.primaryKeys);
         n = await o.onCommit!(list, (_i, c) => counts.push(c));
       }
       setStatus(deleteStatus(n, indexes.length, o.mongo ? undefined : counts));
       return { ok: true, done: [...indexes] };
     } catch (e) {
       setSaveError(errorText(e));
-      // Rows already deleted leave the selection, so a retry skips them; in
-      // a transaction nothing is gone yet.
-      return { ok: false, done: o.inTransaction ? [] : indexes.slice(0, counts.length) };
+      // Rows already deleted leave the grid and the selection, so a retry
+      // skips them; in a transaction nothing is gone yet.
+      const done = o.inTransaction ? [] : indexes.slice(0, counts.length);
+      if (done.length > 0) setGone(new Set([...gone, ...done]));
+      return { ok: false, done };
     } finally {
       setDeleting(false);
     }
@@ -203,6 +241,7 @@ export function useResultsEdits(o: ResultsEditsOptions) {
 
   return {
     rows,
+    gone,
     records,
     pending,
     dispatch,

@@ -28,14 +28,19 @@ export function useRowSelection() {
     if (!dragging.current) return;
     setSel((s) => (s.selected.has(index) ? s : { selected: new Set(s.selected).add(index), anchor: s.anchor }));
   }, []);
-  const all = useCallback((rowCount: number) => setSel((s) => ({ selected: toggleAll(new Set(), rowCount), anchor: s.anchor })), []);
-  const toggle = useCallback((rowCount: number) => setSel((s) => ({ selected: toggleAll(s.selected, rowCount), anchor: s.anchor })), []);
+  const all = useCallback(
+    (rowCount: number, skip?: ReadonlySet<number>) => setSel((s) => ({ selected: toggleAll(new Set(), rowCount, skip), anchor: s.anchor })),
+    [],
+  );
+  const toggle = useCallback(
+    (rowCount: number, skip?: ReadonlySet<number>) => setSel((s) => ({ selected: toggleAll(s.selected, rowCount, skip), anchor: s.anchor })),
+    [],
+  );
   const none = useCallback(() => setSel((s) =>  (s.selected.size === 0 ? s : { selected: new Set(), anchor: s.anchor })), []);
   const reset = useCallback(() => setSel(NO_SELECTION), []);
   // Rows from `rowCount` on are gone (a new row discarded): they leave the
   // selection, or a row loaded later at that index would come in selected.
   const truncate = useCallback(
-
     (rowCount: number) =>
       setSel((s) => {
         if (![...s.selected].some((i) => i >= rowCount)) return s;
@@ -46,5 +51,24 @@ export function useRowSelection() {
       }),
     [],
   );
-  return { sel, setSel, press, enter, all, toggle, none, reset, truncate };
+  // These rows left the grid and the rows after them moved up: the
+  // selection follows its rows.
+  const remove = useCallback(
+    (indexes: readonly number[]) =>
+      setSel((s) => {
+        const gone = [...new Set(indexes)].sort((a, b) => a - b);
+        const shift = (i: number) => {
+          let n = 0;
+          while (n < gone.length && gone[n] < i) n++;
+          return i - n;
+        };
+        const goneSet = new Set(gone);
+        return {
+          selected: new Set([...s.selected].filter((i) => !goneSet.has(i)).map(shift)),
+          anchor: s.anchor === null || goneSet.has(s.anchor) ? null : shift(s.anchor),
+        };
+      }),
+    [],
+  );
+  return { sel, setSel, press, enter, all, toggle, none, reset, truncate, remove };
 }

@@ -1,6 +1,7 @@
 // The window's own facilities, on the same bridge as the commands under names
-// that no command can have. The window lets the page read and write only the
-// files the user chose in one of its dialogs during this run.
+// that no command can have. The window lets the page read only the files the
+// user chose in its open dialog, and write only those chosen in its save
+// dialog, since the page was loaded.
 import { invoke } from "./bridge";
 
 export interface DialogFilter {
@@ -32,8 +33,13 @@ export function readTextFile(path: string): Promise<string> {
   return invoke<string>("plugin:fs|read_text_file", { path });
 }
 
-export async function writeTextFile(path: string, contents: string): Promise<void> {
-  await invoke("plugin:fs|write_text_file", { path, contents });
+export interface WriteOptions {
+  // The text holds secrets: a new file is made readable by the user alone.
+  secret?: boolean;
+}
+
+export async function writeTextFile(path: string, contents: string, options: WriteOptions = {}): Promise<void> {
+  await invoke("plugin:fs|write_text_file", options.secret ? { path, contents, secret: true } : { path, contents });
 }
 
 // Typed arrays do not survive the bridge (they arrive as plain objects), so

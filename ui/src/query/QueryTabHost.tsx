@@ -1,4 +1,5 @@
 import { useContext, useMemo, useState } from "react";
+import { caseMapFor } from "../sql/identifierCase";
 import { SettingsContext } from "../store/SettingsContext";
 import { isDark, rowLimitOf } from "../store/settings";
 import type { ActiveConnection, ColumnInfo, Tab } from "../model/types";
@@ -53,7 +54,11 @@ export default function QueryTabHost({ tab }: { tab: Tab }) {
       onLoadSchema={() => void store.loadSchemaForDb(recordId, dbOf()).catch(() => undefined)}
       onDatabaseChange={(name) => store.updateTabDatabase(tab.id, name)}
       onQueryChange={(text) => store.updateTabQuery(tab.id, text)}
-      onRunQuery={(text, queryId, quiet) => store.executeQuery(recordId, dbOf(), text, queryId, quiet)}
+      onRunQuery={(text, queryId, quiet) => store.executeQuery(recordId, dbOf(), text, queryId, quiet, true)}
+      caseMap={() => {
+        const open = store.getState().activeConnections.get(recordId);
+        return open?.config.db_type === "postgresql" ? caseMapFor(open, dbOf()) : null;
+      }}
       onCancelQuery={(queryId) => store.cancelQuery(queryId)}
       onGetPrimaryKeys={(table) => store.getPrimaryKeys(recordId, dbOf(), table)}
       onMongoUpdate={(collection, idJson, field, valueJson) =>

@@ -1,5 +1,6 @@
 import { CompletionContext, type CompletionSource } from "@codemirror/autocomplete";
-import { MySQL, PostgreSQL, SQLite, StandardSQL } from "@codemirror/lang-sql";
+import { MySQL, PostgreSQL, SQLite, sql, StandardSQL } from "@codemirror/lang-sql";
+import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { describe, expect, it } from "vitest";
 import {
@@ -13,6 +14,7 @@ import {
   redisCompletion,
   schemaKey,
   sqlDialectFor,
+  statementAt,
   withCollection,
 } from "./completion";
 
@@ -40,10 +42,22 @@ describe("column completion", () => {
     ["after a dot: none", "SELECT orders.|", true, null],
     ["empty word without Ctrl-Space", "SELECT |", false, null],
     ["a table without loaded columns", "SELECT a| FROM empty", false, null],
+    ["the statement at the cursor alone", "SELECT * FROM customers;\nSELECT to| FROM orders", false, ["id", "total", "customer_id", "orders", "customers", "empty"]],
+    ["after the last statement", "SELECT * FROM orders;\nSELECT n| FROM customers", false, ["id", "name", "orders", "customers", "empty"]],
   ])("%s", async (_n, text, explicit, want) => {
     const r = await complete(columnCompletion(schema), text, explicit);
     expect(labels(r)).toEqual(want);
     if (r) expect(r.options[0].boost).toBe(10);
+  });
+
+  it("reads the statement as the editor's parser splits it", async () => {
+    const text = "SELECT * FROM orders; SELECT n, ';' FROM customers; SELECT 1";
+    const pos = text.indexOf("n,") + 1;
+    const state = EditorState.create({ doc: text, selection: { anchor: pos }, extensions: [sql({ dialect: PostgreSQL })] });
+    ensureSyntaxTree(state, state.doc.length, 5000);
+    expect(statementAt(state, pos)).toBe("SELECT n, ';' FROM customers;");
+    const r = await columnCompletion(schema, "postgresql")(new CompletionContext(state, pos, false));
+    expect(labels(r)).toEqual(["id", "name", "orders", "customers", "empty"]);
   });
 
   it("gives nothing while no columns are loaded", async () => {

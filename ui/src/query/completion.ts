@@ -1,5 +1,7 @@
 import type { Completion, CompletionContext, CompletionResult, CompletionSource } from "@codemirror/autocomplete";
 import { keywordCompletionSource, MySQL, PostgreSQL, schemaCompletionSource, SQLite, StandardSQL, type SQLDialect } from "@codemirror/lang-sql";
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import type { EditorState } from "@codemirror/state";
 import { parseJson, toJson as jsonText } from "../text/json";
 import { codeTokens, isKeywordAt, isPunct, isWord, nameOf } from "../sql/lexer";
 import type { Schema } from "./pipeline";
@@ -55,12 +57,35 @@ export function mentionedTables(text: string, engine?: string): Set<string> {
   return out;
 }
 
+// How far around the cursor completion reads when the statement it is in is
+// not known yet, or is larger than that.
+const NEAR = 16_384;
+
+// The statement the cursor is in, as the editor's parser (which follows the
+// document's changes piece by piece) splits the text; where it has not
+// parsed that far, the text between the nearest ";" on each side within
+// NEAR. Completion reads only this, never the whole document, so a
+// keystroke in a large dump stays cheap.
+export function statementAt(state: EditorState, pos: number): string {
+  // The tree as far as the editor has parsed, taken a little further when it
+  // stops short of the cursor's statement (a bounded bit of work).
+  const tree = ensureSyntaxTree(state, Math.min(state.doc.length, pos + NEAR), 10) ?? syntaxTree(state);
+  for (let n = tree.resolveInner(pos, -1); n; n = n.parent!) {
+    if (n.name === "Statement" && n.to - n.from <= 2 * NEAR) return state.sliceDoc(n.from, Math.max(n.to, pos));
+    if (!n.parent) break;
+  }
+  const before = state.sliceDoc(Math.max(0, pos - NEAR), pos);
+  const after = state.sliceDoc(pos, Math.min(state.doc.length, pos + NEAR));
+  const end = after.indexOf(";");
+  return before.slice(before.lastIndexOf(";") + 1) + (end < 0 ? after : after.slice(0, end));
+}
+
 export function columnCompletion(schema: Schema, engine?: string): CompletionSource {
   return (ctx: CompletionContext): CompletionResult | null => {
     const word = ctx.matchBefore(/[A-Za-z0-9_]*/);
     if (!word || (word.from === word.to && !ctx.explicit)) return null;
     if (ctx.state.sliceDoc(word.from - 1, word.from) === ".") return null;
-    const mentioned = mentionedTables(ctx.state.doc.toString(), engine);
+    const mentioned = mentionedTables(statementAt(ctx.state, ctx.pos), engine);
     const seen = new Set<string>();
     const options: Completion[] = [];
     for (const [table, cols] of schema) {

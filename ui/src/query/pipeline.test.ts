@@ -11,7 +11,9 @@ import {
   specCollection,
   takeRowIds,
   totalFromCount,
+  withAdditions,
 } from "./pipeline";
+import { buildCaseMap } from "../sql/identifierCase";
 
 const res = (columns: string[], rows: unknown[][] = []) => ({ columns, rows, row_count: rows.length, execution_time_ms: 1 });
 
@@ -96,6 +98,18 @@ describe("single-table test and row ids", () => {
     expect(addRowIdColumn(text)).toBe(want);
   });
 
+  it("never rewrites what the page adds, nor a type, while quoting the user's mentions", () => {
+    const caseMap = buildCaseMap(["Orders", "Text", "Ctid", "TableOid", "Total"]);
+    const text = "SELECT total, (id + 1)::text FROM orders";
+    expect(withAdditions(text, "postgresql", { rowIds: true, caseMap, tail: "LIMIT 5" })).toBe(
+      'SELECT "Total", (id + 1)::text, ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__" FROM "Orders"\nLIMIT 5',
+    );
+    expect(countQueryText(`${text};`, "postgresql", caseMap)).toBe(
+      'SELECT COUNT(*) AS __dovra_total__ FROM (SELECT "Total", (id + 1)::text FROM "Orders"\n) AS __dovra_count_sub__',
+    );
+    expect(applySafetyLimit(text, 5, "postgresql", caseMap)).toBe('SELECT "Total", (id + 1)::text FROM "Orders"\nLIMIT 5');
+  });
+
   it("takes the hidden columns out and keeps row ids by index", () => {
     const r = res(["__dovra_ctid__", "__dovra_tableoid__", "id", "name"], [
       ["(0,1)", "16384", 1, "a"],
@@ -117,6 +131,7 @@ describe("editable table", () => {
     ["Users", []],
     ["active_users", ["id"]],
     ["remote", ["id"]],
+    ["profiles", ["id", "user_id", "name", "email"]],
   ]);
   const tableTypes = new Map([
     ["active_users", "VIEW"],
@@ -158,6 +173,29 @@ describe("editable table", () => {
     ["a view", "postgresql", "SELECT * FROM active_users", ["id"], null],
     ["a foreign table is edited by its values", "postgresql", "SELECT * FROM remote", ["id"], "remote"],
     ["UNION after a literal that holds --", "mysql", "SELECT * FROM users WHERE a = '--' UNION SELECT * FROM Users", ["id"], null],
+    // every select item a column of the table under its own name
+    ["MySQL: an alias to the key's name", "mysql", "SELECT user_id AS id, name FROM profiles", ["id", "name"], null],
+    ["MySQL: an expression named as the key", "mysql", "SELECT id + 1 AS id, name FROM profiles", ["id", "name"], null],
+    ["MySQL: a literal named as the key", "mysql", "SELECT 1 AS id, name FROM profiles", ["id", "name"], null],
+    ["MySQL: an alias without AS", "mysql", "SELECT user_id id FROM profiles", ["id"], null],
+    ["MySQL: a \"…\" item is a literal unless ANSI_QUOTES", "mysql", 'SELECT id, "name" FROM profiles', ["id", "name"], null],
+    ["MySQL: a column under its own name in other case", "mysql", "SELECT id AS ID, `name` FROM profiles", ["ID", "name"], "profiles"],
+    ["MySQL: select modifiers", "mysql", "SELECT SQL_NO_CACHE SQL_CALC_FOUND_ROWS p.id, p.name AS name FROM profiles p", ["id", "name"], "profiles"],
+    ["MySQL: STRAIGHT_JOIN is a join", "mysql", "SELECT p.id FROM profiles p STRAIGHT_JOIN users u ON u.id = p.user_id", ["id"], null],
+    ["MySQL: STRAIGHT_JOIN as a modifier", "mysql", "SELECT STRAIGHT_JOIN id FROM profiles", ["id"], null],
+    ["MariaDB: a read of the table's history", "mysql", "SELECT * FROM profiles FOR SYSTEM_TIME ALL", ["id"], null],
+    ["MySQL: a literal escaped with a backslash", "mysql", "SELECT * FROM profiles WHERE name = 'O\\'Brien'", ["id"], "profiles"],
+    ["MySQL: read otherwise under NO_BACKSLASH_ESCAPES", "mysql", "SELECT * FROM profiles WHERE name = 'x\\' OR 'a' = 'a' UNION SELECT * FROM users", ["id"], null],
+    ["PostgreSQL: an alias to another column", "postgresql", "SELECT id, email AS name FROM profiles", ["id", "name"], null],
+    ["PostgreSQL: a quoted alias is another column", "postgresql", 'SELECT id, name AS "Name" FROM profiles', ["id", "Name"], null],
+    ["PostgreSQL: a qualified aggregate", "postgresql", "SELECT pg_catalog.max(id) AS id FROM profiles", ["id"], null],
+    ["PostgreSQL: a quoted aggregate", "postgresql", 'SELECT "count"(*) AS id FROM profiles', ["id"], null],
+    ["PostgreSQL: a function", "postgresql", "SELECT lower(name) AS name, id FROM profiles", ["name", "id"], null],
+    ["PostgreSQL: a cast", "postgresql", "SELECT id::text AS id FROM profiles", ["id"], null],
+    ["PostgreSQL: a value word", "postgresql", "SELECT current_user AS name, id FROM profiles", ["name", "id"], null],
+    ["PostgreSQL: t.*, qualified columns and their own names", "postgresql", "SELECT p.*, public.profiles.id, name AS NAME FROM public.profiles p", ["id", "user_id", "name", "email"], "profiles"],
+    ["SQLite: a column under its own name", "sqlite", "SELECT id AS id, name FROM main.profiles;", ["id", "name"], "profiles"],
+    ["SQLite: an expression", "sqlite", "SELECT id, name || '' AS name FROM profiles", ["id", "name"], null],
     // MongoDB
     ["mongo collection", "mongodb", '{"collection":"orders"}', ["_id", "a"], "Orders"],
     ["mongo unknown collection as written", "mongodb", '{"collection":"Logs"}', ["_id"], "Logs"],

@@ -1,20 +1,26 @@
-import { makeRowId } from "../sql/builders";
+import { makeRowId, useOfCode } from "../sql/builders";
+import { caseEdits, type CaseMap } from "../sql/identifierCase";
 import {
-  codeTokens,
+  applyEdits,
+  closingSemicolon,
+  type Edit,
   isKeywordAt,
   isPunct,
   isWord,
+  type MySqlMode,
   nameOf,
+  readSql,
+  type Reading,
   severalStatements,
   type Token,
-  withoutTrailingSemicolon,
 } from "../sql/lexer";
 import type { QueryResult } from "../model/types";
 
 // The rules between pressing Run and seeing rows: which text is sent, the
 // safety limit and its pages, the total count, the row-id column and the
-// editable table. Pure functions of their arguments; the text is read
-// through the SQL lexer of the connection's engine.
+// editable table. Pure functions of their arguments; the text is read once,
+// through the SQL lexer of the connection's engine, and every rule here
+// works from that one reading.
 
 export const ROW_ID_ALIAS = "__dovra_ctid__";
 export const TABLE_OID_ALIAS = "__dovra_tableoid__";
@@ -29,12 +35,14 @@ function wordsAt(t: readonly Token[], i: number, ...words: string[]): boolean {
 
 // A LIMIT would change what these texts do: a WITH that changes data, a
 // SELECT that fills a table or variables, a locking read (MySQL refuses a
-// LIMIT after FOR UPDATE). Such texts are sent as written.
+// LIMIT after FOR UPDATE), a MySQL PROCEDURE (a LIMIT before it would change
+// the rows it reads, one after it is refused). Such texts are sent as written.
 function changesDataOrLocks(t: readonly Token[]): boolean {
   const isWith = isWord(t[0], "with");
   for (let i = 0; i < t.length; i++) {
+    if (t[i].kind !== "word") continue;
     if (isWith && isKeywordAt(t, i, "insert", "update", "delete", "merge")) return true;
-    if (isKeywordAt(t, i, "into")) return true;
+    if (isKeywordAt(t, i, "into", "procedure")) return true;
     if (wordsAt(t, i, "for", "update") || wordsAt(t, i, "for", "no", "key", "update")) return true;
     if (wordsAt(t, i, "for", "share") || wordsAt(t, i, "for", "key", "share")) return true;
     if (wordsAt(t, i, "lock", "in", "share", "mode")) return true;
@@ -46,39 +54,6 @@ function changesDataOrLocks(t: readonly Token[]): boolean {
 // follow the standard); MySQL and SQLite take it after a LIMIT alone, and
 // there offset may name a column.
 const offsetIsClause = (engine: string) => engine !== "mysql" && engine !== "sqlite" && engine !== "csv";
-
-// Whether a text gets the safety limit, its pages and a total count: one
-// SELECT or WITH that bounds itself in no way (LIMIT, FETCH FIRST, its own
-// OFFSET) and changes nothing. A script of several statements does not
-// qualify: SQLite runs them all, so a LIMIT would land on the last one and a
-// page change would run them all again.
-export function qualifiesForLimit(text: string, engine: string): boolean {
-  const t = codeTokens(text, engine);
-  if (!isWord(t[0], "select", "with")) return false;
-  if (severalStatements(t)) return false;
-  for (let i = 0; i < t.length; i++) {
-    if (isKeywordAt(t, i, "limit")) return false;
-    if (isKeywordAt(t, i, "fetch") && isWord(t[i + 1], "first", "next")) return false;
-    if (offsetIsClause(engine) && isKeywordAt(t, i, "offset")) return false;
-  }
-  return !changesDataOrLocks(t);
-}
-
-// What is appended starts on its own line, so a trailing line comment in the
-// user's text cannot swallow it.
-export function applySafetyLimit(text: string, n: number | null | undefined, engine: string): string {
-  if (!n || !(n > 0)) return text;
-  if (!qualifiesForLimit(text, engine)) return text;
-  return `${withoutTrailingSemicolon(text, engine)}\nLIMIT ${n}`;
-}
-
-export function pageQueryText(text: string, n: number, offset: number, engine: string): string {
-  return `${withoutTrailingSemicolon(text, engine)}\nLIMIT ${n} OFFSET ${offset}`;
-}
-
-export function countQueryText(text: string, engine: string): string {
-  return `SELECT COUNT(*) AS ${TOTAL_ALIAS} FROM (${withoutTrailingSemicolon(text, engine)}\n) AS ${COUNT_SUB_ALIAS}`;
-}
 
 // One part of a table reference as written: quoted parts keep their case.
 export interface NamePart {
@@ -97,18 +72,35 @@ const AGGREGATES = new Set(
   ).split(" "),
 );
 
+// An aggregate call, bare, quoted ("count"(*)) or qualified (pg_catalog.max(id)).
+function isAggregateCall(t: readonly Token[], i: number): boolean {
+  if (!isPunct(t[i + 1], "(")) return false;
+  const name = t[i].kind === "word" || t[i].kind === "quoted" ? nameOf(t[i]) : null;
+  return !!name && AGGREGATES.has(name.name.toLowerCase());
+}
+
 // Words that end the FROM list.
 const AFTER_FROM = ["where", "group", "having", "window", "order", "limit", "offset", "fetch", "for", "lock"];
 
+// Words that make one read of several tables.
+const JOINS = ["join", "straight_join", "natural", "lateral"];
+
 const nameAt = (t: readonly Token[], i: number): NamePart | null => (t[i] ? nameOf(t[i]) : null);
+
+interface SingleTable {
+  parts: NamePart[];
+  // Index of FROM among the code tokens.
+  from: number;
+}
 
 // A plain read of one table: the reference as written, and the token of its
 // FROM. None for a join, several tables, DISTINCT, GROUP BY, HAVING, an
 // aggregate, a set operation, a subquery, a function in FROM, SELECT INTO
-// (the row-id columns would become columns of the new table) or a script.
-function readSingleTable(text: string, engine: string): { parts: NamePart[]; from: number; t: Token[] } | null {
-  const t = codeTokens(text, engine);
-  if (isPunct(t[t.length - 1], ";")) t.pop();
+// (the row-id columns would become columns of the new table), a read of a
+// table's history (FOR SYSTEM_TIME: its rows are no rows of the table now)
+// or a script.
+function readSingleTable(code: readonly Token[]): SingleTable | null {
+  const t = closingSemicolon(code) ? code.slice(0, -1) : code;
   if (!isWord(t[0], "select") || t.some((x) => isPunct(x, ";"))) return null;
   let from = -1;
   let depth = 0;
@@ -116,10 +108,12 @@ function readSingleTable(text: string, engine: string): { parts: NamePart[]; fro
   for (let i = 0; i < t.length; i++) {
     if (isPunct(t[i], "(")) depth++;
     else if (isPunct(t[i], ")")) depth--;
+    if (t[i].kind !== "word" && t[i].kind !== "quoted") continue;
     if (isKeywordAt(t, i, "select") && ++selects > 1) return null;
-    if (isKeywordAt(t, i, "join", "distinct", "union", "intersect", "except", "having", "into", "natural", "lateral")) return null;
+    if (isKeywordAt(t, i, ...JOINS, "distinct", "union", "intersect", "except", "having", "into")) return null;
     if (isKeywordAt(t, i, "group") && isWord(t[i + 1], "by")) return null;
-    if (t[i].kind === "word" && AGGREGATES.has(t[i].text.toLowerCase()) && isPunct(t[i + 1], "(") && !isPunct(t[i - 1], ".")) return null;
+    if (wordsAt(t, i, "for", "system_time")) return null;
+    if (isAggregateCall(t, i)) return null;
     if (from < 0 && depth === 0 && isKeywordAt(t, i, "from")) from = i;
   }
   if (from < 0) return null;
@@ -140,24 +134,242 @@ function readSingleTable(text: string, engine: string): { parts: NamePart[]; fro
     else if (d === 0 && isKeywordAt(t, i, ...AFTER_FROM)) break;
     else if (d === 0 && isPunct(t[i], ",")) return null;
   }
-  return { parts, from, t };
+  return { parts, from };
+}
+
+// Select modifiers of MySQL that keep every row a row of the table.
+const PLAIN_MODIFIERS = new Set(
+  "all sql_no_cache sql_cache sql_calc_found_rows high_priority sql_small_result sql_big_result sql_buffer_result".split(" "),
+);
+// Words that read as a name but stand for a value.
+const VALUE_WORDS = new Set(
+  "null true false unknown default current_date current_time current_timestamp localtime localtimestamp current_user current_role session_user system_user user current_catalog current_schema".split(
+    " ",
+  ),
+);
+
+// A name as the select list may write it: a bare word or a quoted name. On
+// MySQL "…" is a literal unless the server runs with ANSI_QUOTES, which the
+// page does not know: it is never taken for a name here.
+const isNameToken = (t: Token | undefined): t is Token =>
+  !!t && (t.kind === "quoted" || (t.kind === "word" && !VALUE_WORDS.has(t.text.toLowerCase())));
+
+// The name the engine gives a column written as `n`: PostgreSQL folds a bare
+// name to lower case; the others compare names without letter case.
+function sameName(a: NamePart, b: NamePart, engine: string): boolean {
+  if (engine !== "postgresql") return a.name.toLowerCase() === b.name.toLowerCase();
+  const fold = (p: NamePart) => (p.quoted ? p.name : p.name.toLowerCase());
+  return fold(a) === fold(b);
+}
+
+// Whether one select item shows a column of the table under its own name:
+// *, t.*, a column (optionally qualified), or a column AS its own name.
+function plainItem(item: readonly Token[], engine: string): boolean {
+  if (item.length === 1 && isPunct(item[0], "*")) return true;
+  let j = 0;
+  for (;;) {
+    if (!isNameToken(item[j])) return false;
+    if (!isPunct(item[j + 1], ".")) break;
+    if (isPunct(item[j + 2], "*") && j + 3 === item.length) return true;
+    j += 2;
+  }
+  const column = nameOf(item[j])!;
+  let k = j + 1;
+  if (k === item.length) return true;
+  if (isWord(item[k], "as")) k++;
+  if (k !== item.length - 1 || !isNameToken(item[k])) return false;
+  return sameName(nameOf(item[k])!, column, engine);
+}
+
+// Whether every item of a plain read's select list is a column of the table
+// under its own name. An alias to another name, an expression, a function
+// call or a literal would show values that no row holds under that name, and
+// a save by them would change another row or another column.
+function plainSelectList(code: readonly Token[], from: number, engine: string): boolean {
+  let i = 1;
+  while (i < from && code[i].kind === "word" && PLAIN_MODIFIERS.has(code[i].text.toLowerCase())) i++;
+  if (i >= from) return false;
+  let item: Token[] = [];
+  let depth = 0;
+  for (; i < from; i++) {
+    const t = code[i];
+    if (isPunct(t, "(")) depth++;
+    else if (isPunct(t, ")")) depth--;
+    if (depth === 0 && isPunct(t, ",")) {
+      if (!plainItem(item, engine)) return false;
+      item = [];
+    } else item.push(t);
+  }
+  return plainItem(item, engine);
+}
+
+// What the query tab needs to know of a text, read once.
+interface Facts {
+  reading: Reading;
+  // The ";" that ends the text, taken off before anything is added.
+  semicolon: Token | null;
+  // A block comment that the text ends inside: what the page adds goes
+  // before it, or it would be part of the comment.
+  openComment: Token | null;
+  // The text ends inside something else left open (a literal, a quoted
+  // name, MySQL's executable comment): nothing is added after it.
+  openElse: boolean;
+  // One SELECT or WITH that bounds itself in no way and changes nothing.
+  qualifies: boolean;
+  single: SingleTable | null;
+  plainItems: boolean;
+  use: string | null;
+}
+
+function factsOf(reading: Reading, engine: string): Facts {
+  const code = reading.code;
+  const last = reading.tokens[reading.tokens.length - 1];
+  const openComment = last?.open && last.kind === "comment" ? last : null;
+  const openElse = !!last?.open && !openComment;
+  let qualifies = isWord(code[0], "select", "with") && !severalStatements(code) && !openElse;
+  for (let i = 0; qualifies && i < code.length; i++) {
+    if (code[i].kind !== "word") continue;
+    if (isKeywordAt(code, i, "limit")) qualifies = false;
+    else if (isKeywordAt(code, i, "fetch") && isWord(code[i + 1], "first", "next")) qualifies = false;
+    else if (offsetIsClause(engine) && isKeywordAt(code, i, "offset")) qualifies = false;
+  }
+  qualifies &&= !changesDataOrLocks(code);
+  const single = openElse ? null : readSingleTable(code);
+  const plainItems = !!single && plainSelectList(code, single.from, engine);
+  return {
+    reading,
+    semicolon: closingSemicolon(code),
+    openComment,
+    openElse,
+    qualifies,
+    single,
+    plainItems,
+    use: useOfCode(code),
+  };
+}
+
+// What decides how a text is run and edited, to compare two readings.
+const decisions = (f: Facts) =>
+  JSON.stringify([f.semicolon?.start, f.openComment?.start, f.openElse, f.qualifies, f.single, f.plainItems, f.use]);
+
+const MYSQL_MODES: MySqlMode[] = [{ noBackslashEscapes: true }, { ansiQuotes: true }];
+
+const factsCache = new WeakMap<Reading, Facts>();
+
+// A server in that mode would refuse the text: it ends inside a literal or
+// quoted name.
+const refused = (r: Reading) => {
+  const last = r.tokens[r.tokens.length - 1];
+  return !!last?.open && (last.kind === "string" || last.kind === "quoted");
+};
+
+// The facts of a text on an engine. On MySQL a backslash inside quotes is an
+// escape or a character depending on the server's sql_mode, which the page
+// does not know: when a mode that would run the text reads it otherwise in
+// anything that matters, the text is taken as one the page leaves alone (no
+// limit, no table, no USE).
+export function sqlFacts(text: string, engine: string): Facts {
+  const reading = readSql(text, engine);
+  let facts = factsCache.get(reading);
+  if (facts) return facts;
+  facts = factsOf(reading, engine);
+  const quotesHoldBackslash = () =>
+    reading.tokens.some((t) => (t.kind === "string" || t.kind === "quoted") && t.text.includes("\\"));
+  if (engine === "mysql" && quotesHoldBackslash()) {
+    const mine = decisions(facts);
+    const doubt = MYSQL_MODES.some((mode) => {
+      const other = readSql(text, engine, mode);
+      return !refused(other) && decisions(factsOf(other, engine)) !== mine;
+    });
+    if (doubt) facts = { ...facts, qualifies: false, single: null, plainItems: false, use: null };
+  }
+  factsCache.set(reading, facts);
+  return facts;
+}
+
+// Whether a text gets the safety limit, its pages and a total count: one
+// SELECT or WITH that bounds itself in no way (LIMIT, FETCH FIRST, its own
+// OFFSET) and changes nothing. A script of several statements does not
+// qualify: SQLite runs them all, so a LIMIT would land on the last one and a
+// page change would run them all again.
+export function qualifiesForLimit(text: string, engine: string): boolean {
+  return sqlFacts(text, engine).qualifies;
+}
+
+export interface Additions {
+  // The row-id columns after the select list (a plain read of one table).
+  rowIds?: boolean;
+  // Mentions of loaded names quoted as the schema writes them (PostgreSQL).
+  caseMap?: CaseMap | null;
+  // Put on a new line after the text: LIMIT and OFFSET.
+  tail?: string;
+  // Put around the text: the total-count query.
+  around?: [string, string];
+}
+
+// The text with what the page adds. The user's text keeps its meaning: its
+// closing ";" goes, what is added starts on a new line (a trailing line
+// comment cannot swallow it) and goes before a block comment the text ends
+// inside, and the case fixer touches the user's words only, never the
+// page's own.
+export function withAdditions(text: string, engine: string, add: Additions): string {
+  const f = sqlFacts(text, engine);
+  const edits: Edit[] = add.caseMap ? [...caseEdits(f.reading, add.caseMap)] : [];
+  if (add.rowIds && f.single) {
+    const code = f.reading.code;
+    const last = code[f.single.from - 1];
+    const cols = `ctid::text AS "${ROW_ID_ALIAS}", tableoid::text AS "${TABLE_OID_ALIAS}"`;
+    const emptyList = isWord(last, "select", "all") && f.single.from <= 2;
+    insertEdit(edits, { start: last.end, end: last.end, text: `${emptyList ? " " : ", "}${cols}` });
+  }
+  if (!add.tail && !add.around) return applyEdits(text, edits);
+  if (f.semicolon) insertEdit(edits, { start: f.semicolon.start, end: f.semicolon.end, text: "" });
+  const cut = f.openComment ? f.openComment.start : text.length;
+  const body = applyEdits(text.slice(0, cut), edits.filter((e) => e.end <= cut)).trim();
+  const [before, after] = add.around ?? ["", ""];
+  const added = `${before}${body}\n${add.tail ?? ""}${after}`;
+  return f.openComment ? `${added} ${f.openComment.text}` : added;
+}
+
+// Keeps the edits in the order of the text.
+function insertEdit(edits: Edit[], e: Edit): void {
+  let i = edits.length;
+  while (i > 0 && edits[i - 1].start > e.start) i--;
+  edits.splice(i, 0, e);
+}
+
+export function applySafetyLimit(text: string, n: number | null | undefined, engine: string, caseMap?: CaseMap | null): string {
+  if (!n || !(n > 0)) return text;
+  if (!qualifiesForLimit(text, engine)) return text;
+  return withAdditions(text, engine, { tail: `LIMIT ${n}`, caseMap });
+}
+
+export function pageQueryText(text: string, n: number, offset: number, engine: string): string {
+  return withAdditions(text, engine, { tail: `LIMIT ${n} OFFSET ${offset}` });
+}
+
+export function countQueryText(text: string, engine: string, caseMap?: CaseMap | null): string {
+  return withAdditions(text, engine, {
+    caseMap,
+    around: [`SELECT COUNT(*) AS ${TOTAL_ALIAS} FROM (`, `) AS ${COUNT_SUB_ALIAS}`],
+  });
 }
 
 // The one table a plain SELECT reads, as written (database or schema parts
 // first), or null.
 export function singleTableOf(text: string, engine: string): NamePart[] | null {
-  return readSingleTable(text, engine)?.parts ?? null;
+  return sqlFacts(text, engine).single?.parts ?? null;
 }
 
 // The row id (position and physical table) as the last columns of the
 // select list, so ORDER BY 1 and the user's columns keep their positions.
 export function addRowIdColumn(text: string, engine = "postgresql"): string {
-  const read = readSingleTable(text, engine);
-  if (!read) return text;
-  const last = read.t[read.from - 1];
-  const cols = `ctid::text AS "${ROW_ID_ALIAS}", tableoid::text AS "${TABLE_OID_ALIAS}"`;
-  const emptyList = isWord(last, "select", "all") && read.from <= 2;
-  return `${text.slice(0, last.end)}${emptyList ? " " : ", "}${cols}${text.slice(last.end)}`;
+  return sqlFacts(text, engine).single ? withAdditions(text, engine, { rowIds: true }) : text;
+}
+
+// The database a text that is one USE statement switches to, or null.
+export function useDatabaseOf(text: string, engine: string): string | null {
+  return sqlFacts(text, engine).use;
 }
 
 // Takes the hidden row-id columns out of a result; the row ids come back by
@@ -285,7 +497,7 @@ export function editableTableFor(input: EditableInput): string | null {
     return schemaName(schema, { name: coll, quoted: false }, dbType) ?? coll;
   }
   const name = tableOfText(dbType, text, schema, input.tableTypes ?? NO_TYPES, database);
-  if (name === null) return null;
+  if (name === null || !sqlFacts(text, dbType).plainItems) return null;
   const cols = schema.get(name) ?? [];
   if (cols.length > 0) {
     const known = new Set(cols.map((c) => c.toLowerCase()));
@@ -308,7 +520,12 @@ export function errorText(e: unknown): string {
   return String(e);
 }
 
+// The listed database a USE names: the one of that exact name (Shop and shop
+// are two databases on a server that keeps letter case), else the one name
+// equal ignoring letter case.
 export function findDatabase(databases: readonly string[], name: string): string | undefined {
+  if (databases.includes(name)) return name;
   const lower = name.toLowerCase();
-  return databases.find((d) => d.toLowerCase() === lower);
+  const found = databases.filter((d) => d.toLowerCase() === lower);
+  return found.length === 1 ? found[0] : undefined;
 }

@@ -62,6 +62,25 @@ describe("the query tab's reading of SQL", () => {
     ["mysql", "SELECT * FROM prod.users", { limit: "SELECT * FROM prod.users\nLIMIT 5", table: "prod.users" }],
     ["postgresql", 'SELECT * FROM "my schema"."Users" u WHERE u.id = 1', { limit: 'SELECT * FROM "my schema"."Users" u WHERE u.id = 1\nLIMIT 5', table: "my schema.Users" }],
     ["postgresql", "SELECT count(*) FROM orders", { limit: "SELECT count(*) FROM orders\nLIMIT 5", table: null }],
+    // a text that ends inside an open block comment: what is added goes before it
+    ["sqlite", "SELECT * FROM t /* todo", { limit: "SELECT * FROM t\nLIMIT 5 /* todo", table: "t" }],
+    ["csv", "SELECT * FROM t; -- x\n/* todo ; */ /* more", { limit: "SELECT * FROM t -- x\n/* todo ; */\nLIMIT 5 /* more", table: "t" }],
+    ["postgresql", "SELECT * FROM t /* a /* b */", { limit: "SELECT * FROM t\nLIMIT 5 /* a /* b */", table: "t" }],
+    ["mysql", "SELECT * FROM t /*! WHERE a = 1", { limit: null, table: null }],
+    // MariaDB's executable comment is code
+    ["mysql", "SELECT * FROM t /*M! FOR UPDATE */", { limit: null, table: "t" }],
+    ["mysql", "SELECT * FROM t /*M!100000 LIMIT 2 */", { limit: null, table: "t" }],
+    // a LIMIT would land after PROCEDURE or change what it reads; a history read edits nothing
+    ["mysql", "SELECT * FROM t PROCEDURE ANALYSE()", { limit: null, table: "t" }],
+    ["mysql", "SELECT * FROM t FOR SYSTEM_TIME ALL", { limit: "SELECT * FROM t FOR SYSTEM_TIME ALL\nLIMIT 5", table: null }],
+    // E'…' is PostgreSQL's: SQLite and MySQL read a name e and a literal without escapes
+    ["sqlite", "SELECT e'a\\' FROM t", { limit: "SELECT e'a\\' FROM t\nLIMIT 5", table: "t" }],
+    ["sqlite", "SELECT * FROM t WHERE a = e'\\'; DELETE FROM t; --'", { limit: null, table: null, several: true }],
+    ["postgresql", "SELECT * FROM t WHERE a = E'\\'; DELETE FROM t; --'", { limit: "SELECT * FROM t WHERE a = E'\\'; DELETE FROM t; --'\nLIMIT 5", table: "t" }],
+    // MySQL: a text that a server with NO_BACKSLASH_ESCAPES or ANSI_QUOTES reads otherwise is left alone
+    ["mysql", "SELECT * FROM t WHERE a = 'x\\' LIMIT 1", { limit: null, table: null }],
+    ["mysql", "SELECT * FROM t WHERE a = \"x\\\" LIMIT 1", { limit: null, table: null }],
+    ["mysql", "SELECT * FROM t WHERE a = 'O\\'Brien'", { limit: "SELECT * FROM t WHERE a = 'O\\'Brien'\nLIMIT 5", table: "t" }],
   ])("%s %j", (engine, text, want) => {
     expect(applySafetyLimit(text, 5, engine) === text ? null : applySafetyLimit(text, 5, engine)).toBe(want.limit);
     expect(singleTableOf(text, engine)?.map((p) => p.name).join(".") ?? null).toBe(want.table);
@@ -77,6 +96,14 @@ describe("the query tab's reading of SQL", () => {
     expect(withoutTrailingSemicolon(text, engine)).toBe(want);
     expect(pageQueryText(text, 10, 20, engine)).toBe(`${want}\nLIMIT 10 OFFSET 20`);
     expect(countQueryText(text, engine)).toBe(`SELECT COUNT(*) AS __dovra_total__ FROM (${want}\n) AS __dovra_count_sub__`);
+  });
+
+  it.each<[string, string, string]>([
+    ["sqlite", "SELECT * FROM t /* todo", "SELECT COUNT(*) AS __dovra_total__ FROM (SELECT * FROM t\n) AS __dovra_count_sub__ /* todo"],
+    ["csv", "SELECT 1; /* todo", "SELECT COUNT(*) AS __dovra_total__ FROM (SELECT 1\n) AS __dovra_count_sub__ /* todo"],
+  ])("the count and the pages of %s %j close before the open comment", (engine, text, count) => {
+    expect(countQueryText(text, engine)).toBe(count);
+    expect(pageQueryText(text, 2, 4, engine)).toMatch(/\nLIMIT 2 OFFSET 4 \/\* todo$/);
   });
 
   it.each<[string, string | null]>([

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import type { QueryResult } from "../model/types";
+import { buildCaseMap } from "../sql/identifierCase";
 import { createQueryRunner, endOfBody, type RunnerProps, type RunnerState } from "./queryRunner";
 
 const rowsOf = (n: number): unknown[][] => Array.from({ length: n }, (_, i) => [i]);
@@ -202,8 +203,13 @@ describe("USE switch", () => {
     ["not listed", "USE other", true, null],
     ["already the tab's", "USE app", true, null],
     ["failed USE", "USE shop", false, null],
-  ])("%s", async (_n, text, ok, want) => {
-    const { runner, props } = setup({ dbType: "mysql" }, () => {
+    // Shop and shop are two databases on a server that keeps letter case
+    ["the exact name of two", "USE shop", true, "shop"],
+    ["the exact name of two, other case", "USE `Shop`", true, "Shop"],
+    ["two names equal ignoring case, neither exact", "USE SHOP", true, null],
+  ])("%s", async (n, text, ok, want) => {
+    const databases = n.includes("of two") || n.includes("neither") ? ["app", "Shop", "shop"] : ["app", "Shop"];
+    const { runner, props } = setup({ dbType: "mysql", databases }, () => {
       if (!ok) throw "Unknown database";
       return answer([]);
     });
@@ -288,6 +294,52 @@ describe("transactions", () => {
     await runner.rollback();
     await runner.run("SELECT * FROM t");
     expect(runner.getState().resultDatabase).toBe("Shop");
+  });
+
+  it("a USE inside a MySQL transaction moves what the tab knows of the transaction's database", async () => {
+    const { runner, props, sent } = setup({ dbType: "mysql", databases: ["app", "Shop", "shop"] }, () => answer([[1]]));
+    props.onDatabaseChange = vi.fn((name: string) => {
+      props.database = name;
+    });
+    await runner.beginTransaction();
+    await runner.run("USE Shop");
+    expect(props.onDatabaseChange).toHaveBeenCalledWith("Shop");
+    await runner.run("SELECT * FROM t");
+    expect(runner.getState().resultDatabase).toBe("Shop");
+    // the chooser back on app: the transaction's rows still come from Shop
+    props.database = "app";
+    await runner.run("SELECT * FROM t");
+    expect(runner.getState().resultDatabase).toBe("Shop");
+    // a database the list does not hold: the tab stays, the rows are not the tab's
+    await runner.run("USE unlisted");
+    await runner.run("SELECT * FROM t");
+    expect([props.database, runner.getState().resultDatabase]).toEqual(["app", "unlisted"]);
+    expect(sent.filter((t) => t.startsWith("SELECT COUNT"))).toEqual([]);
+  });
+
+  it("a run outside a transaction takes the case map for the user's words only; inside, the text goes as written", async () => {
+    const caseMap = buildCaseMap(["Orders", "Text", "Ctid"]);
+    const { runner, sent } = setup(
+      { caseMap: () => caseMap, schema: new Map([["Orders", []]]), tableTypes: new Map([["Orders", "BASE TABLE"]]) },
+      countReply(5000),
+    );
+    await runner.run("SELECT (id + 1)::text FROM orders");
+    await vi.waitFor(() => expect(runner.getState().totalRowCount).toBe(5000));
+    await runner.beginTransaction();
+    await runner.run("SELECT text FROM orders LIMIT 1");
+    await runner.commitStatements(['UPDATE "Orders" SET "Text" = DEFAULT WHERE ctid = \'(0,1)\'']);
+    const inTx = [
+      "tx:SAVEPOINT dovra_row_ids",
+      'tx:SELECT text, ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__" FROM orders LIMIT 1',
+      "tx:RELEASE SAVEPOINT dovra_row_ids",
+    ];
+    expect(sent).toEqual([
+      'SELECT (id + 1)::text, ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__" FROM "Orders"\nLIMIT 1000',
+      'SELECT COUNT(*) AS __dovra_total__ FROM (SELECT (id + 1)::text FROM "Orders"\n) AS __dovra_count_sub__',
+      ...inTx,
+      'tx:UPDATE "Orders" SET "Text" = DEFAULT WHERE ctid = \'(0,1)\'',
+      ...inTx,
+    ]);
   });
 
   it("the count of a limited run in a transaction goes outside it", async () => {

@@ -1,17 +1,17 @@
-import { detectUseDatabase } from "../sql/builders";
+import type { CaseMap } from "../sql/identifierCase";
 import type { QueryResult } from "../model/types";
 import {
-  addRowIdColumn,
-  applySafetyLimit,
   countQueryText,
   errorText,
   findDatabase,
-  pageQueryText,
+  qualifiesForLimit,
   rowIdTableOf,
   type Schema,
   type TableTypes,
   takeRowIds,
   totalFromCount,
+  useDatabaseOf,
+  withAdditions,
 } from "./pipeline";
 
 export interface RunnerState {
@@ -50,8 +50,13 @@ export interface RunnerProps {
   database: string;
   databases: readonly string[];
   queryRowLimit: number;
-  // `quiet`: a failure is kept out of the query log when it says so.
+  // `quiet`: a failure is kept out of the query log when it says so. The
+  // text is sent as given: the case fixer has already been applied here, to
+  // the user's words only.
   onRunQuery: (text: string, queryId: string, quiet?: (error: unknown) => boolean) => Promise<QueryResult>;
+  // PostgreSQL: the identifier-case map of the tab's database now (none
+  // elsewhere). Runs outside a transaction and the total count take it.
+  caseMap?: () => CaseMap | null;
   onCancelQuery: (queryId: string) => void | Promise<void>;
   onDatabaseChange: (name: string) => void;
   onBeginTransaction: (database: string) => Promise<string>;
@@ -169,7 +174,8 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
 
   async function startCount(text: string, run: number): Promise<void> {
     try {
-      const answer = await getProps().onRunQuery(countQueryText(text, getProps().dbType), newId());
+      const p = getProps();
+      const answer = await p.onRunQuery(countQueryText(text, p.dbType, p.caseMap?.()), newId());
       if (run === counter) set({ totalRowCount: totalFromCount(answer) });
     } catch {
       // the query log holds the failure; the tab shows no total
@@ -195,20 +201,15 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
       runDatabase === p.database &&
       rowIdTableOf(text, p.schema, p.tableTypes ?? new Map(), p.database) !== null;
     const plain = p.dbType === "mongodb" || p.dbType === "redis";
-
-    const textFor = (base: string) => {
-      if (showAll || plain) return { sent: base, limited: false };
-      const limitedText = applySafetyLimit(base, limit, p.dbType);
-      const limited = limitedText !== base;
-      return { sent: limited && offset > 0 ? pageQueryText(base, limit, offset, p.dbType) : limitedText, limited };
-    };
+    const limited = !showAll && !plain && limit > 0 && qualifiesForLimit(text, p.dbType);
+    // Text run inside a transaction goes out as written.
+    const caseMap = inTx ? null : (p.caseMap?.() ?? null);
+    const tail = !limited ? undefined : offset > 0 ? `LIMIT ${limit} OFFSET ${offset}` : `LIMIT ${limit}`;
+    const textFor = (rowIds: boolean) => (plain ? text : withAdditions(text, p.dbType, { rowIds, caseMap, tail }));
 
     let answer: QueryResult;
-    let limited: boolean;
     try {
-      const first = textFor(wantsRowIds ? addRowIdColumn(text) : text);
-      limited = first.limited;
-      answer = wantsRowIds ? await sendWithRowIds(first.sent, () => textFor(text).sent, run) : await send(first.sent);
+      answer = wantsRowIds ? await sendWithRowIds(textFor(true), () => textFor(false), run) : await send(textFor(false));
     } catch (e) {
       if (run === counter) set({ error: errorText(e), running: false, runningQueryId: null });
       return;
@@ -221,7 +222,9 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     let countNeeded = false;
     if (showAll) totalRowCount = rows;
     else if (limited && rows < limit) totalRowCount = offset + rows;
-    else if (limited) countNeeded = true;
+    // The count runs outside the transaction, on the tab's database: rows
+    // read from another one (a USE inside the transaction) are not counted.
+    else if (limited) countNeeded = runDatabase === getProps().database;
     set({
       result: shown.result,
       rowIds: shown.rowIds,
@@ -239,7 +242,10 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     if (countNeeded) void startCount(text, run);
 
     if (p.dbType === "mysql") {
-      const used = detectUseDatabase(text, "mysql");
+      const used = useDatabaseOf(text, "mysql");
+      // A USE inside the transaction moved the transaction's connection: its
+      // rows now come from there, under the name the server took.
+      if (used !== null && inTx && state.inTransaction) transactionDatabase = used;
       const listed = used === null ? undefined : findDatabase(getProps().databases, used);
       if (listed !== undefined && listed !== getProps().database) getProps().onDatabaseChange(listed);
     }
@@ -307,7 +313,7 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
   // grid knows which edits are already stored.
   async function commitStatements(
     statements: readonly string[],
-    onEach?: (index: number, rowCount: number) => void,
+    onEach?: (index: number, rowCount: number, answer: QueryResult) => void,
   ): Promise<number> {
     let sum = 0;
     for (const [i, s] of statements.entries()) {
@@ -318,7 +324,7 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
           : await p.onRunQuery(s, newId());
       const count = typeof answer?.row_count === "number" ? answer.row_count : 0;
       sum += count;
-      onEach?.(i, count);
+      onEach?.(i, count, answer);
     }
     if (state.lastRunText) await run(state.lastRunText);
     return sum;

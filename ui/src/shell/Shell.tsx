@@ -36,6 +36,7 @@ export default function Shell() {
   const activeDataSourceId = useAppState((s) => s.activeDataSourceId);
   const queryLogs = useAppState((s) => s.queryLogs);
   const saveError = useAppState((s) => s.saveError);
+  const loadError = useAppState((s) => s.loadError);
 
   const [settings, setSettings] = useState<UiSettings>(() => loadSettings());
   const [settingsOpen, setSettingsOpen] = useState(false);
@@ -105,6 +106,7 @@ export default function Shell() {
         onWidth={setSidebarWidth}
         onToggle={() => setSidebarHidden((h) => !h)}
       >
+        {loadError !== null && <ErrorBanner testId="load-error" text={loadError} onDismiss={store.dismissLoadError} />}
         {saveError !== null && (
           <ErrorBanner testId="save-error" text={saveError} onDismiss={store.dismissSaveError} />
         )}

@@ -55,7 +55,9 @@ describe("literals", () => {
     ["csv", true, "1"],
     ["postgresql", "O'Brien", "'O''Brien'"],
     ["mysql", "O'Brien", "'O''Brien'"],
-    ["mysql", "C:\\dir", "'C:\\\\dir'"],
+    // every sql_mode reads the hex form alike; NO_BACKSLASH_ESCAPES would keep both backslashes of 'C:\\\\dir'
+    ["mysql", "C:\\dir", "_utf8mb4 X'433A5C646972'"],
+    ["mysql", "é\\'", "_utf8mb4 X'C3A95C27'"],
     ["postgresql", "C:\\dir", "'C:\\dir'"],
     ["sqlite", { a: 1, b: "it's" }, `'{"a":1,"b":"it''s"}'`],
     ["postgresql", [1, 9007199254740993n], "'[1,9007199254740993]'"],

@@ -1,5 +1,5 @@
 import { toJson as jsonText } from "../text/json";
-import { codeTokens, isPunct, isWord, nameOf, tokenize } from "./lexer";
+import { codeTokens, isPunct, isWord, nameOf, type Token, tokenize } from "./lexer";
 
 // SQL text the page writes itself: identifiers, literals and the statements
 // that save a grid's edits. Only "mysql" changes the form; every other engine
@@ -20,10 +20,31 @@ export function tableRef(engine: string | undefined | null, database: string, ta
   return isMysql(engine) ? `${quoteIdent(engine, database)}.${quoteIdent(engine, table)}` : quoteIdent(engine, table);
 }
 
+// The schema the structure tree lists PostgreSQL tables from.
+export const LISTED_SCHEMA = "public";
+
+// A table the page listed itself (the structure tree, a table tab, the
+// designer). On PostgreSQL it carries its schema: a bare name resolves
+// through search_path ("$user", public) and can reach another schema's table
+// of the same name. A query's own result keeps the name as its text gave it.
+export function listedTableRef(engine: string | undefined | null, database: string, table: string): string {
+  if (engine !== "postgresql") return tableRef(engine, database, table);
+  return `${quoteIdent(engine, LISTED_SCHEMA)}.${quoteIdent(engine, table)}`;
+}
+
+// On MySQL a backslash in '…' is an escape or itself depending on the
+// server's sql_mode (NO_BACKSLASH_ESCAPES): a text that holds one is written
+// as its UTF-8 bytes in hex with the connection's character set named, which
+// every mode reads alike and which compares and converts like a quoted text.
 export function textLiteral(engine: string | undefined | null, text: string): string {
-  let body = text.split("'").join("''");
-  if (isMysql(engine)) body = body.split("\\").join("\\\\");
-  return `'${body}'`;
+  if (isMysql(engine) && text.includes("\\")) return `_utf8mb4 X'${utf8Hex(text)}'`;
+  return `'${text.split("'").join("''")}'`;
+}
+
+function utf8Hex(text: string): string {
+  let out = "";
+  for (const b of new TextEncoder().encode(text)) out += b.toString(16).toUpperCase().padStart(2, "0");
+  return out;
 }
 
 export function sqlLiteral(engine: string | undefined | null, value?: unknown): string {
@@ -134,8 +155,9 @@ export function buildUpdates(
   // Edit keys set to the column's default; their value is the default's
   // expression as the catalogue gives it.
   defaults?: ReadonlySet<string> | null,
+  // The table as the statement names it (listedTableRef for a listed table).
+  ref = tableRef(engine, database, table),
 ): string[] {
-  const ref = tableRef(engine, database, table);
   const out: string[] = [];
   for (const [index, cols] of groupEdits(edits)) {
     const value = (c: string, v: string | null) =>
@@ -156,8 +178,8 @@ export function buildDeletes(
   indexes: readonly number[],
   rowIds?: readonly (string | null | undefined)[] | null,
   primaryKeys?: readonly string[] | null,
+  ref = tableRef(engine, database, table),
 ): string[] {
-  const ref = tableRef(engine, database, table);
   return indexes.map((index) => {
     const { where, limit } = whereOf(engine, columns, rows[index], rowIds?.[index] ?? undefined, primaryKeys);
     return `DELETE FROM ${ref} WHERE ${where}${limit}`;
@@ -171,8 +193,8 @@ export function buildInserts(
   edits: PendingEdits,
   newRowIndexes: readonly number[],
   defaults?: DefaultKeys,
+  ref = tableRef(engine, database, table),
 ): string[] {
-  const ref = tableRef(engine, database, table);
   return newRowIndexes.map((index) => {
     const prefix = `${index}:`;
     const cols: string[] = [];
@@ -246,8 +268,12 @@ export function redisEditPreview(rows: readonly (Row | undefined)[], edits: Pend
 
 // The database a text that is one USE statement switches to, or null.
 export function detectUseDatabase(text: string, engine = "mysql"): string | null {
-  const t = codeTokens(text, engine);
-  if (isPunct(t[t.length - 1], ";")) t.pop();
-  if (t.length !== 2 || !isWord(t[0], "use")) return null;
+  return useOfCode(codeTokens(text, engine));
+}
+
+// The same, of a text's code tokens.
+export function useOfCode(t: readonly Token[]): string | null {
+  const n = isPunct(t[t.length - 1], ";") ? t.length - 1 : t.length;
+  if (n !== 2 || !isWord(t[0], "use")) return null;
   return nameOf(t[1])?.name || null;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ActiveConnection } from "../model/types";
-import { buildCaseMap, caseMapFor, fixIdentifierCase, RESERVED_WORD_COUNT } from "./identifierCase";
+import { buildCaseMap, caseMapFor, fixIdentifierCase, isReservedWord } from "./identifierCase";
 
 function conn(tables: Record<string, string[]>, columns: [string, string[]][]): ActiveConnection {
   return {
@@ -69,11 +69,35 @@ describe("fixIdentifierCase", () => {
     expect(fixIdentifierCase(text, map)).toBe(expected);
   });
 
+  it.each([
+    ["SELECT (id + 1)::text, text FROM t", 'SELECT (id + 1)::text, "Text" FROM t'],
+    ["select ctid::text, x:: pg_catalog.text[], y::character varying(10)", 'select "Ctid"::text, x:: pg_catalog.text[], y::character varying(10)'],
+    ["select cast(a as text), CAST((select text from t) AS double precision) from t", 'select cast(a as text), CAST((select "Text" from t) AS double precision) from t'],
+    ["select a::timestamp with time zone, date, date '2024-01-01'", 'select a::timestamp with time zone, "Date", date \'2024-01-01\''],
+    ["update t set text = DEFAULT, a = default", 'update t set "Text" = DEFAULT, a = default'],
+    ["select user, current_user, window from t", "select user, current_user, window from t"],
+  ])("types, reserved words and the rest: %j becomes %j", (text, expected) => {
+    const map = buildCaseMap(["Text", "Default", "Ctid", "Precision", "Date", "Zone", "User", "Current_User", "Window"]);
+    expect(fixIdentifierCase(text, map)).toBe(expected);
+  });
+
   it("leaves the text unchanged with an empty map", () => {
     expect(fixIdentifierCase("select Orders -- x", new Map())).toBe("select Orders -- x");
   });
 
-  it("knows 62 reserved words", () => {
-    expect(RESERVED_WORD_COUNT).toBe(62);
+  it("never takes a common keyword or a word PostgreSQL reserves for a mention", () => {
+    const common =
+      "select from where and or not in is null like ilike order group by having limit offset join inner left right " +
+      "outer full cross natural on using as union all distinct insert into values update set delete create drop alter " +
+      "table view index between exists case when then else end asc desc with returning true false count sum avg min max cast";
+    // PostgreSQL's reserved key words, and those it reserves but allows as a function or type name.
+    const reserved =
+      "analyse analyze any array asymmetric authorization binary both check collate collation column concurrently " +
+      "constraint current_catalog current_date current_role current_schema current_time current_timestamp current_user " +
+      "default deferrable do except fetch for foreign freeze grant initially intersect isnull lateral leading localtime " +
+      "localtimestamp notnull only overlaps placing primary references session_user similar some symmetric system_user " +
+      "tablesample to trailing unique user variadic verbose window";
+    for (const w of `${common} ${reserved}`.split(" ")) expect([w, isReservedWord(w.toUpperCase())]).toEqual([w, true]);
+    expect(isReservedWord("text")).toBe(false);
   });
 });

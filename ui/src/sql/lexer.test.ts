@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { tokenize, withoutTrailingSemicolon } from "./lexer";
+import { type MySqlMode, tokenize, withoutTrailingSemicolon } from "./lexer";
 
 const shown = (engine: string, text: string) =>
   tokenize(text, engine)
@@ -21,8 +21,33 @@ describe("tokens", () => {
     ["sqlite", "[a;b] 'c' # d", ["quoted:[a;b]", "string:'c'", "punct:#", "word:d"]],
     ["postgresql", "'unclosed ; -- x", ["string:'unclosed ; -- x"]],
     ["postgresql", "/* unclosed ; ", ["comment:/* unclosed ; "]],
+    // MariaDB's executable comment is code; E'…' is PostgreSQL's alone
+    ["mysql", "SELECT 1 /*M!100000 , 2 */", ["word:SELECT", "number:1", "punct:,", "number:2"]],
+    ["mysql", "e'a\\'b' x", ["word:e", "string:'a\\'b'", "word:x"]],
+    ["sqlite", "SELECT e'a\\' FROM t", ["word:SELECT", "word:e", "string:'a\\'", "word:FROM", "word:t"]],
+    ["csv", "e'a\\'", ["word:e", "string:'a\\'"]],
   ])("%s %j", (engine, text, want) => {
     expect(shown(engine, text)).toEqual(want);
+  });
+
+  it.each<[string, string, MySqlMode | undefined, string[]]>([
+    ["mysql", `'a\\'' "b\\"" x`, undefined, [`string:'a\\''`, `string:"b\\""`, "word:x"]],
+    ["mysql", `'a\\'' "b\\"" x`, { noBackslashEscapes: true }, [`string:'a\\'' "b\\"" x`]],
+    ["mysql", `'a\\'' "b\\"" x`, { ansiQuotes: true }, [`string:'a\\''`, `quoted:"b\\"" x`]],
+  ])("%s %j read as a server in sql_mode %j reads it", (engine, text, mode, want) => {
+    expect(tokenize(text, engine, mode).filter((t) => t.kind !== "space").map((t) => `${t.kind}:${t.text}`)).toEqual(want);
+  });
+
+  it.each<[string, string, boolean]>([
+    ["sqlite", "SELECT 1 /* todo", true],
+    ["postgresql", "SELECT 1 /* a /* b */", true],
+    ["mysql", "SELECT 1 /* a /* b */", false],
+    ["mysql", "SELECT 1 /*! , 2", true],
+    ["postgresql", "SELECT 'a", true],
+    ["postgresql", "SELECT 'a'", false],
+  ])("%s %j ends inside something left open: %s", (engine, text, open) => {
+    const tokens = tokenize(text, engine);
+    expect(!!tokens[tokens.length - 1].open).toBe(open);
   });
 
   it("covers the whole text, one token after another", () => {

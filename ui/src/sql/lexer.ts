@@ -7,12 +7,18 @@
 // Each engine's own rules: on MySQL '…' and "…" are literals with backslash
 // escapes, "#" starts a line comment, "--" is a comment only when a blank or
 // control character follows it, block comments do not nest, and /*! … */
-// holds code the server runs. On PostgreSQL E'…' takes backslash escapes,
-// $tag$…$tag$ quotes a literal and block comments nest. SQLite also quotes
-// names in [brackets]. '' and "" double their quote everywhere.
+// (MariaDB also /*M! … */) holds code the server runs. On PostgreSQL E'…'
+// takes backslash escapes, $tag$…$tag$ quotes a literal and block comments
+// nest; elsewhere E is a name like any other. SQLite also quotes names in
+// [brackets]. '' and "" double their quote everywhere. A MySQL server may run
+// with NO_BACKSLASH_ESCAPES or ANSI_QUOTES, which the page does not know:
+// `MySqlMode` reads a text as such a server would, so a caller can see
+// whether the reading depends on it.
 //
 // One pass, each character looked at a bounded number of times: linear on any
-// input, unclosed literals and comments included (they run to the end).
+// input, unclosed literals and comments included (they run to the end, marked
+// `open`). The last few texts read are kept, so the checks of one run, the
+// results grid and the case fixer share one reading of a large text.
 //
 // The editor's SQL grammar (@codemirror/lang-sql) is not used here: its
 // tokenizer nests block comments on every dialect, takes MySQL's "--" only
@@ -28,10 +34,42 @@ export type TokenKind =
   | "punct"; // one character: ; , . ( ) and every operator character
 
 export interface Token {
-  kind: TokenKind;
-  start: number;
-  end: number;
-  text: string;
+  readonly kind: TokenKind;
+  readonly start: number;
+  readonly end: number;
+  readonly text: string;
+  // A literal, quoted name or block comment that the text ends inside.
+  readonly open?: boolean;
+  // A word in lower case, for comparing.
+  readonly lower?: string;
+}
+
+// A token of a reading. Its text (and a word's lower-case form) is cut from
+// the source only when asked for: a large text makes many tokens, and most
+// are only ever looked at by kind.
+class ReadToken implements Token {
+  open = false;
+  private cut: string | undefined = undefined;
+  private folded: string | undefined = undefined;
+  constructor(
+    private readonly src: string,
+    readonly kind: TokenKind,
+    readonly start: number,
+    readonly end: number,
+  ) {}
+  get text(): string {
+    return (this.cut ??= this.src.slice(this.start, this.end));
+  }
+  get lower(): string | undefined {
+    return this.kind === "word" ? (this.folded ??= this.text.toLowerCase()) : undefined;
+  }
+}
+
+// How a MySQL server set up otherwise reads quotes: without backslash
+// escapes, and with "…" as a quoted name.
+export interface MySqlMode {
+  noBackslashEscapes?: boolean;
+  ansiQuotes?: boolean;
 }
 
 type Rules = {
@@ -44,15 +82,16 @@ type Rules = {
   bracketNames: boolean;
   executableComments: boolean;
   digitLedNames: boolean;
+  escapeStrings: boolean;
 };
 
-function rulesFor(engine: string | null | undefined): Rules {
+function rulesFor(engine: string | null | undefined, mode?: MySqlMode): Rules {
   const mysql = engine === "mysql";
   const pg = engine === "postgresql";
   const lite = engine === "sqlite" || engine === "csv";
   return {
-    backslashInQuotes: mysql,
-    doubleQuoteIsString: mysql,
+    backslashInQuotes: mysql && !mode?.noBackslashEscapes,
+    doubleQuoteIsString: mysql && !mode?.ansiQuotes,
     hashComments: mysql,
     dashNeedsBlank: mysql,
     nestedComments: pg,
@@ -60,6 +99,8 @@ function rulesFor(engine: string | null | undefined): Rules {
     bracketNames: lite,
     executableComments: mysql,
     digitLedNames: mysql,
+    // E'…' is PostgreSQL's alone (and the standard form's, with no engine).
+    escapeStrings: !mysql && !lite,
   };
 }
 
@@ -70,7 +111,8 @@ const isWordPart = (c: number) => isLetter(c) || isDigit(c) || c === 36; // "$" 
 const isBlank = (c: number) => c === 32 || c === 9 || c === 10 || c === 13 || c === 12 || c === 11;
 
 // End of a quoted run opened at `at` by `q`: a doubled quote stays inside;
-// with escapes a backslash takes the next character with it.
+// with escapes a backslash takes the next character with it. -1 when the
+// run is not closed.
 function quotedEnd(s: string, at: number, q: string, escapes: boolean): number {
   const n = s.length;
   let i = at + 1;
@@ -82,7 +124,7 @@ function quotedEnd(s: string, at: number, q: string, escapes: boolean): number {
       else return i + 1;
     } else i++;
   }
-  return n;
+  return -1;
 }
 
 // $tag$ at `at`, or -1 when no dollar quote opens there.
@@ -107,7 +149,7 @@ function blockCommentEnd(s: string, at: number, nested: boolean): number {
       i += 2;
     } else i++;
   }
-  return n;
+  return -1;
 }
 
 const lineEnd = (s: string, at: number) => {
@@ -115,12 +157,23 @@ const lineEnd = (s: string, at: number) => {
   return e < 0 ? s.length : e;
 };
 
-export function tokenize(text: string, engine?: string | null): Token[] {
-  const r = rulesFor(engine);
+function readTokens(text: string, engine: string | null | undefined, mode: MySqlMode | undefined): Token[] {
+  const r = rulesFor(engine, mode);
   const s = text;
   const n = s.length;
-  const out: Token[] = [];
-  const push = (kind: TokenKind, start: number, end: number) => out.push({ kind, start, end, text: s.slice(start, end) });
+  // Blanks are not kept: they are what lies between the tokens.
+  const out: ReadToken[] = [];
+  const push = (kind: TokenKind, start: number, end: number) => out.push(new ReadToken(s, kind, start, end));
+  // A run that is not closed lasts to the end of the text.
+  const pushRun = (kind: TokenKind, start: number, end: number): number => {
+    if (end >= 0) {
+      push(kind, start, end);
+      return end;
+    }
+    push(kind, start, n);
+    out[out.length - 1].open = true;
+    return n;
+  };
   // Inside MySQL's /*! … */ the text is code and its "*/" is a blank.
   let inExecutable = false;
   let i = 0;
@@ -132,43 +185,43 @@ export function tokenize(text: string, engine?: string | null): Token[] {
     if (isBlank(cc)) {
       end = i + 1;
       while (end < n && isBlank(code(s, end))) end++;
-      push("space", i, end);
     } else if (c === "-" && next === "-" && (!r.dashNeedsBlank || i + 2 >= n || code(s, i + 2) <= 32)) {
       push("comment", i, (end = lineEnd(s, i)));
     } else if (c === "#" && r.hashComments) {
       push("comment", i, (end = lineEnd(s, i)));
     } else if (c === "/" && next === "*") {
-      if (r.executableComments && s[i + 2] === "!" && !inExecutable) {
-        end = i + 3;
+      const bang = s[i + 2] === "!" ? i + 3 : s[i + 2] === "M" && s[i + 3] === "!" ? i + 4 : -1;
+      if (r.executableComments && bang > 0 && !inExecutable) {
+        end = bang;
         while (end < n && isDigit(code(s, end))) end++;
         inExecutable = true;
-        push("space", i, end);
-      } else push("comment", i, (end = blockCommentEnd(s, i, r.nestedComments)));
+      } else end = pushRun("comment", i, blockCommentEnd(s, i, r.nestedComments));
     } else if (inExecutable && c === "*" && next === "/") {
       inExecutable = false;
-      push("space", i, (end = i + 2));
+      end = i + 2;
     } else if (c === "'") {
-      push("string", i, (end = quotedEnd(s, i, "'", r.backslashInQuotes)));
+      end = pushRun("string", i, quotedEnd(s, i, "'", r.backslashInQuotes));
     } else if (c === '"') {
-      push(r.doubleQuoteIsString ? "string" : "quoted", i, (end = quotedEnd(s, i, '"', r.backslashInQuotes && r.doubleQuoteIsString)));
+      const str = r.doubleQuoteIsString;
+      end = pushRun(str ? "string" : "quoted", i, quotedEnd(s, i, '"', r.backslashInQuotes && str));
     } else if (c === "`") {
-      push("quoted", i, (end = quotedEnd(s, i, "`", false)));
+      end = pushRun("quoted", i, quotedEnd(s, i, "`", false));
     } else if (c === "[" && r.bracketNames) {
       const close = s.indexOf("]", i + 1);
-      push("quoted", i, (end = close < 0 ? n : close + 1));
+      end = pushRun("quoted", i, close < 0 ? -1 : close + 1);
     } else if (c === "$" && r.dollarQuotes && dollarTagEnd(s, i) > 0) {
       const tagEnd = dollarTagEnd(s, i);
       const close = s.indexOf(s.slice(i, tagEnd), tagEnd);
-      push("string", i, (end = close < 0 ? n : close + (tagEnd - i)));
+      end = pushRun("string", i, close < 0 ? -1 : close + (tagEnd - i));
     } else if (isLetter(cc)) {
       end = i + 1;
       while (end < n && isWordPart(code(s, end))) end++;
       // A one-letter prefix glued to a quote makes a literal of it: E'…'
       // (backslash escapes), B'…', X'…', N'…'.
       const prefix = end === i + 1 && s[end] === "'" ? c.toLowerCase() : "";
-      if (prefix === "e" && !r.backslashInQuotes) push("string", i, (end = quotedEnd(s, end, "'", true)));
-      else if (prefix === "e" || prefix === "b" || prefix === "x" || prefix === "n") {
-        push("string", i, (end = quotedEnd(s, end, "'", r.backslashInQuotes)));
+      if (prefix === "e" && r.escapeStrings) end = pushRun("string", i, quotedEnd(s, end, "'", true));
+      else if (prefix === "b" || prefix === "x" || prefix === "n") {
+        end = pushRun("string", i, quotedEnd(s, end, "'", r.backslashInQuotes));
       } else push("word", i, end);
     } else if (isDigit(cc)) {
       // MySQL names may start with a digit (2fa_codes); elsewhere a number
@@ -184,19 +237,78 @@ export function tokenize(text: string, engine?: string | null): Token[] {
     }
     i = end;
   }
+  // The text ends inside code it holds for the server: nothing can be added
+  // after it without landing inside it.
+  if (inExecutable && out.length > 0) out[out.length - 1].open = true;
   return out;
+}
+
+// A reading of a text: its tokens without blanks (code and comments), and
+// the code tokens alone. Shared by every caller of the same text; never
+// changed in place.
+export interface Reading {
+  text: string;
+  engine: string | null | undefined;
+  tokens: readonly Token[];
+  code: readonly Token[];
+}
+
+// The tokens with the blanks between them, covering the whole text.
+function withBlanks(text: string, tokens: readonly Token[]): Token[] {
+  const out: Token[] = [];
+  let at = 0;
+  const blank = (end: number) => {
+    if (end > at) out.push({ kind: "space", start: at, end, text: text.slice(at, end) });
+  };
+  for (const t of tokens) {
+    blank(t.start);
+    out.push(t);
+    at = t.end;
+  }
+  blank(text.length);
+  return out;
+}
+
+const KEPT_READINGS = 6;
+// By engine and mode, the readings of the last texts, oldest first. A text
+// is found by its content (a hash look-up), not by comparing it with each.
+const readings = new Map<string, Map<string, Reading>>();
+
+const modeKey = (mode?: MySqlMode) => (mode ? `${mode.noBackslashEscapes ? "n" : ""}${mode.ansiQuotes ? "a" : ""}` : "");
+
+export function readSql(text: string, engine?: string | null, mode?: MySqlMode): Reading {
+  const key = `${engine ?? ""}:${modeKey(mode)}`;
+  let kept = readings.get(key);
+  if (!kept) readings.set(key, (kept = new Map()));
+  const found = kept.get(text);
+  if (found) return found;
+  const tokens = readTokens(text, engine, mode);
+  const reading = { text, engine, tokens, code: tokens.filter(isCode) };
+  kept.set(text, reading);
+  if (kept.size > KEPT_READINGS) kept.delete(kept.keys().next().value!);
+  return reading;
+}
+
+// Every token of the text, blanks included, one after another.
+export function tokenize(text: string, engine?: string | null, mode?: MySqlMode): readonly Token[] {
+  return withBlanks(text, readSql(text, engine, mode).tokens);
 }
 
 // Tokens that are code: no blanks, no comments.
 export const isCode = (t: Token) => t.kind !== "space" && t.kind !== "comment";
 
-export function codeTokens(text: string, engine?: string | null): Token[] {
-  return tokenize(text, engine).filter(isCode);
+export function codeTokens(text: string, engine?: string | null): readonly Token[] {
+  return readSql(text, engine).code;
 }
 
 // A bare word, compared without letter case.
-export const isWord = (t: Token | undefined, ...words: string[]): boolean =>
-  !!t && t.kind === "word" && words.includes(t.text.toLowerCase());
+export function isWord(t: Token | undefined, ...words: string[]): boolean {
+  if (!t || t.kind !== "word") return false;
+  // Most words are names: their length alone tells them from the keywords.
+  const n = t.end - t.start;
+  for (const w of words) if (w.length === n && w === t.lower) return true;
+  return false;
+}
 
 export const isPunct = (t: Token | undefined, ch: string): boolean => !!t && t.kind === "punct" && t.text === ch;
 
@@ -218,7 +330,7 @@ export function nameOf(t: Token): { name: string; quoted: boolean } | null {
   if (t.kind !== "quoted" && !(t.kind === "string" && t.text.startsWith('"'))) return null;
   const open = t.text[0];
   const close = open === "[" ? "]" : open;
-  let body = t.text.slice(1, t.text.endsWith(close) && t.text.length > 1 ? -1 : undefined);
+  let body = t.text.slice(1, t.open || !t.text.endsWith(close) || t.text.length < 2 ? undefined : -1);
   if (open !== "[") body = body.split(open + open).join(open);
   return { name: body, quoted: true };
 }
@@ -226,14 +338,14 @@ export function nameOf(t: Token): { name: string; quoted: boolean } | null {
 // The text without its one closing ";": the ";" itself goes, comments and
 // blanks after it stay, then the whole is trimmed. A literal is never changed.
 export function withoutTrailingSemicolon(text: string, engine?: string | null): string {
-  const tokens = tokenize(text, engine);
-  for (let k = tokens.length - 1; k >= 0; k--) {
-    const t = tokens[k];
-    if (!isCode(t)) continue;
-    if (isPunct(t, ";")) return (text.slice(0, t.start) + text.slice(t.end)).trim();
-    break;
-  }
-  return text.trim();
+  const semi = closingSemicolon(readSql(text, engine).code);
+  return semi ? (text.slice(0, semi.start) + text.slice(semi.end)).trim() : text.trim();
+}
+
+// The ";" that closes the text, when its last code token is one.
+export function closingSemicolon(code: readonly Token[]): Token | null {
+  const last = code[code.length - 1];
+  return isPunct(last, ";") ? last : null;
 }
 
 // Whether code follows a ";": a script of several statements.
@@ -244,3 +356,24 @@ export function severalStatements(code: readonly Token[]): boolean {
 
 export const holdsSeveralStatements = (text: string, engine?: string | null): boolean =>
   severalStatements(codeTokens(text, engine));
+
+// A part of a text replaced by another (an insertion when start = end).
+export interface Edit {
+  start: number;
+  end: number;
+  text: string;
+}
+
+// The text with the edits made; they are given in the order of the text and
+// do not overlap.
+export function applyEdits(text: string, edits: readonly Edit[]): string {
+  if (edits.length === 0) return text;
+  const parts: string[] = [];
+  let at = 0;
+  for (const e of edits) {
+    parts.push(text.slice(at, e.start), e.text);
+    at = e.end;
+  }
+  parts.push(text.slice(at));
+  return parts.join("");
+}

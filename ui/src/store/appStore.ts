@@ -59,6 +59,7 @@ export function createAppStore(deps: StoreDeps) {
     restoreSession: restore.restoreSession,
     setSavedConnections: saved.setSavedConnections,
     dismissSaveError: saved.dismissSaveError,
+    dismissLoadError: saved.dismissLoadError,
     addConnection: saved.addConnection,
     updateConnection: saved.updateConnection,
     deleteConnection: saved.deleteConnection,

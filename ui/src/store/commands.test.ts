@@ -20,6 +20,10 @@ describe("queries and the log", () => {
       sql: 'select "CustomerId" from "Orders"', connectionName: "PG", database: "main",
       status: "success", rowsAffected: 3, executionTimeMs: 7,
     });
+    // The query tab fixes the user's words itself: its text goes as written.
+    await s.executeQuery("p", "main", 'UPDATE "Orders" SET customerid = DEFAULT', "q2", undefined, true);
+    expect(fx.bridge.calls.at(-1)!.args).toMatchObject({ query: 'UPDATE "Orders" SET customerid = DEFAULT' });
+    expect(s.getState().queryLogs[0].sql).toBe('UPDATE "Orders" SET customerid = DEFAULT');
   });
 
   it("logs a failure with its text and passes it on; not connected sends nothing", async () => {

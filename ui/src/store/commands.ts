@@ -18,16 +18,19 @@ export function createCommands(core: StoreCore) {
 
   // `quiet` keeps a failure out of the log when it says so: the query tab's
   // try of a text it rewrote, which it answers by running the user's own.
+  // `asWritten`: the caller applied the identifier-case fixer itself, to the
+  // user's words alone (what the page adds around them is never rewritten).
   async function executeQuery(
     recordId: string,
     database: string,
     text: string,
     queryId: string,
     quiet?: (error: unknown) => boolean,
+    asWritten = false,
   ): Promise<QueryResult> {
     const entry = openEntry(recordId);
     const sent =
-      entry.config.db_type === "postgresql" ? fixIdentifierCase(text, caseMapFor(entry, database)) : text;
+      entry.config.db_type === "postgresql" && !asWritten ? fixIdentifierCase(text, caseMapFor(entry, database)) : text;
     const base = { sql: sent, connectionName: entry.config.name, database };
     try {
       const result = await core.deps.invoke<QueryResult>("execute_query", {

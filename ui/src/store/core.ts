@@ -41,6 +41,8 @@ export interface AppState {
   // The text of the last failed save of the saved list, until dismissed or a
   // later save succeeds.
   saveError: string | null;
+  // Why the saved list could not be read whole at start, until dismissed.
+  loadError: string | null;
   restoring: boolean;
   unrestored: Unrestored;
   // Per-tab state that outlives the tab's body, which is made anew when the
@@ -71,6 +73,7 @@ export const initialState: AppState = {
   queryLogs: [],
   lastTabByDataSource: new Map(),
   saveError: null,
+  loadError: null,
   restoring: true,
   unrestored: { ids: [], tabs: [] },
   tabViewOptions: new Map(),

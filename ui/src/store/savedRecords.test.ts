@@ -79,6 +79,46 @@ describe("saved records", () => {
     expect((saved[0].args.connections as ConnectionConfig[]).map((r) => r.id)).toEqual(ids);
   });
 
+  // A file that cannot be read whole: the records that could be read are
+  // listed and kept by the next save, and the reason is said until dismissed.
+  it.each([
+    [
+      "a file cut short",
+      () => ({ connections: [rec("a")], error: "Failed to parse connections: EOF while parsing an object at line 14 column 0" }),
+      ["a"],
+      "The saved connections could not all be read: Failed to parse connections: EOF while parsing an object at line 14 column 0. " +
+        "The file is kept as it is, and set aside under a name with the time before anything is saved.",
+    ],
+    [
+      "an unreadable file",
+      () => ({ connections: [], error: "Failed to read connections: Permission denied (os error 13)" }),
+      [],
+      "The saved connections could not all be read: Failed to read connections: Permission denied (os error 13). " +
+        "The file is kept as it is, and set aside under a name with the time before anything is saved.",
+    ],
+    [
+      "a failed load",
+      () => {
+        throw "Failed to get app data dir: no home";
+      },
+      [],
+      "The saved connections could not be read: Failed to get app data dir: no home",
+    ],
+    ["a whole list", () => [rec("a"), rec("b")], ["a", "b"], null],
+  ])("%s: the readable records load and the reason is said", async (_l, answer, ids, shown) => {
+    fx.bridge.on("load_connections", answer);
+    const s = makeStore();
+    await s.restoreSession();
+    expect(s.getState().savedConnections.map((r) => r.id)).toEqual(ids);
+    expect(s.getState().loadError).toBe(shown);
+    await s.addConnection(rec("new"));
+    const saved = fx.bridge.calls.filter((c) => c.cmd === "save_connections");
+    expect((saved[0].args.connections as ConnectionConfig[]).map((r) => r.id)).toEqual([...ids, "new"]);
+    expect(s.getState().loadError).toBe(shown);
+    s.dismissLoadError();
+    expect(s.getState().loadError).toBeNull();
+  });
+
   it("an import whose save fails answers the failure with the added records", async () => {
     fx.bridge.on("save_connections", () => {
       throw "Failed to write connections: disk full";

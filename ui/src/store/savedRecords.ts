@@ -19,6 +19,23 @@ export function uniqueImportNames(
   });
 }
 
+// What "load_connections" answers for a file it could not read whole: the
+// records it could read, and why.
+interface PartialAnswer {
+  connections: ConnectionConfig[];
+  error: string;
+}
+
+const isPartial = (a: unknown): a is PartialAnswer =>
+  typeof a === "object" && a !== null && Array.isArray((a as PartialAnswer).connections) && typeof (a as PartialAnswer).error === "string";
+
+export function loadErrorText(reason: string): string {
+  return (
+    `The saved connections could not all be read: ${reason}. ` +
+    "The file is kept as it is, and set aside under a name with the time before anything is saved."
+  );
+}
+
 export interface ImportOutcome {
   added: ConnectionConfig[];
   // The text of a failed save: the records are in the list, but not on disk.
@@ -40,15 +57,18 @@ export function createSavedRecords(core: StoreCore) {
     earlyAnswer = undefined;
     // The demo database joins the list in memory when it opens; opened while
     // the list loaded, it stays in it.
-    const settle = (answer: readonly ConnectionConfig[]) =>
+    const settle = (answer: readonly ConnectionConfig[], loadError: string | null) =>
       core.set((s) => {
         const ids = new Set(answer.map((c) => c.id));
         const openOnly = s.savedConnections.filter((c) => c.id === DEMO_ID && !ids.has(c.id) && s.activeConnections.has(c.id));
-        return { savedConnections: openOnly.length ? [...answer, ...openOnly] : answer };
+        return { savedConnections: openOnly.length ? [...answer, ...openOnly] : answer, loadError };
       });
     const done = Promise.resolve(asked).then(
-      (answer) => settle(Array.isArray(answer) ? (answer as ConnectionConfig[]) : []),
-      () => settle([]),
+      (answer) => {
+        if (isPartial(answer)) settle(answer.connections, loadErrorText(answer.error));
+        else settle(Array.isArray(answer) ? (answer as ConnectionConfig[]) : [], null);
+      },
+      (e) => settle([], `The saved connections could not be read: ${String(e)}`),
     );
     loaded = done;
     return done;
@@ -102,6 +122,7 @@ export function createSavedRecords(core: StoreCore) {
       core.set({ savedConnections: list });
     },
     dismissSaveError: () => core.set({ saveError: null }),
+    dismissLoadError: () => core.set({ loadError: null }),
     addConnection,
     updateConnection,
     deleteConnection,

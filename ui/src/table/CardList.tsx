@@ -1,9 +1,12 @@
 import { useCallback, useEffect, useMemo, useRef, type MouseEvent } from "react";
 import DocumentCard from "../grid/DocumentCard";
+import { documentKey } from "../grid/documentCard";
 import { rowRecord, ROW_HEIGHT, type DisplayedRow } from "./tableLogic";
 
 interface Props {
   displayed: readonly DisplayedRow[];
+  // Where the document's identity ("_id" or the Redis key) sits in a row.
+  idPos: number;
   visible: readonly { pos: number; name: string }[];
   selected: ReadonlySet<number>;
   editedRows: ReadonlySet<number>;
@@ -36,18 +39,19 @@ export default function CardList(p: Props) {
   const docs = useMemo(() => {
     return p.displayed.map(({ index, row }) => ({
       index,
+      key: documentKey(row, p.idPos),
       doc: rowRecord(
         names,
         p.visible.map((c) => row[c.pos]),
       ),
     }));
-  }, [p.displayed, p.visible, names]);
+  }, [p.displayed, p.visible, names, p.idPos]);
   return (
     <div ref={el} onScroll={reckon} data-testid="card-list" className="flex min-h-0 flex-1 flex-col gap-2 overflow-auto p-3">
       {p.empty !== null && <div className="py-6 text-center text-xs text-text-muted">{p.empty}</div>}
-      {docs.map(({ index, doc }) => (
+      {docs.map(({ index, key, doc }) => (
         <DocumentCard
-          key={index}
+          key={key}
           doc={doc}
           index={index}
           selected={p.selected.has(index)}

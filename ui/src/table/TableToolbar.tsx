@@ -26,6 +26,8 @@ interface Props {
   elapsed: number;
   selectedCount: number;
   onDelete: () => void;
+  // The selected rows are about to be replaced by another answer.
+  deleteDisabled?: boolean;
   onExport: (f: ExportFormat) => void;
   edits: ReadonlyMap<string, string | null>;
   newRow: number | null;
@@ -107,6 +109,7 @@ export default function TableToolbar(p: Props) {
           data-testid="delete-rows"
           title={`Delete ${n} selected row${n > 1 ? "s" : ""}`}
           onClick={p.onDelete}
+          disabled={p.deleteDisabled}
           className="flex items-center gap-1 rounded px-1.5 py-0.5 text-[rgb(248,113,113)] hover:bg-[rgb(239_68_68/0.1)]"
         >
           <Trash2 size={12} /> Delete {n}

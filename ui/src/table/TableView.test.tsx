@@ -79,15 +79,17 @@ describe("the table view", () => {
   });
 
   it("a commit that fails after its INSERT does not insert the new row again", async () => {
-    answer = partialCommitAnswer;
+    answer = partialCommitAnswer();
     await render("postgresql");
     await editForPartialCommit();
     expect(q("change-count")!.textContent).toBe("1 new row, 2 changes");
     await click("commit");
+    // The listed table, named with its schema, and its key read under that name.
+    expect(calls.find((c) => c.cmd === "get_primary_keys")!.args.table).toBe('"public"."t"');
     expect(sent()).toEqual([
-      `INSERT INTO "t" ("name") VALUES ('new')`,
-      `UPDATE "t" SET "name" = 'A' WHERE "id" = 1`,
-      `UPDATE "t" SET "name" = 'bad' WHERE "id" = 2`,
+      `INSERT INTO "public"."t" ("name") VALUES ('new')`,
+      `UPDATE "public"."t" SET "name" = 'A' WHERE "id" = 1`,
+      `UPDATE "public"."t" SET "name" = 'bad' WHERE "id" = 2`,
     ]);
     expect(q("table-error")!.textContent).toBe("value too long");
     // Only the failed row's edit is left for the next commit.
@@ -95,7 +97,7 @@ describe("the table view", () => {
     calls.length = 0;
     edit(1, "name", "good");
     await click("commit");
-    expect(sent()).toEqual([`UPDATE "t" SET "name" = 'good' WHERE "id" = 2`]);
+    expect(sent()).toEqual([`UPDATE "public"."t" SET "name" = 'good' WHERE "id" = 2`]);
   });
 
   it("warns when an UPDATE matched no row, and refuses a MySQL row it cannot identify", async () => {

@@ -9,7 +9,7 @@ import { rowsWithEdits } from "../grid/pendingEdits";
 import PreviewDialog from "../grid/PreviewDialog";
 import RowMenu from "../grid/RowMenu";
 import { useRowSelection } from "../grid/useRowSelection";
-import { tableRef } from "../sql/builders";
+import { listedTableRef } from "../sql/builders";
 import type { LogInput } from "../store/appStore";
 import type { TableData } from "../store/tableData";
 import type { ActiveConnection } from "../model/types";
@@ -18,7 +18,17 @@ import FilterRow, { FILTER_HEIGHT } from "./FilterRow";
 import { previewTitleCount } from "./editing";
 import TableFooter from "./TableFooter";
 import TableToolbar from "./TableToolbar";
-import { autoFitWidth, displayedRows, estimateWidth, isDocumentMode, readOnlyColumns, ROW_HEIGHT, type SortDir } from "./tableLogic";
+import {
+  autoFitWidth,
+  displayedRowsAfter,
+  estimateHead,
+  estimateWidth,
+  isDocumentMode,
+  readOnlyColumns,
+  ROW_HEIGHT,
+  type Row,
+  type SortDir,
+} from "./tableLogic";
 import { usePageLoader } from "./usePageLoader";
 import { useTableEdits } from "./useTableEdits";
 import { useTableExports } from "./useTableExports";
@@ -57,7 +67,7 @@ export default function TableView(props: TableViewProps) {
   const connectionName = entry?.config.name ?? "";
   const docMode = isDocumentMode(engine);
   const readOnly = useMemo(() => readOnlyColumns(engine), [engine]);
-  const ref = tableRef(engine, database, table);
+  const ref = listedTableRef(engine, database, table);
 
   const [sortCol, setSortCol] = useState<string | null>(null);
   const [sortDir, setSortDir] = useState<SortDir>("asc");
@@ -78,18 +88,23 @@ export default function TableView(props: TableViewProps) {
     [addLog, connectionName, database],
   );
   const resetEdits = useRef(() => {});
+  const newRowGone = useRef((_index: number) => {});
   const loader = usePageLoader({
     data: props.data,
     connectionId: entry?.connectionId,
     database,
     table,
     tableRef: ref,
+    // PostgreSQL reads the key's table name as SQL, along search_path: it
+    // gets the listed table's qualified name.
+    keyTable: engine === "postgresql" ? ref : table,
     pageSize,
     sortCol,
     sortDir,
     infiniteScroll,
     reloadKey: `${engine}\u0000${connectionName}`,
     onReset: () => resetEdits.current(),
+    onNewRowGone: (index) => newRowGone.current(index),
     log,
   });
   const { columns, allColumns, rows, newRow, loading } = loader;
@@ -111,15 +126,33 @@ export default function TableView(props: TableViewProps) {
     visible: visibleNames,
     log,
     onRowsGone: selection.truncate,
+    onRowsDeleted: selection.remove,
     onEditStart: selection.none,
   });
   resetEdits.current = () => {
     edits.reset();
     selection.reset();
   };
+  newRowGone.current = edits.newRowGone;
+  // While another answer is on its way the rows shown are about to go: they
+  // are not edited, selected or deleted meanwhile.
+  const locked = loader.replacing;
   const { pending, editing } = edits;
-  const displayed = useMemo(() => displayedRows(columns, rows, filters, newRow), [columns, rows, filters, newRow]);
-  const order = useMemo(() => displayed.map((d) => d.index), [displayed]);
+  const lastDisplayed = useRef<Parameters<typeof displayedRowsAfter>[0]>(null);
+  const displayed = useMemo(() => {
+    const out = displayedRowsAfter(lastDisplayed.current, columns, rows, filters, newRow);
+    lastDisplayed.current = { columns, rows, filters, newRow, out };
+    return out;
+  }, [columns, rows, filters, newRow]);
+  const lastOrder = useRef<number[]>([]);
+  const order = useMemo(() => {
+    // Grown at its end when the displayed rows grew at theirs.
+    const prev = lastOrder.current;
+    const grown = prev.length <= displayed.length && prev.every((index, i) => displayed[i].index === index);
+    const next = grown ? prev.concat(displayed.slice(prev.length).map((d) => d.index)) : displayed.map((d) => d.index);
+    lastOrder.current = next;
+    return next;
+  }, [displayed]);
   loader.setDisplayedCount(displayed.length);
   const exports = useTableExports({
     engine,
@@ -135,7 +168,10 @@ export default function TableView(props: TableViewProps) {
     onError: loader.setError,
   });
 
-  const estimates = useMemo(() => visible.map((c) => estimateWidth(c.name, c.pos, rows)), [visible, rows]);
+  const head = useRef<readonly Row[] | null>(null);
+  head.current = estimateHead(head.current, rows);
+  const estimateRows = head.current;
+  const estimates = useMemo(() => visible.map((c) => estimateWidth(c.name, c.pos, estimateRows)), [visible, estimateRows]);
   const widthKey = visible.map((c, i) => widths.get(c.name) ?? estimates[i]).join(",");
   const widthList = useMemo(() => (widthKey === "" ? [] : widthKey.split(",").map(Number)), [widthKey]);
   const setWidth = (i: number, w: number) => setWidths((m) => new Map(m).set(visible[i].name, w));
@@ -168,7 +204,7 @@ export default function TableView(props: TableViewProps) {
   const cellDrag = useRef(false);
   const onRowNumberPress = (index: number, e: MouseEvent) => {
     setRange(null);
-    if (index !== newRow) selection.press(index, e);
+    if (index !== newRow && !locked) selection.press(index, e);
   };
   const onCellPress = (pos: number, col: number, e: MouseEvent) => {
     if (e.button !== 0) return;
@@ -200,7 +236,7 @@ export default function TableView(props: TableViewProps) {
         <CellEditor
           value={ed.value}
           defaultText={columnDefaults.get(ed.col) ?? null}
-          onChange={(value, isDefault) => edits.setEditing({ ...ed, value, isDefault: !!isDefault })}
+          onChange={(value, isDefault) => edits.changeEditing(ed, value, !!isDefault)}
           onCommit={edits.commitEditor}
           onCancel={() => edits.setEditing(null)}
         />
@@ -243,7 +279,8 @@ export default function TableView(props: TableViewProps) {
         total={loader.total}
         elapsed={loader.elapsed}
         selectedCount={sel.selected.size}
-        onDelete={() => setDeleteOpen(true)}
+        onDelete={() => !locked && setDeleteOpen(true)}
+        deleteDisabled={locked}
         onExport={(f) => void exports.exportRows(f, "selected")}
         edits={pending.edits}
         newRow={newRow}
@@ -271,12 +308,13 @@ export default function TableView(props: TableViewProps) {
         ) : docMode && viewMode === "json" ? (
           <CardList
             displayed={displayed}
+            idPos={allColumns.indexOf(engine === "redis" ? "key" : "_id")}
             visible={visible}
             selected={sel.selected}
             editedRows={rowsWithEdits(pending)}
             readOnly={readOnly}
             isDark={isDark}
-            onToggleSelect={selection.press}
+            onToggleSelect={(i, e) => !locked && selection.press(i, e)}
             onFieldsChange={edits.onCardChange}
             onDrawn={loader.onDrawn}
             bindScroll={bindScroll}
@@ -316,9 +354,9 @@ export default function TableView(props: TableViewProps) {
             onSort={sortBy}
             onWidth={setWidth}
             onAutoFit={(i) => setWidth(i, autoFitWidth(visible[i].name, visible[i].pos, rows, measureText))}
-            onHeaderSelect={() => selection.toggle(rows.length)}
+            onHeaderSelect={() => !locked && selection.toggle(rows.length)}
             onRowNumberPress={onRowNumberPress}
-            onRowNumberEnter={(i) => i !== newRow && selection.enter(i)}
+            onRowNumberEnter={(i) => i !== newRow && !locked && selection.enter(i)}
             onRowMenu={(_row, e) => {
               e.preventDefault();
               setRowMenu({ x: e.clientX, y: e.clientY });
@@ -366,7 +404,7 @@ export default function TableView(props: TableViewProps) {
           onCopyRange={(kind) => exports.copyRows(kind, "range")}
           onCopyRows={(kind) => exports.copyRows(kind, "selected")}
           onExport={(f, scope) => void exports.exportRows(f, scope)}
-          onSelectAll={() => selection.all(rows.length)}
+          onSelectAll={() => !locked && selection.all(rows.length)}
           onDeselectAll={selection.none}
           onClose={() => setRowMenu(null)}
         />
@@ -391,7 +429,7 @@ export default function TableView(props: TableViewProps) {
           testId="delete-dialog"
           count={sel.selected.size}
           table={table}
-          deleting={edits.deleting}
+          deleting={edits.deleting || locked}
           onCancel={() => setDeleteOpen(false)}
           onDelete={() =>
             void edits.deleteRows([...sel.selected].sort((a, b) => a - b)).then((done) => {

@@ -188,7 +188,7 @@ describe("table view faults", () => {
   );
 
   it("after a partial commit the rows already saved show what is stored", async () => {
-    answer = partialCommitAnswer;
+    answer = partialCommitAnswer();
     await render("postgresql");
     await editForPartialCommit();
     await click("commit");

@@ -3,6 +3,8 @@ import { cardEdit } from "../grid/gridEditing";
 import {
   changeCountText,
   fieldUpdates,
+  placeRows,
+  rowIdentity,
   mongoLogText,
   previewTitleCount,
   redisLogText,
@@ -46,9 +48,9 @@ describe("change controls", () => {
       defaults: null,
     });
     expect(plan.statements).toEqual([
-      `INSERT INTO "t" ("a") VALUES ('new')`,
-      `UPDATE "t" SET "a" = 'Q' WHERE "id" = 2`,
-      `UPDATE "t" SET "a" = NULL WHERE "id" = 1`,
+      `INSERT INTO "public"."t" ("a") VALUES ('new')`,
+      `UPDATE "public"."t" SET "a" = 'Q' WHERE "id" = 2`,
+      `UPDATE "public"."t" SET "a" = NULL WHERE "id" = 1`,
     ]);
     expect(plan.updatedRows).toEqual([1, 0]);
     expect(previewTitleCount(plan.statements.length)).toBe("3 statements");
@@ -56,7 +58,8 @@ describe("change controls", () => {
   });
 
   test.each([
-    ["postgresql", `UPDATE "t" SET "id" = DEFAULT WHERE "k" = 1`, `INSERT INTO "t" ("a") VALUES ('x')`],
+    // A PostgreSQL table tab names the schema the table was listed from.
+    ["postgresql", `UPDATE "public"."t" SET "id" = DEFAULT WHERE "k" = 1`, `INSERT INTO "public"."t" ("a") VALUES ('x')`],
     ["mysql", "UPDATE `d`.`t` SET `id` = DEFAULT WHERE `k` = 1 LIMIT 1", "INSERT INTO `d`.`t` (`a`) VALUES ('x')"],
     ["sqlite", `UPDATE "t" SET "id" = (abs(random()) % 10) WHERE "k" = 1`, `INSERT INTO "t" ("a") VALUES ('x')`],
   ])("a column default on %s is the keyword or the expression, and left out of an INSERT", (engine, update, insert) => {
@@ -126,5 +129,36 @@ describe("field updates", () => {
 
   test("Redis log texts", () => {
     expect(redisLogText(2)).toBe("redis update — 2 fields");
+  });
+});
+
+describe("finding rows again among rows read anew", () => {
+  const columns = ["id", "name", "status"];
+  // Known values by column; a column left out was filled in by the database.
+  const identity = (keys: string[], known: Record<string, string | null>) =>
+    rowIdentity(columns, keys, (pos) => (columns[pos] in known ? known[columns[pos]] : undefined));
+  const fresh = [
+    [2, "b", "live"],
+    [3, "new", "draft"],
+    [1, "a", "live"],
+    [4, "a", "live"],
+  ];
+  test.each([
+    ["by its key, wherever it now is", ["id"], { id: "1", name: "a", status: "live" }, 2],
+    ["by its key only, whatever its other values", ["id"], { id: "2", name: "changed", status: "x" }, 0],
+    ["not at all when a key value was filled in by the database", ["id"], { name: "new" }, undefined],
+    ["without a key, by every value known", [], { name: "new" }, 1],
+    ["without a key, by all its values", [], { id: "4", name: "a", status: "live" }, 3],
+    ["not at all when nothing matches", ["id"], { id: "9" }, undefined],
+  ])("a row is found %s", (_what, keys, known, at) => {
+    expect(placeRows(new Map([[0, identity(keys, known)]]), fresh).get(0)).toBe(at);
+  });
+
+  test("two rows of the same values take two rows, never one twice", () => {
+    const same = identity([], { name: "a", status: "live" });
+    expect([...placeRows(new Map([[5, same], [6, same], [7, same]]), fresh)]).toEqual([
+      [5, 2],
+      [6, 3],
+    ]);
   });
 });

@@ -1,7 +1,8 @@
 // Rules of the table view's edits: when a cell changes, what a card edit
 // becomes, the statements and field updates a commit sends, and the texts of
 // the change controls.
-import { buildInserts, buildUpdates, splitEditKey, type DefaultKeys, type PendingEdits } from "../sql/builders";
+import { isNullish, valueText } from "../grid/gridModel";
+import { buildInserts, buildUpdates, listedTableRef, splitEditKey, type DefaultKeys, type PendingEdits } from "../sql/builders";
 import { plural } from "../text/plural";
 
 type Row = Record<string, unknown>;
@@ -84,9 +85,11 @@ export function sqlPlan(p: {
   primaryKeys: readonly string[];
   defaults: DefaultKeys;
 }): SqlPlan {
-  const inserts = p.newRow === null ? [] : buildInserts(p.engine, p.database, p.table, p.edits, [p.newRow], p.defaults);
+  // A table tab shows a table the tree listed, and saves go to that table.
+  const ref = listedTableRef(p.engine, p.database, p.table);
+  const inserts = p.newRow === null ? [] : buildInserts(p.engine, p.database, p.table, p.edits, [p.newRow], p.defaults, ref);
   const existing = existingEdits(p.edits, p.newRow);
-  const updates = buildUpdates(p.engine, p.database, p.table, p.columns, p.rows, existing, null, p.primaryKeys, p.defaults);
+  const updates = buildUpdates(p.engine, p.database, p.table, p.columns, p.rows, existing, null, p.primaryKeys, p.defaults, ref);
   const updatedRows = [...new Set([...existing.keys()].map((k) => splitEditKey(k).row))];
   return { insertFor: p.newRow, statements: [...inserts, ...updates], updatedRows };
 }
@@ -101,4 +104,49 @@ export function rowCountWarning(statement: string, affected: number): string | n
   if (affected === 0) return `No row matched, nothing changed: ${statement}`;
   if (affected > 1) return `${affected} rows changed instead of 1: ${statement}`;
   return null;
+}
+
+// What a row is known to hold, column position → text (null for NULL), for
+// finding it again among rows read anew; null when nothing names it.
+export type RowIdentity = ReadonlyMap<number, string | null> | null;
+
+export const cellIdentity = (v: unknown): string | null => (isNullish(v) ? null : valueText(v));
+
+// The identity of a row from what it holds where that is known: its primary
+// key when one is known (every key value must be known), else every column
+// whose value is known. `known` answers a column's text, or undefined when
+// the database filled it in.
+export function rowIdentity(
+  columns: readonly string[],
+  primaryKeys: readonly string[],
+  known: (pos: number) => string | null | undefined,
+): RowIdentity {
+  const byKey = primaryKeys.length > 0 && primaryKeys.every((k) => columns.includes(k));
+  const positions = byKey ? primaryKeys.map((k) => columns.indexOf(k)) : columns.map((_, i) => i);
+  const out = new Map<number, string | null>();
+  for (const pos of positions) {
+    const v = known(pos);
+    if (v === undefined) {
+      if (byKey) return null;
+    } else out.set(pos, v);
+  }
+  return out.size === 0 ? null : out;
+}
+
+// Where rows held before are among the rows read again: the first row not yet
+// taken whose values match each identity. Rows not found are left out.
+export function placeRows(
+  identities: ReadonlyMap<number, RowIdentity>,
+  fresh: readonly (readonly unknown[])[],
+): Map<number, number> {
+  const taken = new Set<number>();
+  const out = new Map<number, number>();
+  for (const [old, id] of identities) {
+    if (!id) continue;
+    const at = fresh.findIndex((r, i) => !taken.has(i) && [...id].every(([pos, text]) => cellIdentity(r[pos]) === text));
+    if (at < 0) continue;
+    taken.add(at);
+    out.set(old, at);
+  }
+  return out;
 }

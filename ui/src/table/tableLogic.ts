@@ -64,8 +64,18 @@ export function alignRows(
 }
 
 // Widths are reckoned from the first rows only.
+export const ESTIMATE_ROWS = 500;
+
 export function estimateWidth(column: string, pos: number, rows: readonly Row[]): number {
-  return estimateColumn(column, rows.length > 500 ? rows.slice(0, 500) : rows, pos);
+  return estimateColumn(column, rows.length > ESTIMATE_ROWS ? rows.slice(0, ESTIMATE_ROWS) : rows, pos);
+}
+
+// The rows width estimates read: the same list for as long as its rows stay
+// the same, so rows loaded after them do not estimate every width again.
+export function estimateHead(prev: readonly Row[] | null, rows: readonly Row[]): readonly Row[] {
+  const n = Math.min(ESTIMATE_ROWS, rows.length);
+  if (prev !== null && prev.length === n && prev.every((r, i) => r === rows[i])) return prev;
+  return rows.slice(0, n);
 }
 
 export function autoFitWidth(column: string, pos: number, rows: readonly Row[], measure: MeasureText): number {
@@ -84,21 +94,48 @@ export function displayedRows(
   rows: readonly Row[],
   filters: ReadonlyMap<string, string>,
   newRow: number | null,
+  from = 0,
 ): DisplayedRow[] {
   const active = [...filters]
     .filter(([c, text]) => text !== "" && columns.includes(c))
     .map(([c, text]) => [columns.indexOf(c), text.toLowerCase()] as const);
   const out: DisplayedRow[] = [];
-  rows.forEach((row, index) => {
-    if (index !== newRow) {
-      for (const [c, text] of active) {
-        const v = row[c];
-        if (isNullish(v) || !shownText(v).toLowerCase().includes(text)) return;
-      }
-    }
+  for (let index = from; index < rows.length; index++) {
+    const row = rows[index];
+    if (index !== newRow && !active.every(([c, text]) => !isNullish(row[c]) && shownText(row[c]).toLowerCase().includes(text))) continue;
     out.push({ index, row });
-  });
+  }
   return out;
+}
+
+// The displayed rows, worked out again only for rows that arrived since the
+// last time when the rows before them stayed as they were (more rows
+// loaded): a load costs what its own rows cost.
+export function displayedRowsAfter(
+  prev: { columns: readonly string[]; rows: readonly Row[]; filters: ReadonlyMap<string, string>; newRow: number | null; out: DisplayedRow[] } | null,
+  columns: readonly string[],
+  rows: readonly Row[],
+  filters: ReadonlyMap<string, string>,
+  newRow: number | null,
+): DisplayedRow[] {
+  const grown =
+    prev !== null &&
+    prev.columns === columns &&
+    prev.filters === filters &&
+    prev.newRow === newRow &&
+    newRow === null &&
+    prev.rows.length <= rows.length &&
+    samePrefix(prev.rows, rows);
+  if (!grown) return displayedRows(columns, rows, filters, newRow);
+  if (prev.rows.length === rows.length) return prev.out;
+  return prev.out.concat(displayedRows(columns, rows, filters, newRow, prev.rows.length));
+}
+
+// The first rows of `next` are the rows of `prev`, the same objects (a
+// pointer comparison a row: far cheaper than filtering them again).
+function samePrefix(prev: readonly Row[], next: readonly Row[]): boolean {
+  for (let i = 0; i < prev.length; i++) if (prev[i] !== next[i]) return false;
+  return true;
 }
 
 // The rows and columns a cell range covers: display positions past the end

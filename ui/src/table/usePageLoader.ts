@@ -11,15 +11,19 @@ interface Options {
   database: string;
   table: string;
   tableRef: string;
+  // The table as get_primary_keys is given it.
+  keyTable: string;
   pageSize: number;
   sortCol: string | null;
   sortDir: SortDir;
   infiniteScroll: boolean;
   // Changes when the connection's name or kind changes: a reconnect reloads.
   reloadKey: string;
-  // What else is reset with every reload and page change (the edits, the
-  // editor, the selection).
+  // What else is reset when the loaded rows go (the edits, the editor, the
+  // selection): at once on a reload, when the answer lands on a page change.
   onReset: () => void;
+  // The new row at this index left the loaded rows (a page change started).
+  onNewRowGone: (index: number) => void;
   log: Log;
 }
 
@@ -35,7 +39,10 @@ export function usePageLoader(o: Options) {
   const [total, setTotal] = useState(0);
   const [elapsed, setElapsed] = useState(0);
   const [pagesLoaded, setPagesLoaded] = useState(0);
-  const [loading, setLoading] = useState(false);
+  // A reload or page change is on its way: the rows shown are about to be
+  // replaced, so nothing may be edited, selected or deleted on them.
+  const [replacing, setReplacing] = useState(false);
+  const [committing, setCommittingState] = useState(false);
   const [loadingMore, setLoadingMore] = useState(false);
   const [exhausted, setExhausted] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -49,6 +56,10 @@ export function usePageLoader(o: Options) {
   // take the place of a reload nor be taken for one.
   const generation = useRef(0);
   const busy = useRef(false);
+  const committingNow = useRef(false);
+  // The primary keys belong to the table, not to a page: only a newer reload
+  // may drop their answer.
+  const keysTicket = useRef(0);
   const moreTicket = useRef<number | null>(null);
   const moreCount = useRef(0);
   // Set when loading more rows failed; the next scroll clears it.
@@ -70,17 +81,15 @@ export function usePageLoader(o: Options) {
     retryAfterScroll.current = false;
     moreTicket.current = null;
     setLoadingMore(false);
-    setLoading(true);
+    setReplacing(true);
     setError(null);
     setWarning(null);
-    now.current.onReset();
-    setNewRow(null);
     return gen;
   };
   const endGeneration = (gen: number) => {
     if (generation.current !== gen) return;
     busy.current = false;
-    setLoading(false);
+    setReplacing(false);
   };
   const takePage = (r: { columns: string[]; rows: unknown[][]; row_count: number; execution_time_ms: number }, page: number) => {
     setAllColumns(r.columns);
@@ -88,6 +97,8 @@ export function usePageLoader(o: Options) {
     setTotal(r.row_count);
     setElapsed(r.execution_time_ms);
     setRows(r.rows.map((x) => [...x]));
+    // The rows the edits and the selection belonged to are gone now.
+    now.current.onReset();
     setPagesLoaded(page + 1);
     setExhausted(r.rows.length < pageSize);
   };
@@ -95,10 +106,13 @@ export function usePageLoader(o: Options) {
   const reload = useCallback(async () => {
     if (!connectionId) return;
     const gen = startGeneration();
+    now.current.onReset();
+    setNewRow(null);
     setRows([]);
     setPagesLoaded(0);
     setExhausted(false);
-    void data.primaryKeys(connectionId, database, table).then((keys) => generation.current === gen && setPrimaryKeys(keys));
+    const keys = ++keysTicket.current;
+    void data.primaryKeys(connectionId, database, now.current.keyTable).then((k) => keysTicket.current === keys && setPrimaryKeys(k));
     const sql = logText(tableRef, sortCol, sortDir, pageSize, 0);
     try {
       const r = await fetchPage(0);
@@ -117,7 +131,11 @@ export function usePageLoader(o: Options) {
   const goToPage = async (page: number) => {
     const gen = startGeneration();
     // The new row never becomes a row of the page held, whatever the answer.
-    if (newRow !== null) setRows((r) => r.slice(0, newRow));
+    if (newRow !== null) {
+      setRows((r) => r.slice(0, newRow));
+      setNewRow(null);
+      now.current.onNewRowGone(newRow);
+    }
     try {
       const r = await fetchPage(page);
       if (generation.current !== gen) return;
@@ -173,6 +191,57 @@ export function usePageLoader(o: Options) {
     setLoadingMore(false);
   };
 
+  const reloadLatest = useRef(reload);
+  reloadLatest.current = reload;
+
+  // Reads the rows held again (the page shown; with infinite scroll every
+  // page loaded) where the database filled in what a commit stored. `take`
+  // hears of them before they replace the loaded rows, to move what belongs
+  // to them. A failure leaves the rows as they are.
+  const rereadHeld = async (take: (fresh: Row[], columns: readonly string[]) => void) => {
+    if (!connectionId) return;
+    const gen = ++generation.current;
+    busy.current = true;
+    moreTicket.current = null;
+    setLoadingMore(false);
+    setReplacing(true);
+    const first = o.infiniteScroll ? 0 : Math.max(0, pagesLoaded - 1);
+    try {
+      let cols = allColumns;
+      let fresh: Row[] = [];
+      let count = total;
+      for (let p = first; p < Math.max(first + 1, pagesLoaded); p++) {
+        const r = await fetchPage(p);
+        if (generation.current !== gen) return;
+        const laid = alignRows(cols, r.columns, r.rows);
+        if (laid.columns.length > cols.length) fresh = fresh.map((x) => [...x, ...new Array(laid.columns.length - cols.length).fill(undefined)]);
+        cols = laid.columns;
+        fresh = [...fresh, ...laid.rows];
+        count = r.row_count;
+      }
+      take(fresh, cols);
+      setAllColumns(cols);
+      setRows(fresh);
+      setTotal(count);
+      setNewRow(null);
+    } catch {
+      // The rows stay as the commit left them.
+    } finally {
+      endGeneration(gen);
+    }
+  };
+  const rereadLatest = useRef(rereadHeld);
+  rereadLatest.current = rereadHeld;
+
+  // Rows deleted from the table leave the loaded rows; the indexes after them
+  // close up.
+  const removeRows = (indexes: readonly number[]) => {
+    if (indexes.length === 0) return;
+    const gone = new Set(indexes);
+    setRows((rs) => rs.filter((_, i) => !gone.has(i)));
+    setTotal((t) => Math.max(0, t - gone.size));
+  };
+
   // Before the trigger below: a reconnect must start its reload before the
   // trigger looks at the rows about to go.
   useEffect(() => {
@@ -187,13 +256,14 @@ export function usePageLoader(o: Options) {
   const maybeLoadMore = useRef(() => {});
   useLayoutEffect(() => {
     maybeLoadMore.current = () => {
-      if (!o.infiniteScroll || !connectionId || busy.current || retryAfterScroll.current || moreTicket.current !== null) return;
+      if (!o.infiniteScroll || !connectionId || busy.current || committingNow.current || retryAfterScroll.current || moreTicket.current !== null)
+        return;
       const go = shouldLoadMore({
         lastDrawn: lastDrawn.current,
         displayed: displayedCount.current,
         loaded: rows.length,
         total,
-        busy: loading || loadingMore,
+        busy: replacing || committing || loadingMore,
         exhausted,
         hasNewRow: newRow !== null,
       });
@@ -220,11 +290,20 @@ export function usePageLoader(o: Options) {
     total,
     elapsed,
     pagesLoaded,
-    loading,
-    setLoading: (on: boolean) => {
-      busy.current = on;
-      setLoading(on);
+    loading: replacing || committing,
+    replacing,
+    setCommitting: (on: boolean) => {
+      committingNow.current = on;
+      setCommittingState(on);
     },
+    // The generation the rows on screen belong to: work that started in an
+    // older one must not touch them.
+    generationNow: () => generation.current,
+    // The reload as it stands when it runs: the sort, size and connection of
+    // that moment, not of the moment a commit or delete began.
+    reloadNow: () => reloadLatest.current(),
+    rereadNow: (take: (fresh: Row[], columns: readonly string[]) => void) => rereadLatest.current(take),
+    removeRows,
     loadingMore,
     error,
     setError,

@@ -1,14 +1,14 @@
 import { useMemo, useReducer, useRef, useState } from "react";
 import { v4 as uuidv4 } from "uuid";
 import { editKey, mongoIdJson, mongoPreview, storedValue, refusedPreviewText, unidentifiableRows, unidentifiableText } from "../grid/gridEditing";
-import { isNullish, valueText } from "../grid/gridModel";
-import { NO_PENDING, pendingReducer, type PendingState } from "../grid/pendingEdits";
-import { buildDeletes, formatPreviewSql, redisEditPreview, splitEditKey } from "../sql/builders";
+import { isNullish, lazyRecords, valueText } from "../grid/gridModel";
+import { NO_PENDING, pendingReducer, rowsWithEdits, type PendingState } from "../grid/pendingEdits";
+import { buildDeletes, formatPreviewSql, listedTableRef, redisEditPreview, splitEditKey } from "../sql/builders";
 import type { LogInput } from "../store/appStore";
 import type { TableData } from "../store/tableData";
 import { plural } from "../text/plural";
-import { fieldUpdates, mongoLogText, redisLogText, rowCountWarning, sqlPlan } from "./editing";
-import { rowRecord, type Row } from "./tableLogic";
+import { cellIdentity, fieldUpdates, mongoLogText, placeRows, redisLogText, rowCountWarning, rowIdentity, sqlPlan, type RowIdentity } from "./editing";
+import type { Row } from "./tableLogic";
 import type { usePageLoader } from "./usePageLoader";
 
 export interface CellEditing {
@@ -35,6 +35,9 @@ interface Options {
   log: Log;
   // Rows from this index on left the grid: they leave the selection.
   onRowsGone: (rowCount: number) => void;
+  // These rows were deleted from the table: they leave the selection, and
+  // the indexes after them close up.
+  onRowsDeleted: (indexes: readonly number[]) => void;
   onEditStart: () => void;
 }
 
@@ -58,7 +61,9 @@ export function useTableEdits(o: Options) {
   const pendingNow = useRef<PendingState>(pending);
   pendingNow.current = pending;
 
-  const records = useMemo(() => rows.map((r) => rowRecord(allColumns, r)), [rows, allColumns]);
+  // Built for the rows a commit, delete or preview reads, not for every row
+  // held each time more arrive.
+  const records = useMemo(() => lazyRecords(allColumns, rows), [rows, allColumns]);
   const dirty = pending.edits.size > 0 || newRow !== null;
   const cellOf = (row: number, col: string) => rows[row]?.[allColumns.indexOf(col)];
 
@@ -68,12 +73,22 @@ export function useTableEdits(o: Options) {
   };
 
   const openEditor = (row: number, col: string) => {
+    // The rows on screen are about to be replaced by another answer.
+    if (loader.replacing) return;
     if (o.docMode && o.readOnly.includes(col)) return;
     o.onEditStart();
     const key = editKey(row, col);
     const loaded = cellOf(row, col);
     const value = pending.edits.has(key) ? pending.edits.get(key)! : isNullish(loaded) ? null : valueText(loaded);
     setEditing({ row, col, value, isDefault: pending.defaults.has(key) });
+  };
+
+  // A change of the open editor's value; one that comes after the editor
+  // closed (a paste answered late) opens nothing.
+  const changeEditing = (cell: { row: number; col: string }, value: string | null, isDefault: boolean) => {
+    const ed = editingNow.current;
+    if (!ed || ed.row !== cell.row || ed.col !== cell.col) return;
+    setEditing({ ...ed, value, isDefault });
   };
 
   const commitEditor = () => {
@@ -94,13 +109,17 @@ export function useTableEdits(o: Options) {
     requestAnimationFrame(() => loader.scrollBottom.current?.());
   };
 
-  // The new row leaves the grid: its edits, its place in the selection.
-  const dropNewRow = (index: number) => {
+  // The new row left the loaded rows: its edits and its place in the
+  // selection go with it.
+  const newRowGone = (index: number) => {
     dispatch({ type: "dropRows", rows: [index] });
-    loader.setRows((r) => r.slice(0, index));
-    loader.setNewRow(null);
     if (editingNow.current?.row === index) setEditing(null);
     o.onRowsGone(index);
+  };
+  const dropNewRow = (index: number) => {
+    loader.setRows((r) => r.slice(0, index));
+    loader.setNewRow(null);
+    newRowGone(index);
   };
 
   const discardNewRow = () => {
@@ -114,12 +133,17 @@ export function useTableEdits(o: Options) {
     if (newRow !== null) dropNewRow(newRow);
   };
 
-  const onCardChange = (index: number, changes: Record<string, unknown>) => dispatch({ type: "card", index, changes });
+  const onCardChange = (index: number, changes: Record<string, unknown>) => {
+    if (loader.replacing) return;
+    dispatch({ type: "card", index, changes });
+  };
 
-  // Edits that are stored: their cells show the stored value and they leave
-  // the pending list. An inserted new row becomes a loaded row.
-  const markStored = (keys: readonly string[], inserted: number | null) => {
-    const s = pendingNow.current;
+  // Edits that are stored: their cells show what was sent, and they leave
+  // the pending list unless changed since. An inserted new row becomes a
+  // loaded row. Nothing happens when the rows sent from are gone already.
+  const markStored = (keys: readonly string[], inserted: number | null, sent: PendingState, gen: number) => {
+    if (loader.generationNow() !== gen) return;
+    const s = sent;
     const stored = keys.filter((k) => !s.defaults.has(k));
     loader.setRows((rs) =>
       rs.map((r, i) => {
@@ -133,7 +157,7 @@ export function useTableEdits(o: Options) {
         return next;
       }),
     );
-    dispatch({ type: "dropRows", rows: [...new Set(keys.map((k) => splitEditKey(k).row))] });
+    dispatch({ type: "stored", keys, sent });
     if (inserted !== null) {
       loader.setNewRow(null);
       if (editingNow.current?.row === inserted) setEditing(null);
@@ -174,6 +198,38 @@ export function useTableEdits(o: Options) {
     };
   };
 
+  // After a commit stopped part way, values the database filled in (an
+  // inserted row's serial and defaults, a cell set to its default) are read
+  // back with the rows held; the edits still pending move with their rows.
+  const readBackFilled = async (stored: readonly string[], inserted: number | null, sent: PendingState, gen: number, warnings: string[]) => {
+    if (loader.generationNow() !== gen) return;
+    const sentKeys = new Set(stored);
+    const identityOf = (i: number): RowIdentity => {
+      const row = rows[i];
+      if (!row) return null;
+      return rowIdentity(allColumns, loader.primaryKeys, (pos) => {
+        const k = editKey(i, allColumns[pos]);
+        if (sentKeys.has(k)) return sent.defaults.has(k) ? undefined : (sent.edits.get(k) ?? null);
+        return i === inserted ? undefined : cellIdentity(row[pos]);
+      });
+    };
+    await loader.rereadNow((fresh) => {
+      // Applying what was stored again changes nothing when it is applied
+      // already, and brings the view of the edits up to date when not.
+      const now = pendingReducer(pendingNow.current, { type: "stored", keys: stored, sent });
+      const edited = rowsWithEdits(now);
+      const ed = editingNow.current;
+      const mine = new Set(edited);
+      if (ed) mine.add(ed.row);
+      const to = placeRows(new Map([...mine].map((i) => [i, identityOf(i)])), fresh);
+      dispatch({ type: "moveRows", to });
+      if (ed) setEditing(to.has(ed.row) ? { ...ed, row: to.get(ed.row)! } : null);
+      o.onRowsGone(0);
+      const lost = [...edited].filter((i) => !to.has(i)).length;
+      if (lost > 0) warnings.push(`The edits of ${plural(lost, "row")} were dropped: not found again when the rows were read back.`);
+    });
+  };
+
   const commitSql = async () => {
     const p = plan();
     const stuck = refused(p.updatedRows);
@@ -181,11 +237,15 @@ export function useTableEdits(o: Options) {
       loader.setError(unidentifiableText(stuck, "saved"));
       return;
     }
-    loader.setLoading(true);
+    // What is sent: the edits as they stand now. Edits made while the
+    // statements run are not part of it.
+    const sent = pending;
+    const gen = loader.generationNow();
+    loader.setCommitting(true);
     loader.setError(null);
     loader.setWarning(null);
     const warnings: string[] = [];
-    const keysOf = (row: number) => [...pending.edits.keys()].filter((k) => splitEditKey(k).row === row);
+    const keysOf = (row: number) => [...sent.edits.keys()].filter((k) => splitEditKey(k).row === row);
     const stored: string[] = [];
     let inserted: number | null = null;
     for (let i = 0; i < p.statements.length; i++) {
@@ -204,25 +264,31 @@ export function useTableEdits(o: Options) {
         }
       } catch (e) {
         // What ran is stored and shown so; only the rest waits.
-        markStored(stored, inserted);
+        markStored(stored, inserted, sent, gen);
         loader.setError(String(e));
         o.log({ sql: p.statements.join(";\n"), status: "error", error: String(e) });
+        if (inserted !== null || stored.some((k) => sent.defaults.has(k))) await readBackFilled(stored, inserted, sent, gen, warnings);
         if (warnings.length > 0) loader.setWarning(warnings.join("\n"));
-        loader.setLoading(false);
+        loader.setCommitting(false);
         return;
       }
     }
-    await loader.reload();
+    await loader.reloadNow();
+    loader.setCommitting(false);
     if (warnings.length > 0) loader.setWarning(warnings.join("\n"));
   };
 
   const commitFields = async () => {
     if (pending.edits.size === 0) return;
-    loader.setLoading(true);
+    const sent = pending;
+    const gen = loader.generationNow();
+    loader.setCommitting(true);
     loader.setError(null);
     loader.setWarning(null);
-    const updates = fieldUpdates(engine, pending.edits, pending.cardJson);
+    const updates = fieldUpdates(engine, sent.edits, sent.cardJson);
     const sql = engine === "mongodb" ? mongoLogText(table, updates.length) : redisLogText(updates.length);
+    // Field by field: a field stored before a failure leaves the pending
+    // list; the one refused and those not sent stay, also on the same row.
     const stored: string[] = [];
     let missed = 0;
     try {
@@ -239,14 +305,15 @@ export function useTableEdits(o: Options) {
         stored.push(editKey(u.index, u.field));
       }
     } catch (e) {
-      markStored(stored, null);
+      markStored(stored, null, sent, gen);
       loader.setError(String(e));
       o.log({ sql, status: "error", error: String(e) });
-      loader.setLoading(false);
+      loader.setCommitting(false);
       return;
     }
     o.log({ sql, status: "success", rowsAffected: updates.length });
-    await loader.reload();
+    await loader.reloadNow();
+    loader.setCommitting(false);
     if (missed > 0)
       loader.setWarning(
         engine === "mongodb"
@@ -260,12 +327,19 @@ export function useTableEdits(o: Options) {
     void (o.docMode ? commitFields() : commitSql());
   };
 
+  // Resolves true when every selected row was deleted. After a failure part
+  // way, the rows already deleted have left the grid and the selection, so a
+  // second try never deletes them again (on MySQL without a key, LIMIT 1
+  // would then take another identical row).
   const deleteRows = async (indexes: readonly number[]): Promise<boolean> => {
+    if (indexes.length === 0 || loader.replacing || deleting) return false;
+    const gen = loader.generationNow();
     setDeleting(true);
     loader.setError(null);
     loader.setWarning(null);
     const warnings: string[] = [];
     const cid = connectionId ?? "";
+    const done: number[] = [];
     try {
       if (engine === "mongodb") {
         const n = await data.mongoDelete(cid, database, table, indexes.map((i) => mongoIdJson(records[i])));
@@ -279,21 +353,29 @@ export function useTableEdits(o: Options) {
       } else {
         const stuck = engine === "mysql" ? unidentifiableRows(engine, allColumns, records, indexes, null, loader.primaryKeys) : [];
         if (stuck.length > 0) throw unidentifiableText(stuck, "deleted");
-        for (const sql of buildDeletes(engine, database, table, allColumns, records, [...indexes], null, loader.primaryKeys)) {
+        const ref = listedTableRef(engine, database, table);
+        const statements = buildDeletes(engine, database, table, allColumns, records, [...indexes], null, loader.primaryKeys, ref);
+        for (const [i, sql] of statements.entries()) {
           const r = await data.execute(cid, database, sql, uuidv4());
+          done.push(indexes[i]);
           o.log({ sql, status: "success", rowsAffected: r.row_count, executionTimeMs: r.execution_time_ms });
           const w = rowCountWarning(sql, r.row_count);
           if (w) warnings.push(w);
         }
       }
     } catch (e) {
+      if (loader.generationNow() === gen && done.length > 0) {
+        o.onRowsDeleted(done);
+        dispatch({ type: "dropRows", rows: done });
+        loader.removeRows(done);
+      }
       loader.setError(String(e));
       if (warnings.length > 0) loader.setWarning(warnings.join("\n"));
       setDeleting(false);
       return false;
     }
     setDeleting(false);
-    await loader.reload();
+    await loader.reloadNow();
     if (warnings.length > 0) loader.setWarning(warnings.join("\n"));
     return true;
   };
@@ -303,12 +385,14 @@ export function useTableEdits(o: Options) {
     dirty,
     editing,
     setEditing,
+    changeEditing,
     deleting,
     reset,
     openEditor,
     commitEditor,
     addRow,
     discardNewRow,
+    newRowGone,
     revert,
     onCardChange,
     previewText,

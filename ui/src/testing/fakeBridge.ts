@@ -15,7 +15,9 @@ export interface Held {
 export class FakeBridge {
   calls: { cmd: string; args: Record<string, unknown> }[] = [];
   handlers = new Map<string, Handler>();
-  holding = new Set<string>();
+  // Commands held back, each with the calls it holds (all when no test is
+  // given).
+  holding = new Map<string, (args: Record<string, unknown>) => boolean>();
   held: Held[] = [];
   listeners = new Map<string, Set<EventCallback<unknown>>>();
   listenCalls: string[] = [];
@@ -25,14 +27,36 @@ export class FakeBridge {
     return this;
   }
 
-  hold(cmd: string): this {
-    this.holding.add(cmd);
+  hold(cmd: string, when: (args: Record<string, unknown>) => boolean = () => true): this {
+    this.holding.set(cmd, when);
     return this;
+  }
+
+  unhold(cmd: string): this {
+    this.holding.delete(cmd);
+    return this;
+  }
+
+  // Answers the oldest held call of `cmd` as its handler would (or fails it
+  // with `error`), and removes it from the held calls.
+  release(cmd: string, error?: unknown): Held {
+    const i = this.held.findIndex((h) => h.cmd === cmd);
+    if (i < 0) throw new Error(`nothing of ${cmd} is held`);
+    const [h] = this.held.splice(i, 1);
+    if (error !== undefined) h.reject(error);
+    else {
+      try {
+        h.resolve(this.handlers.get(cmd)!(h.args));
+      } catch (e) {
+        h.reject(e);
+      }
+    }
+    return h;
   }
 
   invoke = async <T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
     this.calls.push({ cmd, args });
-    if (this.holding.has(cmd)) {
+    if (this.holding.get(cmd)?.(args)) {
       return new Promise<T>((resolve, reject) => {
         this.held.push({ cmd, args, resolve: resolve as (v: unknown) => void, reject });
       });

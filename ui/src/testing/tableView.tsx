@@ -89,14 +89,27 @@ export function tableViewDom(view: Mount) {
   return { q, cell, settle, click, fire, type, key, edit, editForPartialCommit };
 }
 
-// A two-row PostgreSQL table keyed by id whose server refuses any statement
-// writing 'bad'.
-export const partialCommitAnswer = (cmd: string, args: Record<string, unknown>): unknown => {
-  if (cmd === "get_table_data") return page(["id", "name"], [[1, "a"], [2, "b"]]);
-  if (cmd === "get_primary_keys") return ["id"];
-  if (cmd === "execute_query") {
-    if (String(args.query).includes("'bad'")) throw "value too long";
-    return page(["rows_affected"], [[1]]);
-  }
-  return undefined;
+// A two-row PostgreSQL table keyed by a serial id whose server refuses any
+// statement writing 'bad'; it stores what the statements of
+// editForPartialCommit write, so a read back shows them.
+export const partialCommitAnswer = () => {
+  const rows: [number, string][] = [
+    [1, "a"],
+    [2, "b"],
+  ];
+  return (cmd: string, args: Record<string, unknown>): unknown => {
+    if (cmd === "get_table_data") return page(["id", "name"], rows.map((r) => [...r]));
+    if (cmd === "get_primary_keys") return ["id"];
+    if (cmd === "execute_query") {
+      const sql = String(args.query);
+      if (sql.includes("'bad'")) throw "value too long";
+      const inserted = /^INSERT INTO "public"."t" \("name"\) VALUES \('([^']*)'\)$/.exec(sql);
+      if (inserted) rows.push([rows.length + 1, inserted[1]]);
+      const updated = /^UPDATE "public"."t" SET "name" = '([^']*)' WHERE "id" = (\d+)$/.exec(sql);
+      const row = updated && rows.find((r) => r[0] === Number(updated[2]));
+      if (row) row[1] = updated![1];
+      return page(["rows_affected"], [[1]]);
+    }
+    return undefined;
+  };
 };

@@ -11,7 +11,14 @@ import {
 
 describe("table templates", () => {
   it.each([
-    ["postgresql", 'SELECT * FROM "we""ird" LIMIT 100;', 'CREATE TABLE "we""ird_copy" (LIKE "we""ird" INCLUDING ALL);', 'TRUNCATE TABLE "we""ird";', 'DROP TABLE "we""ird";'],
+    // The schema the tree lists from: a bare name resolves through search_path.
+    [
+      "postgresql",
+      'SELECT * FROM "we""ird" LIMIT 100;',
+      'CREATE TABLE "public"."we""ird_copy" (LIKE "public"."we""ird" INCLUDING ALL);',
+      'TRUNCATE TABLE "public"."we""ird";',
+      'DROP TABLE "public"."we""ird";',
+    ],
     ["mysql", "SELECT * FROM `we\"ird` LIMIT 100;", "CREATE TABLE `we\"ird_copy` LIKE `we\"ird`;", "TRUNCATE TABLE `we\"ird`;", "DROP TABLE `we\"ird`;"],
     ["sqlite", "SELECT * FROM `we\"ird` LIMIT 100;", "CREATE TABLE `we\"ird_copy` AS SELECT * FROM `we\"ird` WHERE 0;", "DELETE FROM `we\"ird`;", "DROP TABLE `we\"ird`;"],
     ["csv", "SELECT * FROM `we\"ird` LIMIT 100;", "CREATE TABLE `we\"ird_copy` AS SELECT * FROM `we\"ird` WHERE 0;", "DELETE FROM `we\"ird`;", "DROP TABLE `we\"ird`;"],

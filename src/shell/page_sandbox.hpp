@@ -1,0 +1,30 @@
+#pragma once
+
+#include <future>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+namespace dovra::shell {
+
+// Whether WebKit's sandbox for the page's process (bubblewrap namespaces
+// and a seccomp filter) can start on this system; `why` says why not.
+struct SandboxProbe {
+  bool usable = false;
+  std::string why;
+};
+
+// Starts bubblewrap once with the namespaces WebKit asks of it for the
+// page's process. WebKit itself cannot fall back: when bubblewrap fails to
+// start the page's process, the whole program aborts.
+SandboxProbe probe_page_sandbox();
+
+// The probe on a thread of its own: starting bubblewrap takes about as long
+// as the toolkit and the window take to start, so they start meanwhile.
+std::future<SandboxProbe> start_sandbox_probe();
+
+// Runs the page's process sandboxed when the probe succeeded, and otherwise
+// says once in the log that it runs without. Call before any page loads.
+void sandbox_page_process(WebKitWebContext* context, const SandboxProbe& probe);
+
+}  // namespace dovra::shell

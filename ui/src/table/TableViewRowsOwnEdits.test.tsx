@@ -1,0 +1,318 @@
+// Edits, selection and deletes stay with the rows they were made on while
+// pages, sorts, reloads and commits are on their way, and after a commit or a
+// delete that failed part way. The native side is the fake bridge, holding
+// answers back where a case needs a slow one.
+import { act } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeBridge } from "../testing/fakeBridge";
+import { useMount } from "../testing/mount";
+import { giveEveryElementAViewport } from "../testing/viewport";
+import { page, tableViewDom, tableViewProps, type ViewOptions } from "../testing/tableView";
+
+let bridge = new FakeBridge();
+// The clipboard's answer to a paste, resolved when the test says.
+let clipboardText: Promise<string> = Promise.resolve("");
+vi.mock("../ipc", () => ({
+  invoke: (cmd: string, args: Record<string, unknown>) => bridge.invoke(cmd, args),
+  save: async () => null,
+  writeFile: async () => undefined,
+  writeTextFile: async () => undefined,
+  readText: () => clipboardText,
+}));
+// The card's JSON editor as a plain text area, so a test can type into it.
+vi.mock("../grid/CardEditor", () => ({
+  default: (p: { value: string; onChange: (t: string) => void }) => (
+    <textarea data-testid="card-json" value={p.value} onChange={(e) => p.onChange(e.target.value)} />
+  ),
+}));
+const { default: TableView } = await import("./TableView");
+const { createTableData } = await import("../store/tableData");
+const { invoke } = await import("../ipc");
+const data = createTableData(invoke);
+
+giveEveryElementAViewport();
+Element.prototype.scrollTo = () => undefined;
+
+const view = useMount();
+const { q, cell, settle, click, fire, key, edit } = tableViewDom(view);
+const render = (engine: string, o: ViewOptions = {}) =>
+  act(async () => view.root.render(<TableView {...tableViewProps(data, engine, o)} />));
+const toolbar = () => q("table-toolbar")!.textContent ?? "";
+const changes = () => q("change-count")?.textContent ?? "";
+const sent = () => bridge.calls.filter((c) => c.cmd === "execute_query").map((c) => String(c.args.query));
+const pages = () => bridge.calls.filter((c) => c.cmd === "get_table_data").map((c) => c.args);
+const rowNumber = (row: number) => view.host.querySelector(`[data-row-index="${row}"] [data-testid=row-number]`)!;
+const release = (cmd: string, error?: unknown) => act(async () => void bridge.release(cmd, error));
+
+// A PostgreSQL table "t" (id primary key, name) the fake serves page by page
+// and changes as statements arrive; a statement that writes 'bad' fails, and so
+// does the first one that names a refused id.
+function sqlTable(rows: [number, string][], refuse: number[] = []) {
+  const table = rows.map(([id, name]) => ({ id, name }));
+  bridge
+    .on("get_primary_keys", () => ["id"])
+    .on("get_table_data", (a) => {
+      const sorted = [...table];
+      if (a.sortCol === "name") sorted.sort((x, y) => (x.name < y.name ? -1 : 1) * (a.sortDir === "desc" ? -1 : 1));
+      const size = Number(a.pageSize);
+      const from = Number(a.page) * size;
+      return page(["id", "name"], sorted.slice(from, from + size).map((r) => [r.id, r.name]), table.length);
+    })
+    .on("execute_query", (a) => {
+      const sql = String(a.query);
+      if (sql.includes("'bad'")) throw "value too long";
+      const insert = /^INSERT INTO "public"."t" \("name"\) VALUES \('([^']*)'\)$/.exec(sql);
+      if (insert) {
+        // The id is a serial: the database picks it.
+        table.push({ id: Math.max(0, ...table.map((r) => r.id)) + 1, name: insert[1] });
+        return page(["rows_affected"], [[1]], 1);
+      }
+      const id = Number(/"id" = (\d+)/.exec(sql)?.[1]);
+      if (refuse.includes(id)) {
+        refuse.splice(refuse.indexOf(id), 1);
+        throw "row is locked";
+      }
+      const at = table.findIndex((r) => r.id === id);
+      const set = /SET "name" = '([^']*)'/.exec(sql);
+      if (sql.startsWith("UPDATE") && at >= 0 && set) table[at].name = set[1];
+      if (sql.startsWith("DELETE") && at >= 0) table.splice(at, 1);
+      return page(["rows_affected"], [[at >= 0 ? 1 : 0]], at >= 0 ? 1 : 0);
+    });
+  return table;
+}
+
+// Two edits of a two-row table, committed with the statements held back; the
+// second one fails once it is let through.
+async function commitHeld() {
+  sqlTable([[1, "a"], [2, "b"]]);
+  await render("postgresql");
+  edit(0, "name", "A");
+  edit(1, "name", "bad");
+  bridge.hold("execute_query");
+  await click("commit");
+}
+
+const docs = (engine: "mongodb" | "redis") =>
+  engine === "mongodb"
+    ? { columns: ["_id", "a", "b"], rows: [[{ $oid: "d1" }, 1, 2]], command: "mongo_update_field" }
+    : { columns: ["key", "type", "ttl", "value"], rows: [["k1", "string", -1, "x"]], command: "redis_update_field" };
+
+beforeEach(() => {
+  bridge = new FakeBridge();
+  clipboardText = Promise.resolve("");
+});
+
+describe("edits and selection belong to their rows", () => {
+  it.each([
+    [
+      "a page on its way: page 1's rows take no edit and no selection, and page 2 arrives clean",
+      async () => {
+        const table = sqlTable([[1, "a"], [2, "b"], [3, "c"], [4, "d"]]);
+        await render("postgresql", { pageSize: 2 });
+        bridge.hold("get_table_data", (a) => a.page === 1);
+        await click("next-page");
+        fire(cell(0, "name"), "dblclick");
+        expect(q("cell-editor")).toBeNull();
+        fire(rowNumber(1), "mousedown");
+        await fire(q("table-select-all")!, "click");
+        expect(toolbar()).not.toContain("selected");
+        await release("get_table_data");
+        expect(cell(0, "name").textContent).toBe("c");
+        expect(q("change-count")).toBeNull();
+        expect(toolbar()).not.toContain("selected");
+        expect(table.map((r) => r.name)).toEqual(["a", "b", "c", "d"]);
+      },
+    ],
+    [
+      "a page change that fails keeps the edits and the selection of the rows that stayed",
+      async () => {
+        sqlTable([[1, "a"], [2, "b"], [3, "c"]]);
+        await render("postgresql", { pageSize: 2 });
+        edit(0, "name", "A");
+        fire(rowNumber(1), "mousedown");
+        bridge.hold("get_table_data", (a) => a.page === 1);
+        await click("next-page");
+        expect(changes()).toBe("1 change");
+        await release("get_table_data", "server gone");
+        expect(q("table-error")!.textContent).toBe("server gone");
+        expect(changes()).toBe("1 change");
+        expect(toolbar()).toContain("1 selected");
+      },
+    ],
+    [
+      "a cell edited while the commit runs stays pending, and the stored row shows what was sent",
+      async () => {
+        await commitHeld();
+        edit(0, "name", "later");
+        await release("execute_query");
+        await release("execute_query");
+        expect(q("table-error")!.textContent).toBe("value too long");
+        expect(cell(0, "name").textContent).toBe("later");
+        expect(changes()).toBe("2 changes");
+        await click("revert");
+        expect(cell(0, "name").textContent).toBe("A");
+        expect(cell(1, "name").textContent).toBe("b");
+      },
+    ],
+    [
+      "a Revert pressed while the commit runs neither shows NULL as stored nor brings the edits back",
+      async () => {
+        await commitHeld();
+        await click("revert");
+        await release("execute_query");
+        await release("execute_query");
+        expect(cell(0, "name").textContent).toBe("A");
+        expect(cell(1, "name").textContent).toBe("b");
+        expect(q("change-count")).toBeNull();
+      },
+    ],
+    [
+      "a row inserted by a commit stopped part way shows the id the database gave it; the edit left stays with its row",
+      async () => {
+        sqlTable([[1, "b"], [2, "a"]]);
+        await render("postgresql");
+        await click("add-row");
+        key("Escape");
+        edit(2, "name", "new");
+        edit(1, "name", "bad");
+        await click("commit");
+        expect(q("table-error")!.textContent).toBe("value too long");
+        expect(cell(2, "id").textContent).toBe("3");
+        expect(cell(2, "name").textContent).toBe("new");
+        expect(q("discard-new-row")).toBeNull();
+        expect(changes()).toBe("1 change");
+        expect(cell(1, "name").textContent).toBe("bad");
+        bridge.calls.length = 0;
+        edit(1, "name", "good");
+        await click("commit");
+        expect(sent()).toEqual([`UPDATE "public"."t" SET "name" = 'good' WHERE "id" = 2`]);
+      },
+    ],
+    [
+      "a partial delete: the deleted row leaves the grid and the selection, and a retry never deletes it again",
+      async () => {
+        const table = sqlTable([[1, "a"], [2, "b"], [3, "c"]], [2]);
+        await render("postgresql");
+        await fire(q("table-select-all")!, "click");
+        await click("delete-rows");
+        await act(async () => [...view.host.querySelectorAll("button")].find((b) => b.textContent?.trim() === "Delete")!.click());
+        await settle();
+        expect(q("table-error")!.textContent).toBe("row is locked");
+        expect(view.host.querySelectorAll("[data-testid=table-row]")).toHaveLength(2);
+        expect(cell(0, "name").textContent).toBe("b");
+        expect(toolbar()).toContain("2 selected");
+        bridge.calls.length = 0;
+        await click("delete-rows");
+        await act(async () => [...view.host.querySelectorAll("button")].find((b) => b.textContent?.trim() === "Delete")!.click());
+        await settle();
+        expect(sent()).toEqual([`DELETE FROM "public"."t" WHERE "id" = 2`, `DELETE FROM "public"."t" WHERE "id" = 3`]);
+        expect(table).toEqual([]);
+      },
+    ],
+    [
+      "the reload after a commit uses the sort chosen while the commit ran",
+      async () => {
+        sqlTable([[1, "b"], [2, "a"]]);
+        await render("postgresql");
+        edit(0, "name", "c");
+        bridge.hold("execute_query");
+        await click("commit");
+        await fire(view.host.querySelector("[data-testid=table-header-cell][data-col=name]")!, "click");
+        await settle();
+        await release("execute_query");
+        await settle();
+        expect(pages().at(-1)).toMatchObject({ sortCol: "name", sortDir: "asc" });
+        expect([cell(0, "name").textContent, cell(1, "name").textContent]).toEqual(["a", "c"]);
+      },
+    ],
+    [
+      "the reload after a commit uses the connection of the moment it runs",
+      async () => {
+        sqlTable([[1, "a"]]);
+        await render("postgresql");
+        edit(0, "name", "c");
+        bridge.hold("execute_query");
+        await click("commit");
+        await render("postgresql", { connectionId: "native-2" });
+        await release("execute_query");
+        await settle();
+        expect(pages().at(-1)).toMatchObject({ connectionId: "native-2" });
+      },
+    ],
+    [
+      "primary keys answered after a quick page change are kept",
+      async () => {
+        sqlTable([[1, "a"], [2, "b"], [3, "c"]]);
+        bridge.hold("get_primary_keys");
+        await render("postgresql", { pageSize: 2 });
+        await click("next-page");
+        await release("get_primary_keys");
+        edit(0, "name", "C");
+        await click("commit");
+        expect(sent()).toEqual([`UPDATE "public"."t" SET "name" = 'C' WHERE "id" = 3`]);
+      },
+    ],
+    [
+      "a paste answered after the cell editor closed does not open it again",
+      async () => {
+        sqlTable([[1, "a"]]);
+        await render("postgresql");
+        let answer: (t: string) => void = () => undefined;
+        clipboardText = new Promise((r) => (answer = r));
+        fire(cell(0, "name"), "dblclick");
+        fire(q("cell-editor")!, "contextmenu", { button: 2, clientX: 20, clientY: 20 });
+        fire([...view.host.querySelectorAll("[data-testid=cell-editor-menu] button")].find((b) => b.textContent === "Paste")!, "click");
+        key("Escape");
+        expect(q("cell-editor")).toBeNull();
+        await act(async () => answer("pasted"));
+        expect(q("cell-editor")).toBeNull();
+        expect(q("change-count")).toBeNull();
+      },
+    ],
+  ])("%s", async (_name, run) => run());
+
+  it.each(["mongodb", "redis"] as const)(
+    "%s: a field stored and one refused keeps the refused one pending",
+    async (engine) => {
+      const d = docs(engine);
+      const fields = engine === "mongodb" ? ["a", "b"] : ["ttl", "value"];
+      bridge
+        .on("get_primary_keys", () => [])
+        .on("get_table_data", () => page(d.columns, d.rows))
+        .on(d.command, (a) => {
+          if (a.field === fields[1]) throw "refused";
+          return 1;
+        });
+      await render(engine);
+      edit(0, fields[0], "5");
+      edit(0, fields[1], "6");
+      await click("commit");
+      expect(q("table-error")!.textContent).toBe("refused");
+      expect(changes()).toBe("1 change");
+      expect(cell(0, fields[0]).textContent).toBe("5");
+      expect(cell(0, fields[1]).textContent).toBe("6");
+      bridge.calls.length = 0;
+      bridge.on(d.command, () => 1);
+      await click("commit");
+      expect(bridge.calls.filter((c) => c.cmd === d.command).map((c) => c.args.field)).toEqual([fields[1]]);
+    },
+  );
+
+  it("a document card open during a page change writes nothing into the next page's document", async () => {
+    const pageOf = (p: number) => page(["_id", "n"], [[{ $oid: p === 0 ? "first" : "second" }, p]], 2);
+    bridge.on("get_primary_keys", () => []).on("get_table_data", (a) => pageOf(Number(a.page)));
+    await render("mongodb", { pageSize: 1 });
+    await click("view-json");
+    fire(q("document-card")!, "dblclick");
+    await settle();
+    const text = q("card-json") as HTMLTextAreaElement;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(text, text.value.replace('"n": 0', '"n": 7'));
+      text.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await click("next-page");
+    expect(q("document-card")!.textContent).toContain("second");
+    expect(view.host.querySelector("[title='Apply changes']")).toBeNull();
+    expect(q("change-count")).toBeNull();
+  });
+});
