@@ -107,15 +107,22 @@ try {
        const q = await ipc.invoke("execute_query", args[0]);
        travelling = false;
        await small;
-       // Its pieces, as they travel.
+       // Its pieces, as they travel, unread: the window's and the core's share.
+       const t0 = performance.now();
        const pieces = await answerText(JSON.stringify({ cmd: "execute_query", args: args[0] }));
+       const travel = performance.now() - t0;
+       // And the page's JSON reader alone, on the same text.
+       const text = pieces.join("");
+       const t1 = performance.now();
+       ipc.parseJson(text);
        return { rows: q.rows.length, pieces: pieces.length, bytes: pieces.reduce((sum, p) => sum + p.length, 0),
-                waits: waits.length, longest: Math.max(0, ...waits) };`,
+                waits: waits.length, longest: Math.max(0, ...waits), travel, reader: performance.now() - t1 };`,
       args(n, `bench-parts-${n}`),
     );
     console.log(`${n} rows x 10 columns, answer ${mb(parts.bytes)} MB:`);
     console.log(`  in the page (invoke, read): ${whole.ms.toFixed(0)} ms; psql -At: ${psql.toFixed(0)} ms; ratio ${(whole.ms / psql).toFixed(2)} (goal <= 1.5)`);
-    console.log(`    of which: query and JSON in the core ${whole.core} ms`);
+    console.log(`    of which: query and JSON in the core ${whole.core} ms (it waits while the page is behind)`);
+    console.log(`    apart: the pieces fetched unread ${parts.travel.toFixed(0)} ms (${(parts.travel / psql).toFixed(2)}x psql); the page's JSON reader on their text ${parts.reader.toFixed(0)} ms`);
     const size = n >= 1e6 ? `${n / 1e6}M` : `${n / 1e3}k`;
     console.log(`  second calls while the answer travelled and was read (in ${parts.pieces} pieces): ${parts.waits}; second call's longest wait at ${size} rows: ${parts.longest.toFixed(0)} ms (goal <= 100)`);
     console.log(`  native peak RSS ${mb(peak)} MB (before ${mb(rssBefore)} MB; growth ${mb(peak - rssBefore)} MB) = ${(peak / parts.bytes).toFixed(2)}x the answer, growth ${((peak - rssBefore) / parts.bytes).toFixed(2)}x (goal <= 3)`);

@@ -1,9 +1,10 @@
 // What the benchmarks that drive the real window share: the test
 // PostgreSQL connection, figures over samples, the web process's resident
 // size, and long page scripts.
-import { execFile } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
-import { waitUntil } from "../e2e/harness.mjs";
+import { dirname, join } from "node:path";
+import { binary, waitUntil } from "../e2e/harness.mjs";
 
 // The saved connection to the test PostgreSQL server; leaves with a message
 // when the servers' settings are not exported.
@@ -67,11 +68,25 @@ export const until = (check, what, ms = 60000) => waitUntil(check, what, ms, 50)
 // a plain-DOM virtualised grid, run on the same display in the same minute
 // as the page's own frames, since the machine's load moves both. Frames are
 // paced at 16.7 ms, so the reference itself never beats 16 ms; the page's
-// figures are read as multiples of it. Answers null when the tool is missing
-// or fails (the benchmark then prints the page's figures alone).
-export const FRAME_REF = process.env.DOVRA_FRAME_REF ?? "/work/shared/tools/frame-ref";
+// figures are read as multiples of it. It is the build's
+// dovra_frame_reference beside the window's executable, built here when
+// missing, or the program named by DOVRA_FRAME_REF. Answers null when the
+// tool is missing or fails (the benchmark then prints the page's figures
+// alone).
+export const FRAME_REF = process.env.DOVRA_FRAME_REF ?? join(dirname(binary), "dovra_frame_reference");
+
+function buildFrameReference() {
+  if (existsSync(FRAME_REF) || process.env.DOVRA_FRAME_REF) return;
+  const dir = dirname(FRAME_REF);
+  try {
+    execFileSync("cmake", ["--build", dir, "--target", "dovra_frame_reference"], { stdio: "ignore" });
+  } catch {
+    console.error(`frame reference: could not build it (cmake --build ${dir} --target dovra_frame_reference)`);
+  }
+}
 
 export function frameReference(rows = 100000, step = 100) {
+  buildFrameReference();
   if (!existsSync(FRAME_REF)) return Promise.resolve(null);
   return new Promise((resolve) => {
     execFile(FRAME_REF, [String(rows), String(step)], { timeout: 300000, encoding: "utf8" }, (err, stdout) => {

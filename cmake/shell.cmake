@@ -82,6 +82,14 @@ target_link_libraries(dovra_startup_reference PRIVATE PkgConfig::GTK3 PkgConfig:
 set_target_properties(dovra_startup_reference PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
+# The bare window whose scrolling the page benchmarks read their frame
+# figures against (bench/page-bench.mjs); built on request only
+# (cmake --build build --target dovra_frame_reference).
+add_executable(dovra_frame_reference EXCLUDE_FROM_ALL bench/frame_reference.cpp)
+target_link_libraries(dovra_frame_reference PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT)
+set_target_properties(dovra_frame_reference PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+
 # Tests of the window's pure parts (request paths, the embedded page, the
 # file allow-set). The window itself is tested end to end from e2e/.
 if(DOVRA_BUILD_TESTS)

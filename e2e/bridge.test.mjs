@@ -240,6 +240,40 @@ describe("the IPC bridge", () => {
     assert.equal(r.tail, r.early);
   });
 
+  test("answers rows larger than the answer's queue in full, and the connection answers again", async () => {
+    // [what, on the demo (SQLite) or PostgreSQL, the query, the big cells' lengths]
+    const cases = [
+      ["a 1.1 MB SQLite cell", "demo", "SELECT printf('%.*c', 1100000, 'x') AS big, 'after' AS tail", [1_100_000]],
+      ["a 2 MB text and a 600 KB bytea", "pg", "SELECT repeat('z', 2000000) AS big, decode(repeat('ab', 600000), 'hex') AS bin, 'after' AS tail", [2_000_000, 2 + 1_200_000]],
+      ["many rows, then a 3 MB one", "pg",
+        "SELECT CASE WHEN g = 20000 THEN repeat('y', 3000000) ELSE 'r' || g END AS big, 'after' AS tail FROM generate_series(1, 20000) g", [3_000_000]],
+    ];
+    const r = await inPage(
+      s,
+      `const [demo] = await ipc.invoke("connect_demo");
+       const out = [];
+       for (const [name, where, query] of args[0]) {
+         const connectionId = where === "demo" ? demo : args[1];
+         const database = where === "demo" ? "" : args[2];
+         const q = await ipc.invoke("execute_query", { connectionId, database, query, queryId: "e2e-bridge-huge-" + out.length });
+         const last = q.rows[q.rows.length - 1];
+         const small = await ipc.invoke("execute_query", { connectionId, database, query: "SELECT 1 AS one", queryId: "e2e-bridge-after-huge-" + out.length });
+         out.push({ name, rows: q.rows.length, count: q.row_count, lengths: last.slice(0, -1).map((c) => c.length),
+           head: last[0].slice(0, 3), tail: last[last.length - 1], small: small.rows });
+       }
+       return out;`,
+      cases,
+      pg,
+      process.env.DOVRA_TEST_PG_DATABASE,
+    );
+    for (const [i, [name, , , lengths]] of cases.entries()) {
+      const rows = i === 2 ? 20000 : 1;
+      assert.deepEqual(r[i], { name, rows, count: rows, lengths, head: r[i].head, tail: "after", small: [[1]] }, name);
+    }
+    assert.deepEqual(r.map((x) => x.head), ["xxx", "zzz", "yyy"]);
+    await alive();
+  });
+
   // Last: WebDriver ends its session when the page's process ends, so the
   // window's own report on its standard error is what shows the reload.
   // What the old page opened (an open transaction holding a row lock, an MQTT

@@ -1,8 +1,9 @@
 // End-to-end test of a page that stops for good: its web process ends a
 // fourth time within 30 s, so the window does not load it again. What the
-// page had opened (an open PostgreSQL transaction, an MQTT client, a large
-// answer on its way) is closed as its process ends, checked at the servers; the window says that the page
-// stopped and offers to load it again (the bar itself is tested in
+// page had opened (an open PostgreSQL transaction, an MQTT client, large
+// answers on their way, one of rows larger than the answer's queue) is
+// closed as its process ends, checked at the servers; the window says that
+// the page stopped and offers to load it again (the bar itself is tested in
 // tests/shell). The web process is killed by its pid, as a crash would end it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -80,20 +81,26 @@ describe("a page whose process keeps ending", () => {
     const until = (what, cond, ms = 20000) => waitUntil(cond, what, ms, 10, () => app.driver.stderr);
     await until("the broker never saw the page's client", () => brokerLog().includes(`as ${clientId} `));
 
-    // A large answer on its way to the page when it goes: rows for minutes,
-    // unless the page's end stops the query.
+    // Large answers on their way to the page when it goes: rows for minutes,
+    // unless the page's end stops the query; in the second every row is
+    // larger than the answer's queue, a row a second.
     const streamed = `SELECT g, repeat('${marker}', 20) FROM generate_series(1, 50000000) g`;
+    const huge = `SELECT g, repeat('h${marker}', 100000) || pg_sleep(1)::text FROM generate_series(1, 100000) g`;
     await inPage(
       s,
-      `ipc.invoke("execute_query", { connectionId: args[0], database: args[1], query: args[2], queryId: "e2e-stopped-stream" })
-         .catch(() => {});`,
+      `for (const [query, queryId] of args[2]) {
+         ipc.invoke("execute_query", { connectionId: args[0], database: args[1], query, queryId }).catch(() => {});
+       }`,
       pg.value,
       e.DOVRA_TEST_PG_DATABASE,
-      streamed,
+      [[streamed, "e2e-stopped-stream"], [huge, "e2e-stopped-huge"]],
     );
-    const streaming = () =>
-      Number(psql(`SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%repeat(''${marker}''%' AND pid <> pg_backend_pid()`));
+    const active = (text) => () =>
+      Number(psql(`SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%repeat(''${text}''%' AND pid <> pg_backend_pid()`));
+    const streaming = active(marker);
+    const hugeRows = active(`h${marker}`);
     await until("the large answer never started", () => streaming() === 1);
+    await until("the answer of huge rows never started", () => hugeRows() === 1);
 
     const appPid = Number(execFileSync("pgrep", ["-f", "--", `--data-dir=${dataDir}`], { encoding: "utf8" })
       .trim().split("\n")[0]);
@@ -122,6 +129,7 @@ describe("a page whose process keeps ending", () => {
 
     await until("the page's transaction is still open at the server", () => idleInTransaction() === 0);
     await until("the query of the answer on its way still runs at the server", () => streaming() === 0);
+    await until("the query of huge rows still runs at the server", () => hugeRows() === 0);
     await until("the page's MQTT client is still connected", () => brokerLog().includes(`Client ${clientId} disconnected`));
     assert.ok(app.driver.stderr.includes("dovra: closing what the page had opened"));
   });

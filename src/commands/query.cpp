@@ -27,6 +27,9 @@ Result<Json> execute_query(App& app, const Call& call) {
   // knew of; this one is stopped here instead.
   if (!from_current_page(app, call)) handle->abort();
   db::AnswerTextSink answer(call.responder);
+  // Rows nobody reads any more hold the connection (and on SQLite its read
+  // lock) for nothing: the statement stops at the server.
+  answer.when_unwanted([&handle] { (void)handle->abort(); });
   Status ran = (*pool)->execute_query_in(database, query, handle.get(), answer);
   app.state.running_queries.remove(query_id, handle.get());
 

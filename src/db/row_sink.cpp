@@ -5,6 +5,8 @@
 #include <nlohmann/detail/output/output_adapters.hpp>
 #include <nlohmann/detail/output/serializer.hpp>
 
+#include <utility>
+
 namespace dovra::db {
 
 void QueryResultSink::row(std::vector<Json>& cells) {
@@ -33,12 +35,17 @@ void AnswerTextSink::pass_on() {
     if (stream_ == nullptr) {
       // A responder that takes whole answers only keeps gathering; one
       // already answered (a cancelled query) needs nothing more.
-      if (responder_->answered()) unwanted_ = true;
+      if (responder_->answered()) give_up();
       else responder_ = nullptr;
     }
   }
-  if (!unwanted_ && stream_ != nullptr && !stream_->write(text_)) unwanted_ = true;
+  if (!unwanted_ && stream_ != nullptr && !stream_->write(text_)) give_up();
   if (unwanted_ || stream_ != nullptr) text_.clear();
+}
+
+void AnswerTextSink::give_up() {
+  unwanted_ = true;
+  if (auto stop = std::exchange(stop_, nullptr)) stop();
 }
 
 void AnswerTextSink::answer(Responder& responder) {
@@ -68,6 +75,9 @@ void AnswerTextSink::columns(std::vector<std::string> names) {
 }
 
 void AnswerTextSink::row(std::vector<Json>& cells) {
+  // Rows without columns (documents with no field left) still follow the
+  // column list, as in the whole answer.
+  if (!has_columns_) columns({});
   text_ += has_rows_ ? ",[" : "[";
   has_rows_ = true;
   for (std::size_t i = 0; i < cells.size(); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,16 +75,22 @@ class AnswerTextSink : public RowSink {
   void answer(Responder& responder);
   // The whole text, when no stream was given.
   std::string take() { return std::move(text_); }
+  // Called once, on the writer's thread, when the text turns out to be no
+  // longer wanted (the page gave up on it or went, the call was answered
+  // meanwhile): what produces the rows can stop at once.
+  void when_unwanted(std::function<void()> stop) { stop_ = std::move(stop); }
 
   static constexpr std::size_t kStreamPiece = 64 * 1024;
 
  private:
   void write(const Json& value);
   void pass_on();
+  void give_up();
   std::string text_;
   std::shared_ptr<Responder> responder_;
   std::shared_ptr<AnswerStream> stream_;
   bool unwanted_ = false;  // the call was answered meanwhile: nothing is kept
+  std::function<void()> stop_;
   bool has_columns_ = false;
   bool has_rows_ = false;
   std::optional<std::string> ended_;

@@ -9,7 +9,8 @@ struct AnswerPieces::Answer {
   std::deque<std::string> writes;  // written, not yet fetched
   std::size_t bytes = 0;           // in writes
   bool ended = false;              // finished, failed or let go: nothing more comes
-  bool dropped = false;            // the page went
+  bool dropped = false;            // the page went or gave up on it
+  bool next_in_hand = false;       // the writer waits with a next write
   Deliver waiting;                 // the fetch of the next piece, until it is written
   std::condition_variable space;   // for a writer waiting on kQueueLimit
 };
@@ -23,17 +24,27 @@ class AnswerPieces::Stream : public AnswerStream {
   ~Stream() override { end(std::string(1, '\0') + kUnanswered); }
 
   bool write(std::string_view text) override {
-    std::function<void()> deliver;
-    {
-      std::unique_lock lock(owner_.mutex_);
-      Answer& a = *answer_;
+    std::unique_lock lock(owner_.mutex_);
+    Answer& a = *answer_;
+    if (a.ended || a.dropped) return false;
+    if (text.empty()) return true;
+    if (a.bytes >= kQueueLimit) {
+      // The write held back is not the last one: it may go, and the page's
+      // fetch of it is what makes room here.
+      a.next_in_hand = true;
+      if (auto deliver = owner_.hand_out(id_, a)) {
+        lock.unlock();
+        deliver();
+        lock.lock();
+      }
       a.space.wait(lock, [&] { return a.bytes < kQueueLimit || a.ended || a.dropped; });
+      a.next_in_hand = false;
       if (a.ended || a.dropped) return false;
-      if (text.empty()) return true;
-      a.writes.emplace_back(text);
-      a.bytes += text.size();
-      deliver = owner_.hand_out(id_, a);
     }
+    a.writes.emplace_back(text);
+    a.bytes += text.size();
+    auto deliver = owner_.hand_out(id_, a);
+    lock.unlock();
     if (deliver) deliver();
     return true;
   }
@@ -66,19 +77,35 @@ class AnswerPieces::Stream : public AnswerStream {
   std::shared_ptr<Answer> answer_;
 };
 
-std::pair<std::string, std::shared_ptr<AnswerStream>> AnswerPieces::open(Deliver first) {
+std::uint64_t AnswerPieces::page() {
   std::lock_guard lock(mutex_);
+  return page_;
+}
+
+std::pair<std::string, std::shared_ptr<AnswerStream>> AnswerPieces::open(Deliver first,
+                                                                          std::uint64_t page) {
+  std::unique_lock lock(mutex_);
   std::string id = std::to_string(++last_id_);
   auto answer = std::make_shared<Answer>();
-  answer->waiting = std::move(first);
-  answers_[id] = answer;
-  return {id, std::make_shared<Stream>(*this, id, std::move(answer))};
+  auto stream = std::make_shared<Stream>(*this, id, answer);
+  if (page == page_) {
+    answer->waiting = std::move(first);
+    answers_[id] = std::move(answer);
+    return {id, stream};
+  }
+  // Nobody reads it: its writer stops at its first write.
+  answer->dropped = true;
+  lock.unlock();
+  first(Piece{Piece::Gone, kAnswerGone, id});
+  return {id, stream};
 }
 
 // Whole writes up to a piece's size, the newest held back while the text
 // goes on. Under mutex_.
 std::optional<AnswerPieces::Piece> AnswerPieces::take_piece(const std::string& id, Answer& a) {
-  auto may_take = [&a] { return !a.writes.empty() && (a.ended || a.writes.size() >= 2); };
+  auto may_take = [&a] {
+    return !a.writes.empty() && (a.ended || a.next_in_hand || a.writes.size() >= 2);
+  };
   if (!a.ended && !may_take()) return std::nullopt;
   // Writes are never empty: the first is always taken, whatever its size.
   std::string text;
@@ -115,18 +142,37 @@ std::optional<AnswerPieces::Piece> AnswerPieces::fetch(const std::string& id, De
   return piece;
 }
 
+AnswerPieces::Deliver AnswerPieces::drop(Answer& a) {
+  a.dropped = true;
+  a.writes.clear();
+  a.bytes = 0;
+  a.space.notify_all();
+  return std::exchange(a.waiting, nullptr);
+}
+
+void AnswerPieces::release(const std::string& id) {
+  Deliver waiting;
+  std::shared_ptr<Answer> released;  // its writer may still hold it
+  {
+    std::lock_guard lock(mutex_);
+    auto it = answers_.find(id);
+    if (it == answers_.end()) return;
+    released = std::move(it->second);
+    answers_.erase(it);
+    waiting = drop(*released);
+  }
+  if (waiting) waiting(Piece{Piece::Gone, kAnswerGone, id});
+}
+
 void AnswerPieces::drop_all() {
   std::map<std::string, std::shared_ptr<Answer>> dropped;
   std::vector<std::pair<std::string, Deliver>> waiting;
   {
     std::lock_guard lock(mutex_);
+    ++page_;
     dropped.swap(answers_);
     for (auto& [id, a] : dropped) {
-      a->dropped = true;
-      a->writes.clear();
-      a->bytes = 0;
-      a->space.notify_all();
-      if (a->waiting) waiting.emplace_back(id, std::exchange(a->waiting, nullptr));
+      if (auto deliver = drop(*a)) waiting.emplace_back(id, std::move(deliver));
     }
   }
   for (auto& [id, deliver] : waiting) deliver(Piece{Piece::Gone, kAnswerGone, id});

@@ -33,7 +33,7 @@ void RunningQueries::add(const std::string& id, std::shared_ptr<AbortHandle> han
       erase(early_, id);
       cancelled_first = true;
     }
-    running_.insert_or_assign(id, handle);
+    running_.emplace(id, handle);
   }
   // Outside the lock, as every abort: it answers the page.
   // Nobody waits for this cancel's answer any more.
@@ -43,30 +43,37 @@ void RunningQueries::add(const std::string& id, std::shared_ptr<AbortHandle> han
 void RunningQueries::remove(const std::string& id, const AbortHandle* handle) {
   std::shared_ptr<AbortHandle> dropped;  // released outside the lock
   std::lock_guard lock(mutex_);
-  auto it = running_.find(id);
-  if (it == running_.end() || it->second.get() != handle) return;
+  auto [first, last] = running_.equal_range(id);
+  auto it = std::find_if(first, last, [&](const auto& entry) { return entry.second.get() == handle; });
+  if (it == last) return;
   dropped = std::move(it->second);
   running_.erase(it);
+  if (running_.count(id) > 0) return;  // the id still runs
   const auto now = Clock::now();
   expire(ended_, now);
   push(ended_, id, now);
 }
 
 Status RunningQueries::cancel(const std::string& id) {
-  std::shared_ptr<AbortHandle> handle;
+  std::vector<std::shared_ptr<AbortHandle>> handles;
   {
     std::lock_guard lock(mutex_);
     const auto now = Clock::now();
-    if (auto it = running_.find(id); it != running_.end()) {
-      handle = it->second;
-    } else {
+    auto [first, last] = running_.equal_range(id);
+    for (auto it = first; it != last; ++it) handles.push_back(it->second);
+    if (handles.empty()) {
       expire(ended_, now);
       expire(early_, now);
       if (!holds(ended_, id)) push(early_, id, now);
     }
   }
-  if (handle) return handle->abort();
-  return ok_status();
+  // Any statement that could not be asked to stop is said.
+  Status stopped = ok_status();
+  for (auto& handle : handles) {
+    Status s = handle->abort();
+    if (stopped && !s) stopped = std::move(s);
+  }
+  return stopped;
 }
 
 std::vector<std::shared_ptr<AbortHandle>> RunningQueries::take_all() {

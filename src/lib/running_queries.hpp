@@ -20,7 +20,9 @@ namespace dovra {
 // here first. Such a cancel is kept for a short while (a bounded number of
 // them) and stops the query as soon as it registers. A cancel for a query
 // that already ended is not kept, so a later run with the same id is not
-// stopped by it.
+// stopped by it. A page may send the same id again while its earlier query
+// still runs: every query under the id is kept, and a cancel stops them all,
+// so none is left running (its writer waiting) beyond the page's reach.
 class RunningQueries {
  public:
   using Clock = std::chrono::steady_clock;
@@ -31,7 +33,7 @@ class RunningQueries {
   void add(const std::string& id, std::shared_ptr<AbortHandle> handle);
   // Removes the query if `handle` is still the one registered under `id`.
   void remove(const std::string& id, const AbortHandle* handle);
-  // Aborts the query, or keeps the cancel for the query still to come. Fails
+  // Aborts the queries under `id`, or keeps the cancel for the query still to come. Fails
   // when the engine could not be asked to stop the statement (the query is
   // answered "Query cancelled" all the same).
   Status cancel(const std::string& id);
@@ -55,7 +57,7 @@ class RunningQueries {
   void push(std::deque<Mark>& marks, std::string id, Clock::time_point now);
 
   std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<AbortHandle>> running_;
+  std::multimap<std::string, std::shared_ptr<AbortHandle>> running_;
   std::deque<Mark> early_;  // cancels waiting for their query
   std::deque<Mark> ended_;  // queries that ended lately
 };

@@ -124,6 +124,11 @@ void IpcBridge::handle_request(WebKitURISchemeRequest* request) {
     SchemeResponder::serve_next_piece(more + 6, request);
     return;
   }
+  if (const char* released = uri != nullptr ? std::strstr(uri, "?release=") : nullptr) {
+    SchemeResponder::release_answer(released + 9);
+    SchemeResponder::finish(request, SchemeResponder::kValue, "null");
+    return;
+  }
   auto responder = std::make_shared<SchemeResponder>(request);
   // Taken as the call arrives: the page may go while its body is read.
   std::uint64_t generation = app_.state.page_generation.load();

@@ -29,12 +29,29 @@ void respond(WebKitURISchemeRequest* request, unsigned status, const char* type,
   g_object_unref(response);
 }
 
-// A reference on a request, dropped on the main thread only: WebKit's
-// objects are finalized there.
+// Drops a reference on the main thread: WebKit's objects must be finalized
+// there, and a worker's reference can be the last one (the page went, or
+// WebKit let go of a cancelled load).
+void unref_on_main_thread(gpointer object) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    g_object_unref(object);
+    return;
+  }
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer o) -> gboolean {
+        g_object_unref(o);
+        return G_SOURCE_REMOVE;
+      },
+      object, nullptr);
+}
+
+// A reference on a request, dropped on the main thread only.
 using RequestRef = std::shared_ptr<WebKitURISchemeRequest>;
 
 RequestRef keep(WebKitURISchemeRequest* request) {
-  return RequestRef(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)), g_object_unref);
+  return RequestRef(static_cast<WebKitURISchemeRequest*>(g_object_ref(request)),
+                    unref_on_main_thread);
 }
 
 struct Answer {
@@ -97,6 +114,10 @@ void SchemeResponder::serve_next_piece(const std::string& id, WebKitURISchemeReq
   }
 }
 
+void SchemeResponder::release_answer(const std::string& id) {
+  answer_pieces().release(id);
+}
+
 void SchemeResponder::drop_pending_answers() {
   answer_pieces().drop_all();
 }
@@ -106,14 +127,14 @@ void SchemeResponder::finish(WebKitURISchemeRequest* request, unsigned status, s
 }
 
 std::shared_ptr<AnswerStream> SchemeResponder::open_stream() {
-  stream_ = answer_pieces().open(deliver_to(request_)).second;
-  g_object_unref(request_);
-  request_ = nullptr;
+  stream_ = answer_pieces().open(deliver_to(request_), page_).second;
+  unref_on_main_thread(std::exchange(request_, nullptr));
   return stream_;
 }
 
 SchemeResponder::SchemeResponder(WebKitURISchemeRequest* request)
-    : request_(static_cast<WebKitURISchemeRequest*>(g_object_ref(request))) {}
+    : request_(static_cast<WebKitURISchemeRequest*>(g_object_ref(request))),
+      page_(answer_pieces().page()) {}
 
 SchemeResponder::~SchemeResponder() {
   // Left unanswered, the page's promise would wait for ever.
@@ -132,8 +153,7 @@ void SchemeResponder::deliver_error(std::string error_text) {
 // after it, so the request is finished exactly once.
 void SchemeResponder::post(unsigned status, std::string body) {
   auto* a = new Answer{keep(request_), status, std::move(body), {}};
-  g_object_unref(request_);
-  request_ = nullptr;
+  unref_on_main_thread(std::exchange(request_, nullptr));
   to_main_thread(a);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,9 +20,10 @@ namespace dovra::shell {
 // A streamed value reaches the page in pieces (lib/answer_pieces): each
 // response but the last carries the header kMoreHeader with the answer's id,
 // and the page POSTs dovra://localhost/ipc?more=<id> for the next piece once
-// it has this one. An error after the text has begun follows it as a NUL
-// byte and the error text; a JSON text never holds a raw NUL, so the page
-// tells the two apart.
+// it has this one, or dovra://localhost/ipc?release=<id> when it gives up on
+// the rest (answered null), which stops the answer's writer. An error after
+// the text has begun follows it as a NUL byte and the error text; a JSON text
+// never holds a raw NUL, so the page tells the two apart.
 class SchemeResponder : public Responder {
  public:
   // Takes a reference on the request.
@@ -45,6 +47,10 @@ class SchemeResponder : public Responder {
   // with an error when no such answer is pending. Main thread.
   static void serve_next_piece(const std::string& id, WebKitURISchemeRequest* request);
 
+  // The page gave up on the streamed answer `id` (it could not fetch a
+  // piece): its pieces are dropped, and its writer stops. Main thread.
+  static void release_answer(const std::string& id);
+
   // The page went: the pieces it did not fetch are dropped, and the writers
   // of those answers stop.
   static void drop_pending_answers();
@@ -58,6 +64,9 @@ class SchemeResponder : public Responder {
  private:
   void post(unsigned status, std::string body);
   WebKitURISchemeRequest* request_;
+  // The page the call came from: a stream that begins after it went is
+  // dropped at once.
+  std::uint64_t page_;
   // Kept so that a failure after the writer let go still reaches the page.
   std::shared_ptr<AnswerStream> stream_;
 };

@@ -410,6 +410,42 @@ TEST(CancelQuery, ACancelThatArrivesFirstStopsItsQuery) {
   EXPECT_TRUE(call(t.app, "execute_query", execute_args(id, db.name(), "SELECT 2", reused)).ok);
 }
 
+// A page that sends the same id again while its first query runs: a cancel
+// under the id stops both, and so does the page's end.
+TEST(CancelQuery, AReusedIdLeavesNoEarlierQueryBeyondReach) {
+  TestApp t;
+  ScratchDatabase db(Kind::Postgres);
+  auto id = connect(t.app, pg_config(db.name()));
+  const std::string marker = unique_name("reused");
+  auto sleepers = [&] {
+    return must_query(t.app, id, db.name(),
+                      "SELECT count(*)::int4 FROM pg_stat_activity WHERE state = 'active' AND "
+                      "query LIKE '%" + marker + "%' AND pid <> pg_backend_pid()")["rows"][0][0]
+        .get<int>();
+  };
+  const std::string sql = "SELECT pg_sleep(60) AS " + marker;
+  for (bool page_ends : {false, true}) {
+    SCOPED_TRACE(page_ends ? "the page ends" : "a cancel");
+    const std::string query_id = new_uuid_v4();
+    auto first = call_async(t.app, "execute_query", execute_args(id, db.name(), sql, query_id));
+    ASSERT_TRUE(eventually([&] { return sleepers() == 1; }));
+    auto second = call_async(t.app, "execute_query", execute_args(id, db.name(), sql, query_id));
+    ASSERT_TRUE(eventually([&] { return sleepers() == 2; }));
+    if (page_ends) {
+      commands::forget_page_state(t.app);
+      id = connect(t.app, pg_config(db.name()));
+    } else {
+      EXPECT_EQ(call(t.app, "cancel_query", {{"queryId", query_id}}).text, "null");
+    }
+    ASSERT_EQ(first.wait_for(10s), std::future_status::ready) << "the earlier query runs on";
+    ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(first.get().text, "Query cancelled");
+    EXPECT_EQ(second.get().text, "Query cancelled");
+    EXPECT_TRUE(eventually([&] { return sleepers() == 0; })) << "the server still runs one";
+    EXPECT_TRUE(eventually([&] { return t.app.state.running_queries.size() == 0; }));
+  }
+}
+
 TEST(CancelQuery, UnknownIdsAndConnections) {
   TestApp t;
   EXPECT_EQ(call(t.app, "cancel_query", {{"queryId", "never-used"}}).text, "null");

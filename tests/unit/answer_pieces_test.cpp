@@ -44,9 +44,14 @@ struct Page {
     if (auto p = answers.fetch(id, deliver())) return *p;
     return wait_for(before + 1);
   }
+  // Bounded, so that a writer and a page that wait on each other fail the
+  // test instead of holding it for ever.
   Piece wait_for(std::size_t count) {
     std::unique_lock lock(mutex);
-    arrived.wait(lock, [&] { return pieces.size() >= count; });
+    if (!arrived.wait_for(lock, std::chrono::seconds(60), [&] { return pieces.size() >= count; })) {
+      ADD_FAILURE() << "piece " << count << " never came";
+      return Piece{Piece::Gone, "never came", {}};
+    }
     return pieces[count - 1];
   }
   // Every piece after the first, until the last.
@@ -84,7 +89,7 @@ std::future<int> write_until_refused(std::shared_ptr<AnswerStream> stream) {
 TEST(AnswerPieces, JoinsWholeWritesUpToAPieceAndHoldsTheNewestBackUntilTheEnd) {
   AnswerPieces answers;
   Page page(answers);
-  auto [id, stream] = answers.open(page.deliver());
+  auto [id, stream] = answers.open(page.deliver(), answers.page());
   std::string written;
   for (int i = 0; i < 10; ++i) {
     ASSERT_TRUE(stream->write(write_number(i)));
@@ -110,7 +115,7 @@ TEST(AnswerPieces, JoinsWholeWritesUpToAPieceAndHoldsTheNewestBackUntilTheEnd) {
 TEST(AnswerPieces, AWriteLargerThanAPieceStaysWhole) {
   AnswerPieces answers;
   Page page(answers);
-  auto [id, stream] = answers.open(page.deliver());
+  auto [id, stream] = answers.open(page.deliver(), answers.page());
   std::string big(3 * AnswerPieces::kPieceSize + 7, 'x');
   ASSERT_TRUE(stream->write("{"));
   ASSERT_TRUE(stream->write(big));
@@ -124,7 +129,7 @@ TEST(AnswerPieces, AWriteLargerThanAPieceStaysWhole) {
 TEST(AnswerPieces, TheWriterWaitsWhileTheQueueIsFullAndGoesOnAsThePageFetches) {
   AnswerPieces answers;
   Page page(answers);
-  auto [id, stream] = answers.open(page.deliver());
+  auto [id, stream] = answers.open(page.deliver(), answers.page());
   std::atomic<int> done{0};
   const int writes = 40;
   auto writer = std::async(std::launch::async, [&, stream = stream] {
@@ -148,7 +153,7 @@ TEST(AnswerPieces, TheWriterWaitsWhileTheQueueIsFullAndGoesOnAsThePageFetches) {
 TEST(AnswerPieces, AFailureEndsTheTextWithNulAndTheErrorAndStopsAWaitingWriter) {
   AnswerPieces answers;
   Page page(answers);
-  auto [id, stream] = answers.open(page.deliver());
+  auto [id, stream] = answers.open(page.deliver(), answers.page());
   // The queue full, the writer waits; a cancel from another thread ends it.
   auto writer = write_until_refused(stream);
   stream->fail("Query cancelled");
@@ -167,7 +172,7 @@ TEST(AnswerPieces, AWriterThatLetsGoUnfinishedEndsTheTextWithTheReason) {
   Page page(answers);
   std::string id;
   {
-    auto opened = answers.open(page.deliver());
+    auto opened = answers.open(page.deliver(), answers.page());
     id = opened.first;
     ASSERT_TRUE(opened.second->write("{\"rows\":[[1]"));
   }
@@ -179,7 +184,7 @@ TEST(AnswerPieces, AWriterThatLetsGoUnfinishedEndsTheTextWithTheReason) {
 TEST(AnswerPieces, WhenThePageGoesItsFetchesGetGoneAndItsWritersStop) {
   AnswerPieces answers;
   Page page(answers);
-  auto [waiting_id, waiting] = answers.open(page.deliver());
+  auto [waiting_id, waiting] = answers.open(page.deliver(), answers.page());
   ASSERT_TRUE(waiting->write("a"));
   ASSERT_TRUE(waiting->write("b"));
   ASSERT_EQ(page.wait_for(1).text, "a");
@@ -187,7 +192,7 @@ TEST(AnswerPieces, WhenThePageGoesItsFetchesGetGoneAndItsWritersStop) {
   EXPECT_EQ(answers.fetch(waiting_id, page.deliver())->kind, Piece::Gone)
       << "a second fetch of the same piece";
 
-  auto [full_id, full] = answers.open([](Piece) {});
+  auto [full_id, full] = answers.open([](Piece) {}, answers.page());
   auto writer = write_until_refused(full);
   answers.drop_all();
   EXPECT_EQ(writer.get(), kFits);
@@ -199,6 +204,126 @@ TEST(AnswerPieces, WhenThePageGoesItsFetchesGetGoneAndItsWritersStop) {
   EXPECT_EQ(answers.size(), 0u);
   EXPECT_EQ(answers.fetch(full_id, page.deliver())->kind, Piece::Gone);
   EXPECT_EQ(answers.fetch("999", page.deliver())->text, AnswerPieces::kAnswerGone);
+}
+
+// A writer's sequence of writes, by size: each must reach the page whole, in
+// order and with its end, whatever its size against the queue's limit, the
+// writer never left waiting on a write held back.
+struct WriteSequence {
+  const char* name;
+  std::vector<std::size_t> sizes;
+};
+
+constexpr std::size_t kLimit = AnswerPieces::kQueueLimit;
+
+std::vector<std::size_t> many_then(std::size_t small, int count, std::size_t big) {
+  std::vector<std::size_t> sizes(static_cast<std::size_t>(count), small);
+  sizes.push_back(big);
+  sizes.push_back(2);
+  return sizes;
+}
+
+TEST(AnswerPieces, EveryWriteSequenceArrivesWholeInOrderWithItsEnd) {
+  const std::vector<WriteSequence> cases = {
+      {"a write equal to the limit", {100, kLimit, 2}},
+      {"a write just under the limit", {100, kLimit - 1, 2}},
+      {"a write just under the limit, then one that fills it", {kLimit - 1, 1, 2}},
+      {"a write far over the limit", {100, 5 * kLimit + 3, 2}},
+      {"a huge first write", {3 * kLimit, 100, 100, 2}},
+      {"a huge first and only write", {2 * kLimit}},
+      {"two huge writes in a row", {100, 2 * kLimit, 3 * kLimit, 2}},
+      {"many small writes, then a huge one", many_then(kWrite, 40, 4 * kLimit)},
+      {"many tiny writes, then one of the limit", many_then(1000, 3000, kLimit)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnswerPieces answers;
+    Page page(answers);
+    auto [id, stream] = answers.open(page.deliver(), answers.page());
+    auto writer = std::async(std::launch::async, [&c, stream = stream] {
+      std::string all;
+      for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+        std::string text(c.sizes[i], static_cast<char>('a' + i % 26));
+        if (!stream->write(text)) return std::string("refused");
+        all += text;
+      }
+      stream->finish();
+      return all;
+    });
+    Piece first = page.wait_for(1);
+    std::string text = first.text;
+    if (first.kind == Piece::More) text += page.fetch_rest(id);
+    else EXPECT_EQ(first.kind, Piece::Last);
+    ASSERT_EQ(writer.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the writer still waits";
+    std::string written = writer.get();
+    EXPECT_EQ(text.size(), written.size());
+    EXPECT_TRUE(text == written) << "the text arrived out of order or cut";
+    EXPECT_EQ(answers.size(), 0u);
+  }
+}
+
+// Nobody fetches: the writer stops once the queue holds its limit, with at
+// most one write beyond it, however large the writes. The first write went to
+// the first piece.
+TEST(AnswerPieces, AnAnswerNobodyFetchesHoldsItsLimitAndOneWriteAtMost) {
+  for (std::size_t size : {kWrite, kLimit - 1, kLimit, 3 * kLimit}) {
+    SCOPED_TRACE(size);
+    AnswerPieces answers;
+    auto [id, stream] = answers.open([](Piece) {}, answers.page());
+    std::atomic<std::size_t> taken{0};
+    auto writer = std::async(std::launch::async, [&, stream = stream] {
+      while (stream->write(std::string(size, 'x'))) taken += size;
+    });
+    const std::size_t queued = size >= kLimit ? size : (kLimit + size - 1) / size * size;
+    while (taken.load() < size + queued) std::this_thread::yield();
+    // Nothing can tell a writer that waits from one that is slow: give it time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(taken.load(), size + queued);
+    EXPECT_LT(queued, kLimit + size);
+    answers.release(id);
+    ASSERT_EQ(writer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  }
+}
+
+TEST(AnswerPieces, AReleasedAnswerStopsItsWriterAndAnswersItsWaitingFetchGone) {
+  AnswerPieces answers;
+  Page page(answers);
+  // A fetch that waits for its piece when the page gives up on the answer.
+  auto [id, stream] = answers.open(page.deliver(), answers.page());
+  ASSERT_TRUE(stream->write("a"));
+  ASSERT_TRUE(stream->write("b"));
+  ASSERT_EQ(page.wait_for(1).kind, Piece::More);
+  ASSERT_FALSE(answers.fetch(id, page.deliver())) << "b is held back";
+  // And a writer that waits for room in another.
+  auto [full_id, full] = answers.open([](Piece) {}, answers.page());
+  auto writer = write_until_refused(full);
+
+  answers.release(id);
+  EXPECT_EQ(page.wait_for(2).kind, Piece::Gone);
+  EXPECT_FALSE(stream->write("c"));
+  EXPECT_EQ(answers.fetch(id, page.deliver())->kind, Piece::Gone);
+  EXPECT_EQ(answers.size(), 1u) << "the other answer is kept";
+  answers.release(full_id);
+  ASSERT_EQ(writer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(writer.get(), kFits);
+  EXPECT_EQ(answers.size(), 0u);
+  answers.release(id);  // twice, or for an answer not kept: nothing happens
+  answers.release("no such answer");
+}
+
+TEST(AnswerPieces, AnAnswerOpenedAfterItsPageWentIsNotKept) {
+  AnswerPieces answers;
+  Page page(answers);
+  const std::uint64_t old_page = answers.page();
+  answers.drop_all();
+  auto [id, stream] = answers.open(page.deliver(), old_page);
+  EXPECT_EQ(page.wait_for(1).kind, Piece::Gone) << "the old page's request is finished at once";
+  EXPECT_FALSE(stream->write("{\"columns\":[]"));
+  EXPECT_EQ(answers.size(), 0u);
+  auto [kept_id, kept] = answers.open(page.deliver(), answers.page());
+  EXPECT_TRUE(kept->write("{"));
+  EXPECT_EQ(answers.size(), 1u);
 }
 
 }  // namespace

@@ -135,6 +135,60 @@ TEST(AnswerTextSink, EveryStreamedPieceButTheLastEndsAfterAWholeRow) {
   EXPECT_EQ(rows, 20000u);
 }
 
+// Documents with no field left: rows without columns, and no column list
+// from the engine. Whole or streamed, the text is that of the JSON form.
+TEST(AnswerTextSink, RowsWithoutColumnsAreEmptyRowsWholeOrStreamed) {
+  for (int n : {1, 3, 40000}) {
+    SCOPED_TRACE(n);
+    QueryResultSink values;
+    AnswerTextSink whole;
+    auto responder = std::make_shared<StreamingResponder>();
+    AnswerTextSink streamed(responder);
+    for (RowSink* sink : {static_cast<RowSink*>(&values), static_cast<RowSink*>(&whole),
+                          static_cast<RowSink*>(&streamed)}) {
+      for (int i = 0; i < n; ++i) {
+        std::vector<Json> none;
+        sink->row(none);
+      }
+      sink->finish(static_cast<std::uint64_t>(n), 3);
+    }
+    streamed.answer(*responder);
+    const std::string expected = to_compact(query_result_json(std::move(values.result)));
+    EXPECT_EQ(Json::parse(expected)["rows"].size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(whole.take(), expected);
+    EXPECT_EQ(responder->resolved ? responder->whole : responder->collector->text, expected);
+    if (n == 40000) {
+      EXPECT_GT(responder->collector->pieces, 0) << "long enough to stream";
+    }
+  }
+}
+
+TEST(AnswerTextSink, SaysOnceWhenItsTextIsNoLongerWanted) {
+  auto responder = std::make_shared<StreamingResponder>();
+  AnswerTextSink sink(responder);
+  int stops = 0;
+  int pieces_at_stop = -1;
+  sink.when_unwanted([&] {
+    ++stops;
+    pieces_at_stop = responder->collector->pieces;
+  });
+  write_rows(sink, 50000, [&](int i) {
+    if (i == 20000) responder->collector->failed = true;  // the page gave up
+  });
+  sink.answer(*responder);
+  EXPECT_EQ(stops, 1);
+  EXPECT_GT(pieces_at_stop, 0);
+
+  // A call answered before its text began (a cancel that came first).
+  auto answered = std::make_shared<StreamingResponder>();
+  answered->reject("Query cancelled");
+  AnswerTextSink late(answered);
+  int late_stops = 0;
+  late.when_unwanted([&] { ++late_stops; });
+  write_rows(late, 50000);
+  EXPECT_EQ(late_stops, 1);
+}
+
 TEST(AnswerTextSink, AnswersASmallResultWhole) {
   auto responder = std::make_shared<StreamingResponder>();
   AnswerTextSink sink(responder);

@@ -52,6 +52,42 @@ describe("invoke", () => {
     await expect(invoke("execute_query")).rejects.toBe(error);
   });
 
+  // A body whose reading fails part way, as when WebKit drops the load.
+  const brokenBody = () =>
+    new ReadableStream({
+      pull(c) {
+        c.error(new TypeError("Load cancelled"));
+      },
+    });
+  it.each([
+    ["the fetch of the next piece rejects", 1, () => Promise.reject(new TypeError("Load cancelled"))],
+    ["reading the next piece's text rejects", 1, () => Promise.resolve(new Response(brokenBody(), { status: 200, headers: { "X-Dovra-More": "7" } }))],
+    ["reading a later piece's text rejects", 2, () => Promise.resolve(new Response(brokenBody(), { status: 200, headers: { "X-Dovra-More": "7" } }))],
+  ] as [string, number, () => Promise<Response>][])("releases the rest of the answer when %s", async (_, failAt, failing) => {
+    const calls: string[] = [];
+    vi.stubGlobal("fetch", async (url: string) => {
+      calls.push(url);
+      if (url.includes("release=")) return new Response("null", { status: 200 });
+      if (url === "/ipc") return new Response('{"rows":[[1]', { status: 200, headers: { "X-Dovra-More": "7" } });
+      if (calls.filter((u) => u.includes("more=")).length === failAt) return failing();
+      return new Response(",[2]", { status: 200, headers: { "X-Dovra-More": "7" } });
+    });
+    await expect(invoke("execute_query")).rejects.toBe("Load cancelled");
+    expect(calls.filter((u) => u.includes("release="))[0]).toBe("/ipc?release=7");
+    expect(calls.filter((u) => u.includes("more="))).toHaveLength(failAt);
+  });
+
+  it("releases the answer whose first piece's text cannot be read", async () => {
+    const calls: string[] = [];
+    vi.stubGlobal("fetch", async (url: string) => {
+      calls.push(url);
+      if (url === "/ipc") return new Response(brokenBody(), { status: 200, headers: { "X-Dovra-More": "3" } });
+      return new Response("null", { status: 200 });
+    });
+    await expect(invoke("execute_query")).rejects.toBe("Load cancelled");
+    expect(calls).toEqual(["/ipc", "/ipc?release=3"]);
+  });
+
   it("fetches every piece of an answer it cannot read before it rejects", async () => {
     const fetchMock = pieceWindow([
       [200, '{"rows":[[1'],

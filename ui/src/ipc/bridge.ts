@@ -6,7 +6,8 @@
 // can be shown unchanged. A large answer comes in pieces: a response carrying
 // the header X-Dovra-More has a next piece, fetched from /ipc?more=<id> once
 // this one is in (so that other calls' answers never queue behind a whole
-// large answer), and each piece is read as it comes (./rowPieces). When the
+// large answer), and each piece is read as it comes (./rowPieces); a piece
+// that cannot be fetched has the rest released (/ipc?release=<id>). When the
 // call fails after its text has begun, the text is followed by a NUL byte
 // and the error text (a JSON text never holds a raw NUL).
 import { parseJson, toJson } from "../text/json";
@@ -22,13 +23,25 @@ function reason(e: unknown): string {
   return typeof e === "string" ? e : String(e);
 }
 
+function release(id: string): void {
+  fetch(`${IPC_PATH}?release=${encodeURIComponent(id)}`, { method: "POST" }).catch(() => {
+    // The page is going: its end releases every answer.
+  });
+}
+
 async function fetchText(url: string, body?: string): Promise<[Response, string]> {
+  let response: Response | undefined;
   try {
     const init: RequestInit =
       body === undefined ? { method: "POST" } : { method: "POST", headers: { "Content-Type": "application/json" }, body };
-    const response = await fetch(url, init);
+    response = await fetch(url, init);
     return [response, await response.text()];
   } catch (e) {
+    // A piece whose text is lost: the window is told to drop the rest of
+    // its answer, so that the writer and the query's connection are freed
+    // now, not when the page goes.
+    const more = response?.headers.get(MORE_HEADER);
+    if (more != null) release(more);
     throw reason(e);
   }
 }
@@ -57,7 +70,8 @@ async function readPieces(first: string, more: string): Promise<unknown> {
   let next: string | null = more;
   let failed: string | undefined;
   for (;;) {
-    const coming: Promise<[Response, string]> | null = next === null ? null : fetchText(`${IPC_PATH}?more=${encodeURIComponent(next)}`);
+    const id = next;
+    const coming: Promise<[Response, string]> | null = id === null ? null : fetchText(`${IPC_PATH}?more=${encodeURIComponent(id)}`);
     if (failed === undefined) {
       failed = failure(piece);
       if (failed === undefined) {
@@ -68,8 +82,16 @@ async function readPieces(first: string, more: string): Promise<unknown> {
         }
       }
     }
-    if (coming === null) break;
-    const [response, text]: [Response, string] = await coming;
+    if (coming === null || id === null) break;
+    let response: Response;
+    let text: string;
+    try {
+      [response, text] = await coming;
+    } catch (e) {
+      // The load of the piece failed (WebKit cancelled it): as above.
+      release(id);
+      throw e;
+    }
     if (response.status !== 200) throw text;
     piece = text;
     next = response.headers.get(MORE_HEADER);
