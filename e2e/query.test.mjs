@@ -14,7 +14,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { ELEMENT, mongo, mysql, psql, redisCli, removeDir, startApp, tempDir, waitUntil } from "./harness.mjs";
+import { ELEMENT, find, mongo, mysql, pointer, press, psql, redisCli, removeDir, startApp, tempDir, waitUntil } from "./harness.mjs";
 
 const CTRL = "\uE009";
 const ENTER = "\uE007";
@@ -30,6 +30,9 @@ const MYSQL_OTHER = `e2e_query_lex_other_${process.pid}`;
 // A database of its own: the column named Text it holds must not reach the
 // case map of other tabs on the shared database.
 const PG_CASE_DB = `e2e_query_case_${process.pid}`;
+// A table of the same name in the PostgreSQL record's own database and in
+// PG_CASE_DB, to see where each tab's statements land.
+const LANDED = `e2e_query_landed_${process.pid}`;
 
 // The MongoDB test server keeps its data in memory: the collection is put
 // there with the Debian interpreter's driver.
@@ -82,7 +85,10 @@ async function typeAndRun(s, text) {
 async function show(s, name, tabId) {
   await s.execute(`document.querySelector('[data-testid=activity-rail] button[title="' + arguments[0] + '"]').click();`, [name]);
   await waitFor(s, "return !!document.querySelector('[data-tab-id=\"' + arguments[0] + '\"]');", `the tab ${tabId}`, 15000, [tabId]);
-  await s.execute("document.querySelector('[data-tab-id=\"' + arguments[0] + '\"]').click();", [tabId]);
+  // The strip makes a tab active on a real press and release, not on a
+  // script's click: the rail alone would leave its record's last tab shown.
+  await pointer(s, await find(s, `[data-testid=tab][data-tab-id="${tabId}"]`), press());
+  await waitFor(s, "return document.querySelector('[data-tab-id=\"' + arguments[0] + '\"]').className.includes('bg-highlight/15');", `${tabId} active`, 15000, [tabId]);
   await waitFor(s, `${TAB} return !!tab && !!tab.querySelector('.cm-content');`, `the editor of ${tabId}`);
 }
 
@@ -112,6 +118,8 @@ describe("query tabs", () => {
     psql(`DROP DATABASE IF EXISTS ${PG_CASE_DB}`);
     psql(`CREATE DATABASE ${PG_CASE_DB}`);
     psql(`CREATE TABLE notes (id int PRIMARY KEY, "Text" text); INSERT INTO notes VALUES (1, 'one'), (41, 'forty-one');`, PG_CASE_DB);
+    psql(`CREATE TABLE ${LANDED} (v text)`, PG_CASE_DB);
+    psql(`DROP TABLE IF EXISTS ${LANDED}; CREATE TABLE ${LANDED} (v text)`);
     seedMongo();
     redisCli("DEL", "e2eq:str", "e2eq:n");
 
@@ -139,6 +147,7 @@ describe("query tabs", () => {
         tab("q-mongo", "e2e-mongo", MONGO_DB),
         tab("q-redis", "e2e-redis", "0"),
         tab("q-pg-case", "e2e-pg-case", PG_CASE_DB),
+        tab("q-pg-same", "e2e-pg", PG_CASE_DB),
       ],
       activeTabId: "q-pg",
       activeConnectionIds: records.map((r) => r.id),
@@ -165,7 +174,7 @@ describe("query tabs", () => {
     try {
       psql(`DROP TABLE IF EXISTS ${TABLE}, ${TABLE}_copy`);
       mysql(`DROP DATABASE IF EXISTS ${MYSQL_ALT}`);
-      psql(`DROP VIEW IF EXISTS ${LEX}_v; DROP TABLE IF EXISTS ${LEX}`);
+      psql(`DROP VIEW IF EXISTS ${LEX}_v; DROP TABLE IF EXISTS ${LEX}, ${LANDED}`);
       psql(`DROP DATABASE IF EXISTS ${PG_CASE_DB} WITH (FORCE)`);
       mysql(`DROP DATABASE IF EXISTS ${MYSQL_OTHER}; DROP TABLE IF EXISTS \`${env.DOVRA_TEST_MYSQL_DATABASE}\`.${LEX}`);
       redisCli("DEL", "e2eq:str", "e2eq:n");
@@ -424,6 +433,23 @@ describe("query tabs", () => {
     const columns = `SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM information_schema.columns WHERE table_name = '${TABLE}_copy'`;
     assert.equal(psql(columns), "id,name");
     assert.equal(psql(`SELECT count(*) FROM ${TABLE}_copy`), psql(`SELECT count(*) FROM ${TABLE}`));
+  });
+
+  test("two tabs of one PostgreSQL record on two databases run and commit each in its own", async () => {
+    for (const [tabId, tag] of [["q-pg", "home"], ["q-pg-same", "other"]]) {
+      await show(s, "E2E PG", tabId);
+      await typeAndRun(s, `INSERT INTO ${LANDED} VALUES ('${tag} run') RETURNING v`);
+      await waitText(s, `${tag} run`, `the run in ${tabId}`);
+      await clickIn(s, "txn-begin");
+      await elementIn(s, "[data-testid=txn-commit]");
+      await typeAndRun(s, `INSERT INTO ${LANDED} VALUES ('${tag} tx') RETURNING v`);
+      await waitText(s, `${tag} tx`, `the transaction's INSERT in ${tabId}`);
+      await clickIn(s, "txn-commit");
+      await elementIn(s, "[data-testid=txn-begin]");
+    }
+    const landed = `SELECT string_agg(v, ',' ORDER BY v) FROM ${LANDED}`;
+    assert.equal(psql(landed), "home run,home tx");
+    assert.equal(psql(landed, PG_CASE_DB), "other run,other tx");
   });
 
   // Closes the MySQL tab.

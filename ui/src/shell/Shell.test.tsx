@@ -1,5 +1,5 @@
 import { act } from "react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppStore } from "../store/appStore";
 import { FakeBridge, flush } from "../testing/fakeBridge";
 import { AppStoreContext } from "../store/useAppStore";
@@ -101,6 +101,47 @@ describe("the shell", () => {
     expect(byTestId("split-pane")).toBeNull();
     expect(body()).toBe(before);
     expect(before.dataset.mark).toBe("same body");
+  });
+
+  // Two bodies of one connection, each on its own database: every call of a
+  // body goes to the database of its own tab, whichever tab was opened last.
+  it.each([
+    ["the first tab opened", 0],
+    ["the second tab opened", 1],
+  ])("two query tabs of one record on two databases: %s runs and begins its transaction in its own", async (_, which) => {
+    bridge
+      .on("connect", () => "n1")
+      .on("get_databases", () => ["one", "two"])
+      .on("get_tables", () => [])
+      .on("execute_query", () => ({ columns: ["n"], rows: [[1]], row_count: 1, execution_time_ms: 1 }))
+      .on("begin_transaction", (a) => `tx-${a.database as string}`);
+    const store = await mount();
+    await act(async () => {
+      await store.connectToDb({ id: "a", name: "A", db_type: "postgresql", host: "h", port: 5432, username: "u", password: "", database: "one" });
+      store.openQueryTab("a", "one", "SELECT 1");
+      store.openQueryTab("a", "two", "SELECT 2");
+      await flush();
+    });
+    const tab = store.getState().tabs[which];
+    await act(async () => {
+      store.selectTab(tab.id);
+      await flush();
+    });
+    // The bodies are loaded lazily.
+    const shown = await vi.waitFor(async () => {
+      await act(flush);
+      const body = [...view.host.querySelectorAll('[data-testid="query-tab"]')].find(
+        (b) => (b.parentElement as HTMLElement).style.display !== "none",
+      );
+      if (!body) throw new Error("no query tab body shown");
+      return body;
+    });
+    await click(shown.querySelector('[data-testid="run-query"]')!);
+    await click(shown.querySelector('[data-testid="txn-begin"]')!);
+    const sent = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args.database);
+    expect(sent("execute_query")).toEqual([tab.database]);
+    expect(sent("begin_transaction")).toEqual([tab.database]);
+    expect(store.getState().openTransactions.get(tab.id)).toBe(`tx-${tab.database}`);
   });
 
   it("shows a tab in the split pane until it is activated or closed", async () => {
