@@ -13,7 +13,7 @@
 import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import net from "node:net";
-import { removeDir, sleep, startApp, tempDir } from "../e2e/harness.mjs";
+import { pageProcesses, removeDir, sleep, startApp, tempDir } from "../e2e/harness.mjs";
 import { againstReference, frameReference, referenceLine } from "./page-bench.mjs";
 
 const host = process.env.DOVRA_TEST_MQTT_HOST ?? "127.0.0.1";
@@ -66,8 +66,9 @@ function appProcesses(dataDir) {
   const procs = readdirSync("/proc").filter((d) => /^\d+$/.test(d));
   const app = procs.find((p) => read(p, "cmdline").includes(dataDir));
   if (!app) return null;
-  const web = procs.find((p) => /WebKitWebProces/.test(read(p, "comm")) && new RegExp(`^PPid:\\s+${app}$`, "m").test(read(p, "status")));
-  return { page: web ?? null, app };
+  // Under the sandbox the page's process is a grandchild of the app's.
+  const web = pageProcesses(Number(app))[0]?.pid;
+  return { page: web === undefined ? null : String(web), app };
 }
 function read(pid, f) {
   try {

@@ -3,7 +3,9 @@
 // topic appear in the structure tree, whose row opens the topic tab. Then a
 // message is published from the form with QoS 1 and Retain, checked on the
 // broker with mosquitto_sub, two JSON payloads are compared in "Last" mode,
-// and the topic's history is cleared.
+// and the topic's history is cleared. At the end another client takes the
+// record's client identifier, and the broker's end of the connection shows
+// the record closed.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
@@ -27,6 +29,7 @@ describe("the MQTT topic view", () => {
   const host = env("DOVRA_TEST_MQTT_HOST");
   const port = env("DOVRA_TEST_MQTT_PORT");
   const topic = `dovra-e2e-topicview/${process.pid}-${Date.now()}/sensor`;
+  const clientId = `dovra-e2e-topicview-${process.pid}-${Date.now()}`;
   let dataDir;
   let app;
   let s;
@@ -38,7 +41,7 @@ describe("the MQTT topic view", () => {
     await waitFor(s, "return !!document.querySelector('[data-testid=shell]')", "the shell");
     const record = {
       id: "e2e-mqtt-view", name: "Broker", db_type: "mqtt", host, port: Number(port),
-      username: "", password: "", database: "", filename: null, ssh_tunnel: null,
+      username: "", password: "", database: clientId, filename: null, ssh_tunnel: null,
     };
     const session = { tabs: [], activeTabId: null, activeConnectionIds: [record.id] };
     await s.run(
@@ -177,5 +180,16 @@ describe("the MQTT topic view", () => {
     assert.equal(await text(s, "topic-view-count"), "0 messages");
     assert.match(await text(s, "topic-messages"), /No messages yet on this topic/);
     assert.equal(await s.execute("return document.querySelector('button[title=\"Clear message history for this topic\"]').disabled"), true);
+  });
+
+  test("a connection the broker ends when another client takes its identifier shows the record closed", async () => {
+    assert.equal(await s.execute("return !!document.querySelector('[data-testid=sidebar-connected]')"), true);
+    execFileSync("mosquitto_pub", ["-h", host, "-p", port, "-i", clientId, "-t", `${topic}/taken`, "-m", "x"], { timeout: 10000 });
+    await waitFor(
+      s,
+      "return !document.querySelector('[data-testid=sidebar-connected]') && !document.querySelector('[data-testid=topic-view]')",
+      "the record shown closed",
+    );
+    assert.equal(await s.execute("return !!document.querySelector('[data-testid=no-data-source]')"), true);
   });
 });

@@ -7,8 +7,9 @@
 // transaction is open (both checked on the server), literals that hold SQL
 // comment and statement marks, reads inside a PostgreSQL transaction that
 // must not abort it, a MySQL read of another database's table of the
-// same name, which must not be saved into the tab's own, and a PostgreSQL
-// cast to text beside a loaded column named Text.
+// same name, which must not be saved into the tab's own, a PostgreSQL cast
+// to text beside a loaded column named Text, a transaction left open outside
+// Txn or ended by a typed COMMIT, and numerics with every digit.
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -121,6 +122,7 @@ describe("query tabs", () => {
     writeFileSync(csv, "name,age\nada,36\nalan,41\n");
     const records = [
       record("e2e-pg", "E2E PG", "postgresql", { host: env.DOVRA_TEST_PG_HOST, port: +env.DOVRA_TEST_PG_PORT, username: env.DOVRA_TEST_PG_USER, password: env.DOVRA_TEST_PG_PASSWORD, database: env.DOVRA_TEST_PG_DATABASE }),
+      record("e2e-pg-case", "E2E PG Case", "postgresql", { host: env.DOVRA_TEST_PG_HOST, port: +env.DOVRA_TEST_PG_PORT, username: env.DOVRA_TEST_PG_USER, password: env.DOVRA_TEST_PG_PASSWORD, database: PG_CASE_DB }),
       record("e2e-my", "E2E MySQL", "mysql", { host: env.DOVRA_TEST_MYSQL_HOST, port: +env.DOVRA_TEST_MYSQL_PORT, username: env.DOVRA_TEST_MYSQL_USER, password: env.DOVRA_TEST_MYSQL_PASSWORD, database: env.DOVRA_TEST_MYSQL_DATABASE }),
       record("e2e-lite", "E2E Lite", "sqlite", { filename: lite }),
       record("e2e-csv", "E2E CSV", "csv", { filename: csv }),
@@ -136,7 +138,7 @@ describe("query tabs", () => {
         tab("q-csv", "e2e-csv", "csv"),
         tab("q-mongo", "e2e-mongo", MONGO_DB),
         tab("q-redis", "e2e-redis", "0"),
-        tab("q-pg-case", "e2e-pg", PG_CASE_DB),
+        tab("q-pg-case", "e2e-pg-case", PG_CASE_DB),
       ],
       activeTabId: "q-pg",
       activeConnectionIds: records.map((r) => r.id),
@@ -152,7 +154,7 @@ describe("query tabs", () => {
     );
     await s.cmd("POST", "/refresh", {});
     const open = "return [...document.querySelectorAll('[data-testid=activity-rail] button[title^=\"E2E\"]')].map((b) => b.title)";
-    await until(async () => (await s.execute(open)).length === 6, "every data source open", 30000).catch(async (e) => {
+    await until(async () => (await s.execute(open)).length === 7, "every data source open", 30000).catch(async (e) => {
       throw new Error(`${e.message}: open are ${JSON.stringify(await s.execute(open))}`);
     });
   });
@@ -257,6 +259,41 @@ describe("query tabs", () => {
     assert.equal(psql(`SELECT name FROM ${TABLE} WHERE id = 44`), "committed");
   });
 
+  test("a BEGIN run outside a transaction is rolled back and said, and the next INSERT lands", async () => {
+    await show(s, "E2E PG", "q-pg");
+    await typeAndRun(s, "BEGIN");
+    await waitFor(
+      s,
+      `${TAB} const n = tab.querySelector('[data-testid=query-notice]'); return !!n && n.textContent.includes('rolled back');`,
+      "the notice of the rolled-back transaction",
+    );
+    await typeAndRun(s, `INSERT INTO ${TABLE} VALUES (45, 'own session')`);
+    await waitFor(s, `${TAB} return !tab.querySelector('[data-testid=query-notice]') && tab.textContent.includes('rows_affected');`, "the INSERT's answer, without a notice");
+    assert.equal(psql(`SELECT name FROM ${TABLE} WHERE id = 45`), "own session");
+  });
+
+  test("a COMMIT typed in a transaction ends it: the tab leaves it and the row is stored", async () => {
+    await show(s, "E2E PG", "q-pg");
+    await clickIn(s, "txn-begin");
+    await elementIn(s, "[data-testid=transaction-active]");
+    await typeAndRun(s, `INSERT INTO ${TABLE} VALUES (46, 'typed commit')`);
+    await waitText(s, "rows_affected", "the INSERT's answer");
+    await typeAndRun(s, "COMMIT");
+    await elementIn(s, "[data-testid=txn-begin]");
+    await elementIn(s, "[data-testid=query-notice]");
+    assert.equal(psql(`SELECT name FROM ${TABLE} WHERE id = 46`), "typed commit");
+  });
+
+  test("a numeric beyond 64 bits and a sum of bigints beyond 2^53 keep every digit", async () => {
+    await show(s, "E2E PG", "q-pg");
+    await typeAndRun(
+      s,
+      "SELECT 123456789012345678901234567890::numeric AS huge, sum(v) AS total FROM (VALUES (9007199254740993::int8), (9007199254740993::int8)) AS t(v)",
+    );
+    await waitText(s, "123456789012345678901234567890", "the numeric with every digit");
+    await waitText(s, "18014398509481986", "the sum with every digit");
+  });
+
   test("a big integer keeps every digit and markup from the database stays text", async () => {
     await show(s, "E2E PG", "q-pg");
     await typeAndRun(s, `SELECT id, name FROM ${TABLE} ORDER BY name`);
@@ -323,7 +360,7 @@ describe("query tabs", () => {
   });
 
   test("PostgreSQL: beside a loaded column named Text, a cast to text runs and the column is still reached", async () => {
-    await show(s, "E2E PG", "q-pg-case");
+    await show(s, "E2E PG Case", "q-pg-case");
     const outcome = `${TAB} const g = tab.querySelector('[data-testid=results-grid]'); const e = tab.querySelector('[data-testid=results-error]');
       return e ? "error: " + e.textContent : g && g.textContent.includes(arguments[0]) ? "ok" : null;`;
     // The lower-case text reaches the column only once the tab's schema (and

@@ -284,8 +284,8 @@ db.people.insert_many([{"_id": 1, "name": "ann", "n": "x", "zip": "z"}])`);
     assert.equal(await s.execute(TAB + "return !!T.querySelector('[data-testid=cell-editor]');"), false);
     assert.equal(rows(), "1:7:ann,7:1:bob");
 
-    await run(s, "SELECT id, name FROM grid_e2e_profiles ORDER BY id", 2);
-    await editCell(s, 1, 1, "bobby");
+    await run(s, "SELECT id, name FROM grid_e2e_profiles ORDER BY id DESC", 2);
+    await editCell(s, 0, 1, "bobby");
     assert.equal(await save(s), "Updated 1 row");
     assert.equal(rows(), "1:7:ann,7:1:bobby");
   });

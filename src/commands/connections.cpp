@@ -2,12 +2,15 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "commands/page_state.hpp"
 #include "db/dispatch/connection_pool.hpp"
 #include "lib/app.hpp"
 #include "base/c_text.hpp"
 #include "base/uuid.hpp"
+#include "mqtt/mqtt_connection.hpp"
 #include "mqtt/probe.hpp"
 #include "ssh_tunnel/effective_config.hpp"
 
@@ -44,12 +47,17 @@ Result<Json> connect(App& app, const Call& call) {
   return err(kPageGone);
 }
 
-Result<Json> test_connection(App&, const Call& call) {
+Result<Json> test_connection(App& app, const Call& call) {
   const auto& config = call.args.config("config");
   if (config.db_type == "mqtt") {
     // The broker's own checks name the identifier and the credentials.
     if (auto s = refuse_nul(config.host, "host"); !s) return std::move(s).take_error();
-    auto probed = mqtt::test_connection(config);
+    std::set<std::string> live_client_ids;
+    {
+      std::lock_guard lock(app.state.mqtt.mutex);
+      for (const auto& [id, conn] : app.state.mqtt.map) live_client_ids.insert(conn->client_id());
+    }
+    auto probed = mqtt::test_connection(config, live_client_ids);
     if (!probed) return std::move(probed).take_error();
     return Json(nullptr);
   }

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "db/dispatch/connection_pool.hpp"
-#include "db/query_result_json.hpp"
+#include "commands/streamed_answer.hpp"
 #include "db/dispatch/schema_listing.hpp"
 #include "db/dispatch/table_page.hpp"
 #include "lib/app.hpp"
@@ -62,7 +62,11 @@ Result<Json> get_table_data(App& app, const Call& call) {
                                  a.integer("pageSize"), a.optional_text("sortCol"),
                                  a.optional_text("sortDir"));
   if (!page) return std::move(page).take_error();
-  return db::query_result_json(std::move(*page));
+  // Written by the answer writer of query results: a cell it alone can write
+  // (an exact number) reads the same in a table page as in a query.
+  db::AnswerTextSink answer(call.responder);
+  db::write_result(answer, std::move(*page));
+  return send_streamed(call, answer);
 }
 
 }  // namespace dovra::commands

@@ -20,6 +20,9 @@ constexpr const char* kTransactionNotFound = "Transaction not found";
 // The page leaves transaction mode on answers that begin so, as on
 // db::kCommitRolledBack.
 constexpr const char* kServerRolledBack = "Transaction rolled back: ";
+// Why, when the transaction's session is gone.
+constexpr const char* kConnectionLost =
+    "the connection to the server was lost; the transaction was rolled back by the server";
 
 // Takes the entry out of the store, unless it was replaced meanwhile. Called
 // without the transaction's lock: the two locks are never held together.
@@ -29,9 +32,10 @@ void forget(App& app, const std::string& id, const std::shared_ptr<db::Transacti
   if (auto it = store.map.find(id); it != store.map.end() && it->second == tx) store.map.erase(it);
 }
 
-// COMMIT or ROLLBACK. A successful one ends the transaction, and so does a
-// COMMIT that the server answered with a rollback; after any other failure
-// the same id can be tried again or rolled back.
+// COMMIT or ROLLBACK. A successful one ends the transaction, and so do a
+// COMMIT that the server answered with a rollback and a session that is
+// gone (nothing could ever end it otherwise); after any other failure the
+// same id can be tried again or rolled back.
 Result<Json> finish(App& app, const Call& call, bool commit) {
   const auto& id = call.args.text("transactionId");
   auto tx = app.state.tx_store.transactions.get(id);
@@ -46,7 +50,11 @@ Result<Json> finish(App& app, const Call& call, bool commit) {
     std::lock_guard lock((*tx)->mutex);
     if (!(*tx)->pool) return err(kTransactionNotFound);
     ran = commit ? (*tx)->pool->commit(answer) : (*tx)->pool->rollback(answer);
-    if (!ran && ran.error() != db::kCommitRolledBack) return std::move(ran).take_error();
+    if (!ran && ran.error() != db::kCommitRolledBack) {
+      if ((*tx)->pool->transaction_after_failure() != db::ServerTransaction::Lost)
+        return std::move(ran).take_error();
+      ran = err(std::string(kServerRolledBack) + kConnectionLost);
+    }
     ended = std::move((*tx)->pool);
   }
   forget(app, id, *tx);
@@ -97,20 +105,33 @@ Result<Json> execute_in_transaction(App& app, const Call& call) {
   db::AnswerTextSink answer;
   std::shared_ptr<db::ConnectionPool> ended;
   Status ran = ok_status();
+  auto state = db::ServerTransaction::Open;
   {
     std::lock_guard lock((*tx)->mutex);
     if (handle->cancelled()) return err(kQueryCancelled);
     if (!(*tx)->pool) return err(kTransactionNotFound);
-    ran = (*tx)->pool->execute_raw(call.args.text("query"), answer, handle.get());
+    ran = (*tx)->pool->execute_raw(call.args.text("query"), answer, handle.get(),
+                                   db::SessionUse::Transaction);
     if (handle->cancelled()) return err(kQueryCancelled);
     // Over at the server: over here too, or the page would stay in a
-    // transaction that no longer holds its statements.
-    if (!ran && (*tx)->pool->transaction_ended_by_server()) ended = std::move((*tx)->pool);
+    // transaction that no longer holds its statements. A statement that
+    // succeeded says so in its answer (a COMMIT typed in, DDL that MySQL
+    // commits implicitly).
+    if (ran) {
+      if (answer.ended_transaction()) ended = std::move((*tx)->pool);
+    } else {
+      state = (*tx)->pool->transaction_after_failure();
+      if (state != db::ServerTransaction::Open) ended = std::move((*tx)->pool);
+    }
+  }
+  if (ended) {
+    forget(app, id, *tx);
+    ended.reset();
   }
   if (ran) return send_streamed(call, answer);
-  if (!ended) return std::move(ran).take_error();
-  forget(app, id, *tx);
-  ended.reset();
+  if (state == db::ServerTransaction::Open) return std::move(ran).take_error();
+  if (state == db::ServerTransaction::Lost)
+    return err(std::string(kServerRolledBack) + kConnectionLost);
   return err(kServerRolledBack + ran.error());
 }
 

@@ -22,6 +22,40 @@ using Clock = std::chrono::steady_clock;
 
 inline constexpr const char* kPoolTimedOut = "timed out waiting for a free database connection";
 
+// Who a statement's session belongs to, and so what the engine looks at
+// after the statement, while it still holds the connection.
+enum class SessionUse {
+  // The program's own texts (pages, listings, BEGIN, COMMIT, ROLLBACK): they
+  // leave nothing behind, and nothing is looked at.
+  Internal,
+  // A user's text outside a transaction, on a connection that other calls
+  // share: a transaction it left open is rolled back and said, and what else
+  // it may have changed in the session (settings, temporary objects) is
+  // reset before the connection is lent again.
+  Pooled,
+  // A user's text in a transaction: that it ended the transaction at the
+  // server is said.
+  Transaction,
+};
+
+// What the server holds of a transaction after one of its statements failed.
+enum class ServerTransaction {
+  Open,
+  Ended,  // the server rolled it back and goes on
+  Lost,   // the session is gone, and the transaction with it
+};
+
+// Said with the answer of a Pooled statement that left a transaction open.
+inline constexpr const char* kLeftOpenRolledBack =
+    "This text left a transaction open, so it was rolled back: what it changed is not saved. "
+    "Outside Txn every run stands on its own; use Txn for a transaction.";
+// Said with the answer of a Transaction statement after which the server
+// holds no transaction.
+inline constexpr const char* kEndedByStatement =
+    "The server ended the transaction with this statement (a COMMIT or ROLLBACK, or a statement "
+    "it commits implicitly, such as DDL on MySQL): nothing before it is pending any more, and "
+    "the tab has left the transaction.";
+
 struct PoolSettings {
   std::size_t max_size = 10;
   std::chrono::milliseconds acquire_timeout = std::chrono::seconds(30);

@@ -13,6 +13,7 @@ Json query_result_json(models::QueryResult&& r) {
   j["rows"] = std::move(rows);
   j["row_count"] = r.row_count;
   j["execution_time_ms"] = r.execution_time_ms;
+  if (r.transaction_ended) j["transaction_ended"] = std::move(*r.transaction_ended);
   return j;
 }
 

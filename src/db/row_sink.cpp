@@ -1,5 +1,7 @@
 #include "db/row_sink.hpp"
 
+#include "db/cell_text.hpp"
+
 #include <nlohmann/detail/output/output_adapters.hpp>
 #include <nlohmann/detail/output/serializer.hpp>
 
@@ -59,6 +61,10 @@ void AnswerTextSink::answer(Responder& responder) {
 AnswerTextSink::~AnswerTextSink() = default;
 
 void AnswerTextSink::write(const Json& value) {
+  if (auto digits = exact_number_text(value)) {
+    text_ += *digits;
+    return;
+  }
   writer_->serializer.dump(value, false, false, 0);
 }
 
@@ -89,7 +95,18 @@ void AnswerTextSink::finish(std::uint64_t row_count, std::uint64_t execution_tim
   text_ += std::to_string(row_count);
   text_ += ",\"execution_time_ms\":";
   text_ += std::to_string(execution_time_ms);
+  if (ended_) {
+    text_ += ",\"transaction_ended\":";
+    write(Json(*ended_));
+  }
   text_ += '}';
+}
+
+void write_result(RowSink& sink, models::QueryResult&& result) {
+  if (!result.columns.empty()) sink.columns(std::move(result.columns));
+  for (auto& row : result.rows) sink.row(row);
+  if (result.transaction_ended) sink.transaction_ended(std::move(*result.transaction_ended));
+  sink.finish(result.row_count, result.execution_time_ms);
 }
 
 void write_rows_affected(RowSink& sink, std::uint64_t n, std::uint64_t execution_time_ms) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,9 @@ class RowSink {
   virtual void columns(std::vector<std::string> names) = 0;
   // One row's cells by position; the sink may move from them.
   virtual void row(std::vector<Json>& cells) = 0;
+  // The statement ended a transaction: one it left open outside a
+  // transaction tab (rolled back), or the tab's own. Said before finish.
+  virtual void transaction_ended(std::string text) = 0;
   virtual void finish(std::uint64_t row_count, std::uint64_t execution_time_ms) = 0;
 };
 
@@ -32,6 +36,7 @@ class QueryResultSink : public RowSink {
  public:
   void columns(std::vector<std::string> names) override { result.columns = std::move(names); }
   void row(std::vector<Json>& cells) override;
+  void transaction_ended(std::string text) override { result.transaction_ended = std::move(text); }
   void finish(std::uint64_t row_count, std::uint64_t execution_time_ms) override {
     result.row_count = row_count;
     result.execution_time_ms = execution_time_ms;
@@ -62,7 +67,10 @@ class AnswerTextSink : public RowSink {
   ~AnswerTextSink() override;
   void columns(std::vector<std::string> names) override;
   void row(std::vector<Json>& cells) override;
+  void transaction_ended(std::string text) override { ended_ = std::move(text); }
   void finish(std::uint64_t row_count, std::uint64_t execution_time_ms) override;
+  // Whether the statement ended a transaction (transaction_ended was said).
+  bool ended_transaction() const { return ended_.has_value(); }
   // Delivers the finished text: the stream's last piece, or the whole text.
   void answer(Responder& responder);
   // The whole text, when no stream was given.
@@ -85,9 +93,15 @@ class AnswerTextSink : public RowSink {
   std::function<void()> stop_;
   bool has_columns_ = false;
   bool has_rows_ = false;
+  std::optional<std::string> ended_;
   struct Writer;
   std::unique_ptr<Writer> writer_;
 };
+
+// A result built whole (MongoDB, Redis, table pages), into the sink. Its
+// column names go in even without rows: these results name their columns
+// either way.
+void write_result(RowSink& sink, models::QueryResult&& result);
 
 // The one-cell result of the data-changing paths.
 void write_rows_affected(RowSink& sink, std::uint64_t n, std::uint64_t execution_time_ms);

@@ -16,6 +16,13 @@ class Host {
   // Sends an event to the page. Callable from any thread; events of one
   // thread reach the page in the order they were emitted.
   virtual void emit(const std::string& event, const Json& payload) = 0;
+  // As emit, for an event the page can do without (an MQTT message): while
+  // too many events or bytes wait for the page, it is dropped and false
+  // answered. A host that never falls behind keeps every one.
+  virtual bool emit_droppable(const std::string& event, const Json& payload) {
+    emit(event, payload);
+    return true;
+  }
   // The per-user data directory joined with the application identifier. It
   // need not exist yet.
   virtual Result<std::filesystem::path> app_data_dir() = 0;

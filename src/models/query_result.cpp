@@ -10,6 +10,7 @@ void to_json(Json& j, const QueryResult& r) {
   j["rows"] = std::move(rows);
   j["row_count"] = r.row_count;
   j["execution_time_ms"] = r.execution_time_ms;
+  if (r.transaction_ended) j["transaction_ended"] = *r.transaction_ended;
 }
 
 void to_json(Json& j, const TableInfo& t) {

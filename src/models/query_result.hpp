@@ -14,6 +14,8 @@ struct QueryResult {
   std::vector<std::vector<Json>> rows;
   std::uint64_t row_count = 0;
   std::uint64_t execution_time_ms = 0;
+  // What happened to a transaction the statement ended, when it did.
+  std::optional<std::string> transaction_ended;
 };
 
 struct TableInfo {

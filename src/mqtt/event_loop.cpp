@@ -219,6 +219,9 @@ class Loop {
 
     Phase phase = Phase::Connecting;
     for (;;) {
+      guarded([&] {
+        if (shared_->handlers.on_turn) shared_->handlers.on_turn();
+      });
       auto orders = queue_->orders();
       if (orders.abort) return;
       auto now = Clock::now();

@@ -34,6 +34,8 @@ struct EventLoopHandlers {
   // The loop ended by itself (refused, unreachable, timed out, lost): the
   // client's text for why. Not called when it was told to end.
   std::function<void(const std::string& text)> on_failure;
+  // Once per turn of the loop, at least once a second while it runs.
+  std::function<void()> on_turn;
 };
 
 // One client's event loop on a thread of its own. That thread alone creates,

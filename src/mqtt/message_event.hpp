@@ -9,8 +9,17 @@
 
 namespace dovra::mqtt {
 
-// The name of the one event the native side sends to the page.
+// The events the native side sends to the page about MQTT connections.
 inline constexpr const char* kMessageEventName = "mqtt-message";
+// A connection the broker had accepted whose loop then ended by itself (the
+// broker closed it, another client took its client identifier, the network
+// failed): {"connection_id": id, "reason": the client's text}. Not sent for
+// a connection that mqtt_disconnect or the page's going ended.
+inline constexpr const char* kEndedEventName = "mqtt-connection-ended";
+// Messages of a connection that the page was too far behind to take:
+// {"connection_id": id, "dropped": how many since the connection opened}.
+// Sent at most a few times a second, and before the connection's end.
+inline constexpr const char* kDroppedEventName = "mqtt-messages-dropped";
 
 // The payload of "mqtt-message", one per received PUBLISH. The page reads the
 // keys in this order; `payload_base64` is padded standard base64 without line

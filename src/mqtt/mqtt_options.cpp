@@ -29,6 +29,10 @@ bool is_blank(const std::string& text) {
 
 }  // namespace
 
+std::string generated_client_id() {
+  return "dovra-" + new_uuid_v4().substr(0, 8);
+}
+
 MqttOptions mqtt_options(const models::ConnectionConfig& config) {
   MqttOptions o;
   // Only the emptiness test trims: a given identifier is sent exactly as typed,
@@ -36,7 +40,7 @@ MqttOptions mqtt_options(const models::ConnectionConfig& config) {
   if (!is_blank(config.database)) {
     o.client_id = config.database;
   } else {
-    o.client_id = "dovra-" + new_uuid_v4().substr(0, 8);
+    o.client_id = generated_client_id();
   }
   o.host = config.host;
   o.port = config.port;

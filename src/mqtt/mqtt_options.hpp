@@ -38,6 +38,9 @@ struct MqttOptions {
   std::chrono::milliseconds connect_timeout{5000};
 };
 
+// "dovra-" and 8 hexadecimal digits, fresh at every call.
+std::string generated_client_id();
+
 // Reads host, port, username, password and database (the client identifier,
 // blank for a generated one) and nothing else of `config`.
 MqttOptions mqtt_options(const models::ConnectionConfig& config);

@@ -88,8 +88,11 @@ Status probe_broker(const MqttOptions& options, std::chrono::milliseconds deadli
   return *result;
 }
 
-Status test_connection(const models::ConnectionConfig& config) {
-  return probe_broker(mqtt_options(config), kProbeDeadline);
+Status test_connection(const models::ConnectionConfig& config,
+                       const std::set<std::string>& live_client_ids) {
+  MqttOptions options = mqtt_options(config);
+  if (live_client_ids.contains(options.client_id)) options.client_id = generated_client_id();
+  return probe_broker(options, kProbeDeadline);
 }
 
 }  // namespace dovra::mqtt

@@ -4,14 +4,6 @@
 
 namespace dovra::shell {
 
-namespace {
-
-// One evaluation carries at most this many events, so that a flood of
-// messages leaves the page time to draw between batches.
-constexpr std::size_t kBatch = 256;
-
-}  // namespace
-
 ShellHost::ShellHost(std::optional<std::filesystem::path> data_dir_override)
     : data_dir_override_(std::move(data_dir_override)) {}
 
@@ -27,6 +19,14 @@ void ShellHost::attach(WebKitWebView* view) {
 }
 
 void ShellHost::emit(const std::string& event, const Json& payload) {
+  queue(event, payload, false);
+}
+
+bool ShellHost::emit_droppable(const std::string& event, const Json& payload) {
+  return queue(event, payload, true);
+}
+
+bool ShellHost::queue(const std::string& event, const Json& payload, bool droppable) {
   // Both parts are JSON, which is valid JavaScript; the page's client
   // defines window.__dovra before the first event can arrive.
   std::string call = "window.__dovra?.emit(";
@@ -34,35 +34,32 @@ void ShellHost::emit(const std::string& event, const Json& payload) {
   call += ',';
   call += to_compact(payload);
   call += ");\n";
-  std::lock_guard lock(mutex_);
-  pending_.push_back(std::move(call));
-  if (!flush_scheduled_) {
-    flush_scheduled_ = true;
-    g_idle_add(&ShellHost::flush_cb, this);
+  switch (pending_.push(std::move(call), droppable)) {
+    case EventQueue::Pushed::Dropped:
+      return false;
+    case EventQueue::Pushed::Queued:
+      return true;
+    case EventQueue::Pushed::Scheduled:
+      g_idle_add(&ShellHost::flush_cb, this);
+      return true;
   }
+  return true;
 }
 
 gboolean ShellHost::flush_cb(gpointer self) {
   return static_cast<ShellHost*>(self)->flush() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
+// One evaluation per batch, so that a flood of messages leaves the page time
+// to draw between batches.
 bool ShellHost::flush() {
-  std::string script;
-  bool more;
-  {
-    std::lock_guard lock(mutex_);
-    for (std::size_t n = 0; n < kBatch && !pending_.empty(); ++n) {
-      script += pending_.front();
-      pending_.pop_front();
-    }
-    more = !pending_.empty();
-    flush_scheduled_ = more;
+  auto batch = pending_.take_batch();
+  if (batch.events > 0 && view_ != nullptr && is_app_uri(webkit_web_view_get_uri(view_))) {
+    webkit_web_view_evaluate_javascript(view_, batch.text.data(),
+                                        static_cast<gssize>(batch.text.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   }
-  if (view_ != nullptr && is_app_uri(webkit_web_view_get_uri(view_))) {
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-  }
-  return more;
+  return batch.more;
 }
 
 }  // namespace dovra::shell

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <deque>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include <webkit2/webkit2.h>
 
+#include "lib/event_queue.hpp"
 #include "lib/host.hpp"
 
 namespace dovra::shell {
@@ -20,8 +19,10 @@ class ShellHost : public Host {
   ~ShellHost() override;
 
   // Any thread. Events queue in one FIFO and are evaluated in that order, in
-  // batches, so they keep the order in which they were emitted.
+  // batches bounded by count and bytes, so they keep the order in which they
+  // were emitted. Droppable events are refused while the queue is full.
   void emit(const std::string& event, const Json& payload) override;
+  bool emit_droppable(const std::string& event, const Json& payload) override;
   Result<std::filesystem::path> app_data_dir() override;
 
   // Main thread. Events emitted before a view is attached, or while the view
@@ -29,15 +30,14 @@ class ShellHost : public Host {
   void attach(WebKitWebView* view);
 
  private:
+  bool queue(const std::string& event, const Json& payload, bool droppable);
   static gboolean flush_cb(gpointer self);
   bool flush();
 
   std::optional<std::filesystem::path> data_dir_override_;
   WebKitWebView* view_ = nullptr;  // main thread only; weak: the window owns it
 
-  std::mutex mutex_;
-  std::deque<std::string> pending_;  // guarded by mutex_
-  bool flush_scheduled_ = false;     // guarded by mutex_
+  EventQueue pending_;
 };
 
 }  // namespace dovra::shell

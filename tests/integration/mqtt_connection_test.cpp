@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <set>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/app.hpp"
+#include "lib/event_queue.hpp"
 #include "commands/command_table.hpp"
 #include "mqtt/mqtt_connection.hpp"
 #include "mqtt_test_support.hpp"
@@ -73,6 +75,23 @@ class MqttConnectionTest : public ::testing::Test {
     std::string marker = prefix + "/ready/" + id;
     ASSERT_TRUE(publish(id, marker, "").ok);
     ASSERT_TRUE(wait_for_topic(host, id, marker)) << "no stream on " << id;
+  }
+  // The "mqtt-connection-ended" events of `id`.
+  std::vector<Json> ends_of(const std::string& id) {
+    std::vector<Json> out;
+    for (auto& e : host.events())
+      if (e.name == "mqtt-connection-ended" && e.payload["connection_id"] == id)
+        out.push_back(e.payload);
+    return out;
+  }
+  std::optional<Json> wait_ended(const std::string& id) {
+    auto until = Clock::now() + 30s;
+    for (;;) {
+      auto seen = host.events().size();
+      if (auto ends = ends_of(id); !ends.empty()) return ends.front();
+      if (Clock::now() >= until) return std::nullopt;
+      host.wait_for_events(seen + 1, 100ms);
+    }
   }
   std::optional<Json> event(const std::string& id, const std::string& topic) {
     return wait_for_topic(host, id, topic);
@@ -173,6 +192,8 @@ TEST_F(MqttConnectionTest, UnreachableBrokerEndsTheLoopSilently) {
   EXPECT_EQ(a.text, kGone);
   EXPECT_EQ(subscribe(id, prefix + "/#").text, kGone);
   EXPECT_TRUE(events_of(host, id).empty());
+  // Never accepted: nothing was live to end.
+  EXPECT_TRUE(ends_of(id).empty());
   EXPECT_EQ(disconnect(id).text, "null");
 }
 
@@ -395,6 +416,7 @@ TEST_F(MqttConnectionTest, DisconnectSaysGoodbyeToTheBroker) {
   EXPECT_TRUE(log.contains("Received PUBLISH from " + client_id + " (d0, q0, r0, m0, '" + prefix +
                            "/last-words'"));
   EXPECT_FALSE(log.contains("Client " + client_id + " closed its connection."));
+  EXPECT_TRUE(ends_of(a).empty());
   EXPECT_EQ(disconnect(a).text, "null");
   EXPECT_EQ(publish(a, prefix + "/x", "x").text, "Connection not found");
 }
@@ -411,6 +433,87 @@ TEST_F(MqttConnectionTest, DroppingAConnectionClosesItWithoutDisconnect) {
   EXPECT_LT(Clock::now() - t0, 500ms);
   EXPECT_TRUE(log.wait_for("Client " + client_id + " closed its connection.", 5s));
   EXPECT_FALSE(log.contains("Client " + client_id + " disconnected."));
+}
+
+// MQTT keeps one connection per client identifier: the broker ends the older
+// one when another client connects with the same identifier. The connection
+// that lost it says so, after every message it had received.
+TEST_F(MqttConnectionTest, AnotherClientWithTheSameIdEndsTheConnectionAndItSaysSo) {
+  auto client_id = unique_name("taken");
+  auto first = connect_broker(client_id);
+  wait_streaming(first);
+  EXPECT_TRUE(ends_of(first).empty());
+  auto second = connect_broker(client_id);
+  wait_streaming(second);
+  auto ended = wait_ended(first);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ((*ended)["reason"], "The connection was lost.");
+  auto all = host.events();
+  auto end_at = std::find_if(all.begin(), all.end(), [&](const auto& e) {
+    return e.name == "mqtt-connection-ended" && e.payload["connection_id"] == first;
+  });
+  EXPECT_TRUE(std::none_of(end_at, all.end(), [&](const auto& e) {
+    return e.name == "mqtt-message" && e.payload["connection_id"] == first;
+  }));
+  EXPECT_EQ(ends_of(first).size(), 1u);
+  EXPECT_EQ(publish(first, prefix + "/x", "x").text, kGone);
+  EXPECT_TRUE(ends_of(second).empty());
+  EXPECT_EQ(disconnect(first).text, "null");
+  EXPECT_EQ(disconnect(second).text, "null");
+}
+
+// "Test" of a record that is open probes with an identifier of its own, so
+// the open connection keeps streaming; a record that is not open is probed
+// with its own identifier.
+TEST_F(MqttConnectionTest, TestOfAnOpenRecordKeepsItsConnection) {
+  auto client_id = unique_name("tested");
+  auto config = mqtt_config(b.host, b.port, client_id);
+  const std::string as_client = "as " + client_id + " (p2, c1, k30).";
+  auto a = connect(config);
+  wait_streaming(a);
+  BrokerLog while_open(b.log);
+  EXPECT_EQ(call(app, "test_connection", {{"config", config}}).text, "null");
+  wait_streaming(a);
+  EXPECT_TRUE(ends_of(a).empty());
+  EXPECT_FALSE(while_open.contains(as_client));
+  EXPECT_EQ(disconnect(a).text, "null");
+
+  BrokerLog closed(b.log);
+  EXPECT_EQ(call(app, "test_connection", {{"config", config}}).text, "null");
+  EXPECT_TRUE(closed.wait_for(as_client, 5s));
+}
+
+// A page that stopped reading: the events of a flood of large messages stop
+// at the bytes the queue holds, and the rest are counted and told as dropped.
+// Once the page has caught up, messages arrive again.
+TEST_F(MqttConnectionTest, MessagesBeyondTheEventQueueAreDroppedAndCounted) {
+  host.stalled_page = std::make_shared<EventQueue>(EventQueue::Limits{1000, 3 * 1024 * 1024});
+  auto a = connect_broker();
+  wait_streaming(a);
+  const std::string topic = prefix + "/big";
+  // About 1.4 MB of event each: two fit in the queue's 3 MiB.
+  const std::string payload(1024 * 1024, 'x');
+  constexpr std::uint64_t kSent = 6;
+  for (std::uint64_t i = 0; i < kSent; ++i) publish_raw(b, topic, payload);
+  auto told = [&] {
+    std::uint64_t n = 0;
+    for (auto& e : host.events())
+      if (e.name == "mqtt-messages-dropped" && e.payload["connection_id"] == a)
+        n = e.payload["dropped"].get<std::uint64_t>();
+    return n;
+  };
+  auto until = Clock::now() + 30s;
+  while (events_of(host, a, topic).size() + told() < kSent && Clock::now() < until)
+    host.wait_for_events(host.events().size() + 1, 100ms);
+  EXPECT_EQ(events_of(host, a, topic).size(), 2u);
+  EXPECT_EQ(told(), kSent - 2);
+
+  while (host.stalled_page->take_batch().more) {
+  }
+  publish_raw(b, topic, "small");
+  ASSERT_TRUE(wait_for(host, a, [&](const auto&) { return events_of(host, a, topic).size() == 3; }));
+  EXPECT_EQ(told(), kSent - 2);
+  EXPECT_EQ(disconnect(a).text, "null");
 }
 
 // A broker that accepts and then stops reading: the connection's writes

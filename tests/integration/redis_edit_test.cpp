@@ -151,6 +151,55 @@ TEST(RedisEdit, CollectionsAreReplacedAndTheirExpiryRestored) {
   admin.run({"DEL", g + ":list", g + ":hash", g + ":set", g + ":zset"});
 }
 
+// A row shows the first 1,000 entries of a list or sorted set and its edit
+// sends what it shows: a longer value is refused whole, one of exactly
+// 1,000 entries is still replaced.
+TEST(RedisEdit, LongListsAndSortedSetsAreNeverCutToWhatWasShown) {
+  const std::string g = unique_name("long");
+  RedisAdmin admin;
+  const auto config = redis_config();
+  struct Case {
+    std::string type;
+    int entries;
+    bool replaced;
+  };
+  for (const Case& c : {Case{"list", 1500, false}, Case{"zset", 1500, false},
+                        Case{"list", 1000, true}, Case{"zset", 1000, true}}) {
+    SCOPED_TRACE(c.type + " " + std::to_string(c.entries));
+    const std::string key = g + ":" + c.type;
+    admin.run({"DEL", key});
+    Json shown = Json::array();
+    std::vector<std::vector<std::string>> fill;
+    for (int i = 0; i < c.entries; ++i) {
+      const std::string n = std::to_string(i);
+      fill.push_back(c.type == "list" ? std::vector<std::string>{"RPUSH", key, n}
+                                      : std::vector<std::string>{"ZADD", key, n, "m" + n});
+      if (i >= 1000) continue;
+      const std::string edited = i == 0 ? "edited" : n;
+      if (c.type == "list") shown.push_back(edited);
+      else shown.push_back({{"member", i == 0 ? edited : "m" + n}, {"score", i}});
+    }
+    admin.run_all(fill);
+    auto s = db::redis_update_field(config, "0", key, "value", to_compact(shown));
+    const char* length = c.type == "list" ? "LLEN" : "ZCARD";
+    if (c.replaced) {
+      ASSERT_TRUE(s.ok()) << s.error();
+      EXPECT_EQ(admin.run({length, key}), 1000);
+    } else {
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error(), "This " + std::string(c.type == "list" ? "list" : "sorted set") +
+                               " holds 1500 entries and only the first 1000 are shown, so saving "
+                               "them would drop the rest: nothing was changed. Change it with "
+                               "Redis commands in a query tab.");
+      EXPECT_EQ(admin.run({length, key}), 1500);
+      const Json first = c.type == "list" ? admin.run({"LINDEX", key, "0"})
+                                          : admin.run({"ZRANGE", key, "0", "0"})[0];
+      EXPECT_EQ(first, c.type == "list" ? "0" : "m0");
+    }
+    admin.run({"DEL", key});
+  }
+}
+
 // A value of the wrong shape is refused before anything is sent.
 // A write refused after the key was deleted must not leave it deleted: an
 // account that may delete but not write each collection kind sees its

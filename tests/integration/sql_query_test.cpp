@@ -48,6 +48,51 @@ TEST(PostgresQuery, MapsCellsAndGivesNonJsonTypesAsText) {
   EXPECT_TRUE(now["rows"][0][0].is_string()) << now;
 }
 
+// The rows of an answer text, as written: a JSON reader here would round
+// what it reads.
+std::string rows_text(const std::string& answer) {
+  const auto from = answer.find("\"rows\":");
+  const auto to = answer.find(",\"row_count\":");
+  return from == std::string::npos || to == std::string::npos ? answer
+                                                              : answer.substr(from, to - from);
+}
+
+// Every digit of a numeric reaches the page: an integer of any size as a
+// JSON integer, another value as a number where the double is that very
+// decimal and as its text where it is not; sums of bigints are numerics.
+// A query and a table page write them alike.
+TEST(PostgresQuery, NumericValuesKeepEveryDigit) {
+  TestApp t;
+  ScratchDatabase db(Kind::Postgres);
+  auto id = connect(t.app, pg_config(db.name()));
+  must_query(t.app, id, db.name(), "CREATE TABLE nums (k numeric(40,0) PRIMARY KEY, v numeric)");
+  must_query(t.app, id, db.name(),
+             "INSERT INTO nums VALUES (12345678901234567891, 1.5), "
+             "(-123456789012345678901234567890, 12345678901234567.5), (7, 0.1), "
+             "(9007199254740993, 12.000), (-9223372036854775809, 'NaN'), "
+             "(18446744073709551615, 0.12345678901234567890123)");
+  const std::string expected =
+      R"("rows":[[-123456789012345678901234567890,"12345678901234567.5"],)"
+      R"([-9223372036854775809,"NaN"],[7,0.1],[9007199254740993,12],)"
+      R"([12345678901234567891,1.5],[18446744073709551615,"0.12345678901234567890123"]])";
+  auto queried = query(t.app, id, db.name(), "SELECT k, v FROM nums ORDER BY k");
+  ASSERT_TRUE(queried.ok) << queried.text;
+  EXPECT_EQ(rows_text(queried.text), expected);
+  auto page = call(t.app, "get_table_data",
+                   {{"connectionId", id}, {"database", db.name()}, {"table", "nums"},
+                    {"page", 0}, {"pageSize", 50}, {"sortCol", "k"}, {"sortDir", "asc"}});
+  ASSERT_TRUE(page.ok) << page.text;
+  EXPECT_EQ(rows_text(page.text), expected);
+
+  auto sum = query(t.app, id, db.name(),
+                   "SELECT sum(v), sum(v) - 1 FROM (VALUES (9007199254740993::int8), "
+                   "(9007199254740993::int8)) AS t(v)");
+  EXPECT_EQ(rows_text(sum.text), R"("rows":[[18014398509481986,18014398509481985]])");
+  // A row keyed by such a value is found by it.
+  auto deleted = query(t.app, id, db.name(), "DELETE FROM nums WHERE k = 12345678901234567891");
+  EXPECT_EQ(deleted.json()["row_count"], 1);
+}
+
 TEST(PostgresQuery, FetchAndDataChangingPaths) {
   TestApp t;
   ScratchDatabase db(Kind::Postgres);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/pool.hpp"
 #include "sql_test_support.hpp"
 
 namespace dovra {
@@ -66,6 +67,20 @@ int mysql_running(App& app, const std::string& id, const std::string& db,
                     "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
                     "ID <> CONNECTION_ID() AND INFO LIKE '%" + marker + "%'")["rows"][0][0]
       .get<int>();
+}
+
+// A connection of `db_type` (to a scratch database of its own on a server,
+// to the file at `sqlite_path` for SQLite) whose database holds an empty
+// table `items`.
+std::string connect_with_items(App& app, const std::string& db_type,
+                               const std::string& sqlite_path,
+                               std::optional<ScratchDatabase>& db) {
+  Json config = sqlite_config(sqlite_path);
+  if (db_type == "postgresql") config = pg_config(db.emplace(Kind::Postgres).name());
+  if (db_type == "mysql") config = mysql_config(db.emplace(Kind::MySql).name());
+  auto id = connect(app, config);
+  must_query(app, id, db ? db->name() : "", "CREATE TABLE items (id INT PRIMARY KEY)");
+  return id;
 }
 
 TEST(Transactions, TwoOnOneConnectionAreIndependent) {
@@ -153,12 +168,8 @@ TEST(Transactions, CommitAfterAFailedStatement) {
     SCOPED_TRACE(c.db_type);
     TestApp t;
     std::optional<ScratchDatabase> db;
-    Json config = sqlite_config(sqlite_path);
-    if (c.db_type == "postgresql") config = pg_config(db.emplace(Kind::Postgres).name());
-    if (c.db_type == "mysql") config = mysql_config(db.emplace(Kind::MySql).name());
+    auto id = connect_with_items(t.app, c.db_type, sqlite_path, db);
     const std::string name = db ? db->name() : "";
-    auto id = connect(t.app, config);
-    must_query(t.app, id, name, "CREATE TABLE items (id INT PRIMARY KEY)");
     auto tx = begin(t.app, id, name);
     ASSERT_TRUE(in_tx(t.app, tx, "INSERT INTO items VALUES (1)").ok);
     EXPECT_FALSE(in_tx(t.app, tx, "INSERT INTO items VALUES (1)").ok);
@@ -293,6 +304,40 @@ TEST(Transactions, RollbackStopsAStatementWaitingOnALock) {
   }
 }
 
+// A USE inside a MySQL transaction moves the transaction's connection for the
+// rest of it (the page follows it there); a statement it runs there can still
+// be stopped when the database it began on is gone.
+TEST(Transactions, AMySqlUseMovesTheTransactionWhereItCanStillBeStopped) {
+  TestApp t;
+  ScratchDatabase home(Kind::MySql);
+  ScratchDatabase other(Kind::MySql);
+  auto id = connect(t.app, mysql_config(other.name()));
+  must_query(t.app, id, other.name(), "CREATE TABLE locked (id INT PRIMARY KEY, v INT) ENGINE=InnoDB");
+  must_query(t.app, id, other.name(), "INSERT INTO locked VALUES (1, 0)");
+  auto holder = begin(t.app, id, other.name());
+  ASSERT_TRUE(in_tx(t.app, holder, "UPDATE locked SET v = 1 WHERE id = 1").ok);
+
+  auto tx = begin(t.app, id, home.name());
+  ASSERT_TRUE(in_tx(t.app, tx, "USE " + other.name()).ok);
+  EXPECT_EQ(in_tx(t.app, tx, "SELECT DATABASE()").json()["rows"][0][0], other.name());
+  EXPECT_EQ(in_tx(t.app, tx, "SELECT COUNT(*) FROM locked").json()["rows"], Json::parse("[[1]]"));
+  must_query(t.app, id, other.name(), "DROP DATABASE " + home.name());
+  // Longer than the rollback is waited for: only a stop can end it in time.
+  // Bounded all the same, so a statement that cannot be stopped ends by itself.
+  ASSERT_TRUE(in_tx(t.app, tx, "SET SESSION innodb_lock_wait_timeout = 30").ok);
+
+  const std::string marker = unique_name("moved");
+  auto stuck = call_async(t.app, "execute_in_transaction",
+                          {{"transactionId", tx},
+                           {"query", "UPDATE locked SET v = 2 WHERE id = 1 /* " + marker + " */"}});
+  ASSERT_TRUE(eventually([&] { return mysql_running(t.app, id, other.name(), marker) == 1; }))
+      << "the statement never waited on the lock";
+  auto rolled = call(t.app, "rollback_transaction", {{"transactionId", tx}}, 20s);
+  EXPECT_TRUE(rolled.ok) << rolled.text;
+  EXPECT_EQ(stuck.get().text, "Query cancelled");
+  ASSERT_TRUE(commit(t.app, holder).ok);
+}
+
 // InnoDB rolls a deadlocked transaction back whole: the tab's transaction
 // ends with it, and the answer says so in words the page leaves transaction
 // mode on. Nothing the victim ran afterwards may commit by itself.
@@ -353,6 +398,90 @@ TEST(Transactions, AMySqlLockWaitTimeoutKeepsTheTransaction) {
   ASSERT_TRUE(commit(t.app, waiter).ok);
   EXPECT_EQ(must_query(t.app, id, db.name(), "SELECT v FROM waited ORDER BY id")["rows"],
             Json::parse("[[0],[2]]"));
+}
+
+constexpr const char* kLost =
+    "Transaction rolled back: the connection to the server was lost; the transaction was rolled "
+    "back by the server";
+
+// The server ended the transaction's session (an administrator, a timeout,
+// a restart): whatever the page sends next ends the transaction here too,
+// with the same words, and a new one begins on the same connection.
+TEST(Transactions, ATransactionWhoseSessionEndedCanAlwaysBeEnded) {
+  struct Case {
+    Kind kind;
+    std::string ending;  // "rollback", "commit" or a statement
+  };
+  for (const Case& c : {Case{Kind::Postgres, "rollback"}, Case{Kind::Postgres, "commit"},
+                        Case{Kind::Postgres, "SELECT 1"}, Case{Kind::MySql, "rollback"},
+                        Case{Kind::MySql, "commit"}, Case{Kind::MySql, "SELECT 1"}}) {
+    const bool pg = c.kind == Kind::Postgres;
+    SCOPED_TRACE(std::string(pg ? "postgresql " : "mysql ") + c.ending);
+    TestApp t;
+    ScratchDatabase db(c.kind);
+    auto id = connect(t.app, pg ? pg_config(db.name()) : mysql_config(db.name()));
+    must_query(t.app, id, db.name(), "CREATE TABLE items (id INT PRIMARY KEY)");
+    auto tx = begin(t.app, id, db.name());
+    ASSERT_TRUE(in_tx(t.app, tx, "INSERT INTO items VALUES (1)").ok);
+    const Json session =
+        in_tx(t.app, tx, pg ? "SELECT pg_backend_pid()" : "SELECT CONNECTION_ID()")
+            .json()["rows"][0][0];
+    db.admin(pg ? "SELECT pg_terminate_backend(" + session.dump() + ")"
+                : "KILL " + session.dump());
+    auto ended = c.ending == "rollback" ? rollback(t.app, tx)
+                 : c.ending == "commit" ? commit(t.app, tx)
+                                        : in_tx(t.app, tx, c.ending);
+    EXPECT_FALSE(ended.ok);
+    EXPECT_EQ(ended.text, kLost);
+    EXPECT_EQ(t.app.state.tx_store.transactions.size(), 0u);
+    EXPECT_EQ(rollback(t.app, tx).text, "Transaction not found");
+    auto again = begin(t.app, id, db.name());
+    ASSERT_TRUE(in_tx(t.app, again, "INSERT INTO items VALUES (2)").ok);
+    ASSERT_TRUE(commit(t.app, again).ok);
+    EXPECT_EQ(must_query(t.app, id, db.name(), "SELECT id FROM items")["rows"],
+              Json::parse("[[2]]"));
+  }
+}
+
+// A statement after which the server holds no transaction (a COMMIT or
+// ROLLBACK typed in the tab, DDL that MySQL commits implicitly) ends the
+// transaction here at once: its answer says so, and nothing is left for a
+// Rollback that could no longer undo what was committed.
+TEST(Transactions, AStatementThatEndsTheTransactionEndsItHere) {
+  auto dir = testing::make_temp_dir("dovra-tx");
+  struct Case {
+    std::string db_type;
+    std::string ending;
+    bool ends;
+    int rows_kept;  // of the one row inserted before
+  };
+  for (const Case& c : {Case{"postgresql", "COMMIT", true, 1}, Case{"postgresql", "ROLLBACK", true, 0},
+                        Case{"postgresql", "SAVEPOINT s", false, 0},
+                        Case{"mysql", "CREATE TABLE other (id INT)", true, 1},
+                        Case{"mysql", "COMMIT", true, 1}, Case{"mysql", "SAVEPOINT s", false, 0},
+                        Case{"sqlite", "COMMIT", true, 1}, Case{"sqlite", "SELECT 1", false, 0}}) {
+    SCOPED_TRACE(c.db_type + " " + c.ending);
+    TestApp t;
+    std::optional<ScratchDatabase> db;
+    auto id =
+        connect_with_items(t.app, c.db_type, sqlite_file(dir, unique_name("ends") + ".db"), db);
+    const std::string name = db ? db->name() : "";
+    auto tx = begin(t.app, id, name);
+    ASSERT_TRUE(in_tx(t.app, tx, "INSERT INTO items VALUES (1)").ok);
+    auto ending = in_tx(t.app, tx, c.ending);
+    ASSERT_TRUE(ending.ok) << ending.text;
+    if (c.ends) {
+      EXPECT_EQ(ending.json().value("transaction_ended", ""), db::kEndedByStatement);
+      EXPECT_EQ(t.app.state.tx_store.transactions.size(), 0u);
+      EXPECT_EQ(rollback(t.app, tx).text, "Transaction not found");
+    } else {
+      EXPECT_FALSE(ending.json().contains("transaction_ended")) << ending.text;
+      ASSERT_TRUE(rollback(t.app, tx).ok);
+    }
+    EXPECT_EQ(must_query(t.app, id, name, "SELECT count(*) FROM items")["rows"][0][0],
+              c.rows_kept);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Transactions, SqliteAndTheDemo) {

@@ -16,6 +16,13 @@ void FakeHost::emit(const std::string& event, const Json& payload) {
   cv_.notify_all();
 }
 
+bool FakeHost::emit_droppable(const std::string& event, const Json& payload) {
+  if (stalled_page && stalled_page->push(to_compact(payload), true) == EventQueue::Pushed::Dropped)
+    return false;
+  emit(event, payload);
+  return true;
+}
+
 Result<std::filesystem::path> FakeHost::app_data_dir() {
   if (data_dir_error) return err(*data_dir_error);
   if (data_dir_.empty()) return err("no data directory in this test");

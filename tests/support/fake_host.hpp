@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "lib/app.hpp"
 #include "lib/command_call.hpp"
+#include "lib/event_queue.hpp"
 #include "lib/host.hpp"
 #include "base/json.hpp"
 
@@ -22,6 +24,10 @@ class FakeHost : public Host {
   explicit FakeHost(std::filesystem::path data_dir = {}) : data_dir_(std::move(data_dir)) {}
 
   void emit(const std::string& event, const Json& payload) override;
+  // Kept like emit, unless `stalled_page` is set: then the event also goes
+  // into that queue, which nobody takes from (a page that stopped reading),
+  // and is dropped when it does not fit.
+  bool emit_droppable(const std::string& event, const Json& payload) override;
   Result<std::filesystem::path> app_data_dir() override;
 
   struct Event {
@@ -33,6 +39,7 @@ class FakeHost : public Host {
   bool wait_for_events(std::size_t n, std::chrono::milliseconds timeout);
 
   std::optional<std::string> data_dir_error;  // makes app_data_dir fail
+  std::shared_ptr<EventQueue> stalled_page;
 
  private:
   std::filesystem::path data_dir_;

@@ -173,6 +173,41 @@ TEST(MongoCodec, RelaxedCellsReadBack) {
   EXPECT_EQ(big->get().value.v_int64, 5000000000);
 }
 
+// A date's cell is sent back as the key of an edit or delete: every date
+// libbson can hold reads back as itself, also after the year 9999, where
+// the relaxed form's ISO text has a longer year that the reader refuses.
+TEST(MongoCodec, DatesOfEveryYearReadBack) {
+  struct Case {
+    std::int64_t ms;
+    std::string cell;
+  };
+  const Case cases[] = {
+      {253402300800001, R"({"$date":{"$numberLong":"253402300800001"}})"},
+      {253402300800000, R"({"$date":{"$numberLong":"253402300800000"}})"},
+      {INT64_MAX, R"({"$date":{"$numberLong":"9223372036854775807"}})"},
+      {253402300799999, R"({"$date":"9999-12-31T23:59:59.999Z"})"},
+      {0, R"({"$date":"1970-01-01T00:00:00Z"})"},
+      {-1, R"({"$date":{"$numberLong":"-1"}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ms);
+    BsonPtr d = new_bson();
+    BSON_APPEND_DATE_TIME(d.get(), "_id", c.ms);
+    BSON_APPEND_INT32(d.get(), "n", 1);
+    std::vector<BsonPtr> docs;
+    docs.push_back(std::move(d));
+    auto r = flatten_mongo_docs(docs);
+    const std::string cell = to_compact(r.rows[0][0]);
+    EXPECT_EQ(cell, c.cell);
+    auto back = json_or_string_to_bson(cell);
+    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_EQ(back->type(), BSON_TYPE_DATE_TIME);
+    EXPECT_EQ(back->get().value.v_datetime, c.ms);
+    auto filter = json_to_document(Json{{"_id", r.rows[0][0]}});
+    ASSERT_TRUE(filter.ok()) << filter.error();
+  }
+}
+
 TEST(MongoTypeNames, EveryBsonType) {
   std::vector<std::pair<bson_type_t, const char*>> cases = {
       {BSON_TYPE_DOUBLE, "double"},

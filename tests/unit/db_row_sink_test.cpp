@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/cell_text.hpp"
 #include "db/query_result_json.hpp"
 #include "support/fake_host.hpp"
 
@@ -231,6 +232,49 @@ TEST(AnswerTextSink, GathersTheWholeTextForAResponderThatDoesNotStream) {
   write_rows(sink, 20000);
   sink.answer(*responder);
   EXPECT_EQ(Json::parse(answer.get().text)["rows"].size(), 20000u);
+}
+
+}  // namespace
+}  // namespace dovra::db
+
+namespace dovra::db {
+namespace {
+
+// Numbers no JSON number type here holds go out as their digits, and what
+// became of a transaction follows the counts: the same text whole and
+// streamed, so the page's reader gets every digit either way.
+TEST(AnswerTextSink, ExactNumbersAndAnEndedTransactionInBothForms) {
+  const std::string huge = "-123456789012345678901234567890";
+  auto write = [&](AnswerTextSink& sink, int n) {
+    sink.columns({"k"});
+    for (int i = 0; i < n; ++i) {
+      std::vector<Json> cells{exact_number(huge)};
+      sink.row(cells);
+    }
+    sink.transaction_ended("rolled back");
+    sink.finish(static_cast<std::uint64_t>(n), 3);
+  };
+  AnswerTextSink small;
+  write(small, 1);
+  EXPECT_TRUE(small.ended_transaction());
+  EXPECT_EQ(small.take(), R"({"columns":["k"],"rows":[[)" + huge +
+                              R"(]],"row_count":1,"execution_time_ms":3,"transaction_ended":"rolled back"})");
+
+  auto responder = std::make_shared<StreamingResponder>();
+  AnswerTextSink streamed(responder);
+  AnswerTextSink whole;
+  write(streamed, 20000);
+  write(whole, 20000);
+  streamed.answer(*responder);
+  EXPECT_GE(responder->collector->pieces, 2);
+  const std::string text = whole.take();
+  EXPECT_EQ(responder->collector->text, text);
+  EXPECT_NE(text.find("[" + huge + "],[" + huge + "]"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 35), R"(,"transaction_ended":"rolled back"})");
+
+  // Any other value keeps its JSON form.
+  EXPECT_FALSE(exact_number_text(Json::binary({1, 2})).has_value());
+  EXPECT_EQ(*exact_number_text(exact_number("12")), "12");
 }
 
 }  // namespace

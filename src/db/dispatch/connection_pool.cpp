@@ -21,30 +21,27 @@ std::string sqlite_path(const models::ConnectionConfig& c) {
 
 // The statement's path by is_dml: the data-changing one or the fetch one.
 Status run_pg(PgPool& pool, const std::string& sql, Clock::time_point start, RowSink& sink,
-              AbortHandle* abort) {
-  return is_dml(sql) ? execute_dml_pg(pool, sql, start, sink, abort)
-                     : execute_pg(pool, sql, start, sink, abort);
+              AbortHandle* abort, SessionUse use) {
+  return is_dml(sql) ? execute_dml_pg(pool, sql, start, sink, abort, use)
+                     : execute_pg(pool, sql, start, sink, abort, use);
 }
 
 Status run_mysql(MySqlPool& pool, const std::string& sql, Clock::time_point start, RowSink& sink,
-                 AbortHandle* abort) {
-  return is_dml(sql) ? execute_dml_mysql(pool, sql, start, sink, abort)
-                     : execute_mysql(pool, sql, start, sink, abort);
+                 AbortHandle* abort, SessionUse use) {
+  return is_dml(sql) ? execute_dml_mysql(pool, sql, start, sink, abort, use)
+                     : execute_mysql(pool, sql, start, sink, abort, use);
 }
 
 Status run_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_point start, RowSink& sink,
-                  AbortHandle* abort) {
-  return is_dml(sql) ? execute_dml_sqlite(pool, sql, start, sink, abort)
-                     : execute_sqlite(pool, sql, start, sink, abort);
+                  AbortHandle* abort, SessionUse use) {
+  return is_dml(sql) ? execute_dml_sqlite(pool, sql, start, sink, abort, use)
+                     : execute_sqlite(pool, sql, start, sink, abort, use);
 }
 
-// A MongoDB or Redis result, built whole, into the sink. Its column names go
-// in even without rows: these results name their columns either way.
+// A MongoDB or Redis result, built whole, into the sink.
 Status emit(RowSink& sink, Result<models::QueryResult> result) {
   if (!result) return std::move(result).take_error();
-  if (!result->columns.empty()) sink.columns(std::move(result->columns));
-  for (auto& row : result->rows) sink.row(row);
-  sink.finish(result->row_count, result->execution_time_ms);
+  write_result(sink, std::move(*result));
   return ok_status();
 }
 
@@ -134,24 +131,28 @@ Status ConnectionPool::run_test_statement() const {
 Status ConnectionPool::execute_query_in(const std::string& database, const std::string& query,
                                         AbortHandle* abort, RowSink& sink) const {
   const auto start = Clock::now();
+  // The user's text, on connections that every other call shares.
+  constexpr auto use = SessionUse::Pooled;
   return std::visit(
       Overloaded{
           [&](const Postgres& p) -> Status {
-            if (database == config_.database) return run_pg(*p.pool, query, start, sink, abort);
+            if (database == config_.database)
+              return run_pg(*p.pool, query, start, sink, abort, use);
             auto temp = pg_open_pool(config_, database, PoolSettings::standard());
             if (!temp) return std::move(temp).take_error();
             if (cancelled(abort)) return err(kQueryCancelled);
-            return run_pg(**temp, query, start, sink, abort);
+            return run_pg(**temp, query, start, sink, abort, use);
           },
           [&](const MySql& p) -> Status {
-            if (database == config_.database) return run_mysql(*p.pool, query, start, sink, abort);
+            if (database == config_.database)
+              return run_mysql(*p.pool, query, start, sink, abort, use);
             auto temp = mysql_open_pool(config_, database, PoolSettings::standard());
             if (!temp) return std::move(temp).take_error();
             if (cancelled(abort)) return err(kQueryCancelled);
-            return run_mysql(**temp, query, start, sink, abort);
+            return run_mysql(**temp, query, start, sink, abort, use);
           },
-          [&](const Sqlite& p) { return run_sqlite(*p.pool, query, start, sink, abort); },
-          [&](const Csv& p) { return run_sqlite(*p.pool, query, start, sink, abort); },
+          [&](const Sqlite& p) { return run_sqlite(*p.pool, query, start, sink, abort, use); },
+          [&](const Csv& p) { return run_sqlite(*p.pool, query, start, sink, abort, use); },
           [&](const Mongo& m) {
             return emit(sink, mongo_run_find_query(*m.client, database, query, start, abort));
           },
@@ -200,14 +201,16 @@ Result<std::shared_ptr<ConnectionPool>> ConnectionPool::connect_single(
 }
 
 Status ConnectionPool::execute_raw(const std::string& statement, RowSink& sink,
-                                   AbortHandle* abort) const {
+                                   AbortHandle* abort, SessionUse use) const {
   const auto start = Clock::now();
   return std::visit(
       Overloaded{
-          [&](const Postgres& p) { return run_pg(*p.pool, statement, start, sink, abort); },
-          [&](const MySql& p) { return run_mysql(*p.pool, statement, start, sink, abort); },
-          [&](const Sqlite& p) { return run_sqlite(*p.pool, statement, start, sink, abort); },
-          [&](const Csv& p) { return run_sqlite(*p.pool, statement, start, sink, abort); },
+          [&](const Postgres& p) { return run_pg(*p.pool, statement, start, sink, abort, use); },
+          [&](const MySql& p) { return run_mysql(*p.pool, statement, start, sink, abort, use); },
+          [&](const Sqlite& p) {
+            return run_sqlite(*p.pool, statement, start, sink, abort, use);
+          },
+          [&](const Csv& p) { return run_sqlite(*p.pool, statement, start, sink, abort, use); },
           // connect_single refuses these kinds, so no transaction holds one.
           [](const Mongo&) -> Status {
             return err("MongoDB connections do not support transactions");
@@ -238,7 +241,8 @@ Status finish_sqlite(SqlitePool& pool, bool commit, RowSink& sink) {
     sink.finish(0, elapsed_ms(start));
     return ok_status();
   }
-  return run_sqlite(pool, commit ? "COMMIT" : "ROLLBACK", start, sink, nullptr);
+  return run_sqlite(pool, commit ? "COMMIT" : "ROLLBACK", start, sink, nullptr,
+                    SessionUse::Internal);
 }
 
 SqlitePool* sqlite_pool_of(const ConnectionPool::Handle& handle) {
@@ -263,11 +267,14 @@ Status ConnectionPool::rollback(RowSink& sink) const {
   return execute_raw("ROLLBACK", sink);
 }
 
-bool ConnectionPool::transaction_ended_by_server() const {
-  const auto* mysql = std::get_if<MySql>(&handle_);
-  if (mysql == nullptr) return false;
-  auto open = mysql_in_transaction(*mysql->pool);
-  return open.ok() && !*open;
+ServerTransaction ConnectionPool::transaction_after_failure() const {
+  if (const auto* pg = std::get_if<Postgres>(&handle_)) {
+    auto lease = pg->pool->acquire();
+    if (lease && PQstatus((*lease)->get()) != CONNECTION_OK) return ServerTransaction::Lost;
+    return ServerTransaction::Open;
+  }
+  if (const auto* mysql = std::get_if<MySql>(&handle_)) return mysql_transaction(*mysql->pool);
+  return ServerTransaction::Open;
 }
 
 }  // namespace dovra::db

@@ -6,6 +6,7 @@
 
 #include "db/mongo/mongo_client.hpp"
 #include "db/mysql/mysql_execute.hpp"
+#include "db/mysql/mysql_transaction_state.hpp"
 #include "db/postgres/pg_execute.hpp"
 #include "db/sqlite/sqlite.hpp"
 #include "lib/abort_handle.hpp"
@@ -80,8 +81,10 @@ class ConnectionPool {
 
   // One statement of a transaction, sent exactly as given.
   // `abort` may be null; when given, it stops the statement at the server.
-  Status execute_raw(const std::string& statement, RowSink& sink,
-                     AbortHandle* abort = nullptr) const;
+  // With SessionUse::Transaction, a statement after which the server holds
+  // no transaction says so to the sink.
+  Status execute_raw(const std::string& statement, RowSink& sink, AbortHandle* abort = nullptr,
+                     SessionUse use = SessionUse::Internal) const;
   Result<models::QueryResult> execute_raw(const std::string& statement) const;
   // COMMIT of a transaction. Fails with kCommitRolledBack when the server
   // rolled the transaction back instead (PostgreSQL, once a statement of it
@@ -92,14 +95,16 @@ class ConnectionPool {
   // ROLLBACK of a transaction; succeeds when the server has already rolled
   // it back by itself, as SQLite does for a ROLLBACK conflict clause.
   Status rollback(RowSink& sink) const;
-  // After a failed statement of a transaction: whether the server ended the
-  // transaction with it. MySQL's InnoDB rolls the whole transaction back on a
-  // deadlock (and on a lock wait timeout with innodb_rollback_on_timeout).
-  // PostgreSQL keeps a failed transaction open until its ROLLBACK (or the
-  // COMMIT that answers kCommitRolledBack); SQLite's COMMIT and ROLLBACK see
-  // for themselves. Not known (the connection is gone) counts as open, so
-  // the page may still roll back.
-  bool transaction_ended_by_server() const;
+  // After a failed statement, COMMIT or ROLLBACK of a transaction: whether
+  // the server still holds the transaction. Its session may be gone (the
+  // server restarted or ended it: terminated, timed out, KILL): the server
+  // rolled the transaction back then, and nothing can reach it any more.
+  // MySQL's InnoDB rolls the whole transaction back on a deadlock (and on a
+  // lock wait timeout with innodb_rollback_on_timeout). PostgreSQL keeps a
+  // failed transaction open until its ROLLBACK (or the COMMIT that answers
+  // kCommitRolledBack); SQLite's COMMIT and ROLLBACK see for themselves.
+  // Not known counts as open, so the page may still roll back.
+  ServerTransaction transaction_after_failure() const;
 
  private:
   Handle handle_;

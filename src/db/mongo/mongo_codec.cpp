@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace dovra::db {
@@ -84,8 +86,82 @@ Result<BsonPtr> read_wrapped(const Json& value) {
   return doc;
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// Milliseconds since 1970 of the ISO text libbson writes for a date after
+// the year 9999: "YYYYY-MM-DDTHH:MM:SS[.mmm]Z" with a year of five or more
+// digits.
+std::optional<std::int64_t> far_date_ms(std::string_view iso) {
+  std::size_t i = 0;
+  auto digits = [&](std::size_t n, std::int64_t& out) {
+    if (iso.size() - i < n) return false;
+    out = 0;
+    for (std::size_t k = 0; k < n; ++k, ++i) {
+      if (iso[i] < '0' || iso[i] > '9') return false;
+      out = out * 10 + (iso[i] - '0');
+    }
+    return true;
+  };
+  auto sep = [&](char c) { return i < iso.size() && iso[i++] == c; };
+  const std::size_t year_end = iso.find('-');
+  if (year_end == std::string_view::npos || year_end < 5 || year_end > 9) return std::nullopt;
+  std::int64_t y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, ms = 0;
+  if (!digits(year_end, y) || !sep('-') || !digits(2, mo) || !sep('-') || !digits(2, d) ||
+      !sep('T') || !digits(2, h) || !sep(':') || !digits(2, mi) || !sep(':') || !digits(2, sec))
+    return std::nullopt;
+  if (i < iso.size() && iso[i] == '.') {
+    ++i;
+    if (!digits(3, ms)) return std::nullopt;
+  }
+  if (!sep('Z') || i != iso.size() || mo < 1 || mo > 12 || d < 1 || d > 31) return std::nullopt;
+  const std::int64_t days =
+      days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+  return ((days * 24 + h) * 60 + mi) * 60000 + sec * 1000 + ms;
+}
+
+// libbson writes a date after the year 9999 in the ISO form, with a longer
+// year that its own reader refuses: a document holding one could never be
+// sent back to be edited or deleted. Such dates take the canonical form,
+// as dates before 1970 already do.
+void canonical_far_dates(Json& j) {
+  if (j.is_array()) {
+    for (auto& child : j) canonical_far_dates(child);
+    return;
+  }
+  if (!j.is_object()) return;
+  if (j.size() == 1 && j.contains("$date") && j["$date"].is_string()) {
+    if (auto ms = far_date_ms(j["$date"].get_ref<const std::string&>()))
+      j["$date"] = Json{{"$numberLong", std::to_string(*ms)}};
+    return;
+  }
+  for (auto& [key, child] : j.items()) canonical_far_dates(child);
+}
+
+// Whether libbson's text may hold such a date: a "$date" text whose year
+// has five digits or more.
+bool may_hold_far_date(std::string_view text) {
+  constexpr std::string_view kDate = R"("$date" : ")";
+  for (auto at = text.find(kDate); at != std::string_view::npos; at = text.find(kDate, at + 1)) {
+    const std::size_t year = at + kDate.size();
+    std::size_t n = 0;
+    while (year + n < text.size() && text[year + n] >= '0' && text[year + n] <= '9') ++n;
+    if (n > 4) return true;
+  }
+  return false;
+}
+
 Json parse_relaxed(const char* text, std::size_t length) {
-  return Json::parse(text, text + length, nullptr, false);
+  Json j = Json::parse(text, text + length, nullptr, false);
+  if (may_hold_far_date({text, length})) canonical_far_dates(j);
+  return j;
 }
 
 // One field as a cell: its relaxed Extended JSON, read as JSON. A field

@@ -99,8 +99,13 @@ Status MySqlConnection::kill_query() const {
   // Every wait bounded: a server that stopped answering (its processes
   // stopped, its kernel still accepting) must not keep cancel_query.
   constexpr unsigned int kStepSeconds = 3;
+  // KILL needs no schema, and the one this connection began on may be gone:
+  // a USE inside a transaction moves the session, and the database it left
+  // can then be dropped.
+  MySqlTarget server = target_;
+  server.database.clear();
   std::string error;
-  MYSQL* k = open_raw(target_, kStepSeconds, error, kStepSeconds);
+  MYSQL* k = open_raw(server, kStepSeconds, error, kStepSeconds);
   if (k == nullptr) return err(cancel_not_delivered(error));
   std::string q = "KILL QUERY " + std::to_string(thread_id_);
   Status sent = ok_status();
@@ -112,6 +117,13 @@ Status MySqlConnection::kill_query() const {
 }
 
 bool MySqlConnection::ready_for_reuse() {
+  // The reset's round trip proves the connection alive as well.
+  bool answered = false;
+  if (reset_due_) {
+    if (mysql_reset_connection(conn_) != 0) return false;
+    reset_due_ = false;
+    answered = true;
+  }
   // The client library keeps the session's schema as the server reports it
   // (session tracking), so a USE is seen without asking.
   const char* schema = nullptr;
@@ -122,7 +134,7 @@ bool MySqlConnection::ready_for_reuse() {
     // The round trip proves the connection alive as well.
     return mysql_select_db(conn_, target_.database.c_str()) == 0;
   }
-  return mysql_ping(conn_) == 0;
+  return answered || mysql_ping(conn_) == 0;
 }
 
 Result<std::unique_ptr<MySqlConnection>> mysql_connect(const models::ConnectionConfig& config,

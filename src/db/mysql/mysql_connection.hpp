@@ -34,13 +34,18 @@ class MySqlConnection {
   // Fails, saying so, when the server could not be reached within a few
   // seconds.
   Status kill_query() const;
-  // Fit to be lent again: back on the connection's own database when a
-  // statement moved it elsewhere (USE), and answering. False when it can
-  // only be replaced.
+  // Fit to be lent again: reset when a reset is due, back on the
+  // connection's own database when a statement moved it elsewhere (USE),
+  // and answering. False when it can only be replaced.
   bool ready_for_reuse();
+  // A user's text ran on the session: before the connection is lent again,
+  // the server resets it (session variables, temporary tables, user
+  // variables, prepared statements, locks; the character set stays).
+  void reset_before_reuse() { reset_due_ = true; }
 
  private:
   MYSQL* conn_;
+  bool reset_due_ = false;
   MySqlTarget target_;
   unsigned long thread_id_;
 };

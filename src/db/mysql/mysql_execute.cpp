@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -67,18 +68,51 @@ void drain(MYSQL_STMT* st) {
   }
 }
 
+// What the session holds after a statement, by `use` (see SessionUse): the
+// text to say with its answer, if any. The server's status flags come with
+// every reply: reading them costs no round trip.
+std::optional<std::string> after_statement(MySqlPool::Lease& lease, SessionUse use) {
+  if (use == SessionUse::Internal) return std::nullopt;
+  MYSQL* m = lease->get();
+  unsigned int status = 0;
+  if (mariadb_get_infov(m, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) return std::nullopt;
+  const bool open = (status & SERVER_STATUS_IN_TRANS) != 0;
+  if (use == SessionUse::Transaction) {
+    if (open) return std::nullopt;
+    return kEndedByStatement;
+  }
+  lease->reset_before_reuse();
+  if (!open) return std::nullopt;
+  constexpr std::string_view kRollback = "ROLLBACK";
+  // Closing the connection ends the transaction as well.
+  if (mysql_real_query(m, kRollback.data(), kRollback.size()) != 0) lease.discard();
+  return kLeftOpenRolledBack;
+}
+
+// The statement's error, and for a user's text outside a transaction what
+// happened to a transaction it left open (the session is reset either way).
+Error failed(MySqlPool::Lease& lease, std::string error, SessionUse use) {
+  if (use == SessionUse::Pooled) {
+    if (auto said = after_statement(lease, use)) error += "\n" + *said;
+  }
+  return err(std::move(error));
+}
+
 // The text protocol, for the few statements that the server cannot prepare.
 // Still one statement per text: multi-statements are not enabled.
 Status run_text(MySqlPool::Lease& lease, const std::string& sql, Clock::time_point start,
-                bool fetch, RowSink& sink, AbortHandle* abort) {
+                bool fetch, RowSink& sink, AbortHandle* abort, SessionUse use) {
   MySqlConnection& conn = *lease;
   MYSQL* m = conn.get();
   ScopedInterrupt interrupt(abort, [&conn] { return conn.kill_query(); });
   if (interrupt.cancelled()) return err(kQueryCancelled);
   if (mysql_real_query(m, sql.data(), sql.size()) != 0) {
     std::string e = mysql_error(m);
-    if (mysql_connection_lost(mysql_errno(m))) lease.discard();
-    return err(std::move(e));
+    if (mysql_connection_lost(mysql_errno(m))) {
+      lease.discard();
+      return err(std::move(e));
+    }
+    return failed(lease, std::move(e), use);
   }
   MySqlResPtr res(mysql_field_count(m) > 0 ? mysql_store_result(m) : nullptr);
   if (mysql_field_count(m) > 0 && !res) {
@@ -92,6 +126,7 @@ Status run_text(MySqlPool::Lease& lease, const std::string& sql, Clock::time_poi
   while (mysql_more_results(m) && mysql_next_result(m) == 0) {
     MySqlResPtr further(mysql_store_result(m));
   }
+  if (auto said = after_statement(lease, use)) sink.transaction_ended(*said);
   if (!fetch) {
     write_rows_affected(sink, affected, ms);
     return ok_status();
@@ -130,7 +165,7 @@ Status run_text(MySqlPool::Lease& lease, const std::string& sql, Clock::time_poi
 
 // Runs `sql` as one prepared statement without parameters.
 Status run(MySqlPool& pool, const std::string& sql, Clock::time_point start, bool fetch,
-           RowSink& sink, AbortHandle* abort) {
+           RowSink& sink, AbortHandle* abort, SessionUse use) {
   auto lease = pool.acquire();
   if (!lease) return std::move(lease).take_error();
   MySqlConnection& conn = **lease;
@@ -139,8 +174,13 @@ Status run(MySqlPool& pool, const std::string& sql, Clock::time_point start, boo
   if (!st) return err(mysql_error(m));
   auto fail = [&](MYSQL_STMT* s) -> Error {
     std::string e = mysql_stmt_error(s);
-    if (mysql_connection_lost(mysql_stmt_errno(s))) lease->discard();
-    return err(std::move(e));
+    if (mysql_connection_lost(mysql_stmt_errno(s))) {
+      lease->discard();
+      return err(std::move(e));
+    }
+    // The statement is closed first: the connection may then run more.
+    st.reset();
+    return failed(*lease, std::move(e), use);
   };
 
   ScopedInterrupt interrupt(abort, [&conn] { return conn.kill_query(); });
@@ -149,7 +189,7 @@ Status run(MySqlPool& pool, const std::string& sql, Clock::time_point start, boo
     if (mysql_stmt_errno(st.get()) == ER_UNSUPPORTED_PS) {
       st.reset();
       interrupt.disarm();
-      return run_text(*lease, sql, start, fetch, sink, abort);
+      return run_text(*lease, sql, start, fetch, sink, abort, use);
     }
     return fail(st.get());
   }
@@ -164,11 +204,13 @@ Status run(MySqlPool& pool, const std::string& sql, Clock::time_point start, boo
   if (!fetch) {
     const std::uint64_t n = mysql_stmt_affected_rows(st.get());
     drain(st.get());
+    if (auto said = after_statement(*lease, use)) sink.transaction_ended(*said);
     write_rows_affected(sink, n, ms);
     return ok_status();
   }
   if (!meta || mysql_stmt_num_rows(st.get()) == 0) {
     drain(st.get());
+    if (auto said = after_statement(*lease, use)) sink.transaction_ended(*said);
     sink.finish(0, ms);
     return ok_status();
   }
@@ -221,6 +263,7 @@ Status run(MySqlPool& pool, const std::string& sql, Clock::time_point start, boo
     ++count;
   }
   drain(st.get());
+  if (auto said = after_statement(*lease, use)) sink.transaction_ended(*said);
   sink.finish(count, ms);
   return ok_status();
 }
@@ -228,13 +271,13 @@ Status run(MySqlPool& pool, const std::string& sql, Clock::time_point start, boo
 }  // namespace
 
 Status execute_mysql(MySqlPool& pool, const std::string& sql, Clock::time_point start,
-                     RowSink& sink, AbortHandle* abort) {
-  return run(pool, sql, start, true, sink, abort);
+                     RowSink& sink, AbortHandle* abort, SessionUse use) {
+  return run(pool, sql, start, true, sink, abort, use);
 }
 
 Status execute_dml_mysql(MySqlPool& pool, const std::string& sql, Clock::time_point start,
-                         RowSink& sink, AbortHandle* abort) {
-  return run(pool, sql, start, false, sink, abort);
+                         RowSink& sink, AbortHandle* abort, SessionUse use) {
+  return run(pool, sql, start, false, sink, abort, use);
 }
 
 }  // namespace dovra::db

@@ -11,8 +11,10 @@
 namespace dovra::db {
 
 Status execute_mysql(MySqlPool& pool, const std::string& sql, Clock::time_point start,
-                     RowSink& sink, AbortHandle* abort = nullptr);
+                     RowSink& sink, AbortHandle* abort = nullptr,
+                     SessionUse use = SessionUse::Internal);
 Status execute_dml_mysql(MySqlPool& pool, const std::string& sql, Clock::time_point start,
-                         RowSink& sink, AbortHandle* abort = nullptr);
+                         RowSink& sink, AbortHandle* abort = nullptr,
+                         SessionUse use = SessionUse::Internal);
 
 }  // namespace dovra::db

@@ -24,6 +24,12 @@ Status PgConnection::cancel() const {
 
 bool PgConnection::alive() {
   if (PQstatus(conn_) != CONNECTION_OK) return false;
+  if (reset_due_) {
+    // The reset's round trip proves the connection alive as well.
+    PgResultPtr r(PQexec(conn_, "DISCARD ALL"));
+    reset_due_ = !r || PQresultStatus(r.get()) != PGRES_COMMAND_OK;
+    return !reset_due_;
+  }
   PgResultPtr r(PQexec(conn_, ""));
   return r && PQresultStatus(r.get()) == PGRES_EMPTY_QUERY;
 }

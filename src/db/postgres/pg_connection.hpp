@@ -30,11 +30,18 @@ class PgConnection {
   // within kPgCancelLimit (pg_cancel_backend). Callable from another thread
   // while the connection is in use.
   Status cancel() const;
-  // Still usable: an empty query makes one round trip.
+  // Still usable: an empty query makes one round trip, or, when a reset is
+  // due, the reset in its place.
   bool alive();
+  // A user's text ran on the session: before the connection is lent again,
+  // its settings, temporary objects, prepared statements, cursors and locks
+  // go back to what a new connection has (DISCARD ALL, with the settings
+  // given at connect kept).
+  void reset_before_reuse() { reset_due_ = true; }
 
  private:
   PGconn* conn_;
+  bool reset_due_ = false;
   PgCancelTarget cancel_target_;
 };
 

@@ -16,10 +16,39 @@ namespace dovra::db {
 
 namespace {
 
+// What the session holds after a statement, by `use` (see SessionUse): the
+// text to say with its answer, if any. A lost connection says nothing here:
+// its server ended the transaction with it.
+std::optional<std::string> after_statement(PgPool::Lease& lease, SessionUse use) {
+  PgConnection& conn = *lease;
+  PGconn* c = conn.get();
+  if (use == SessionUse::Internal || PQstatus(c) != CONNECTION_OK) return std::nullopt;
+  // Known from the last reply: no round trip.
+  const bool open = PQtransactionStatus(c) != PQTRANS_IDLE;
+  if (use == SessionUse::Transaction) {
+    if (open) return std::nullopt;
+    return kEndedByStatement;
+  }
+  conn.reset_before_reuse();
+  if (!open) return std::nullopt;
+  PgResultPtr r(PQexec(c, "ROLLBACK"));
+  // Closing the connection ends the transaction as well.
+  if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) lease.discard();
+  return kLeftOpenRolledBack;
+}
+
+// An error text with what happened to a transaction the statement left open.
+std::string with_notice(std::string error, const std::optional<std::string>& notice) {
+  if (notice) error += "\n" + *notice;
+  return error;
+}
+
 // Runs `sql` as one unnamed prepared statement without parameters (the
 // extended protocol accepts exactly one statement). The connection goes back
 // to the pool before the caller maps the rows.
-Result<PgResultPtr> run(PgPool& pool, const std::string& sql, AbortHandle* abort) {
+Result<PgResultPtr> run(PgPool& pool, const std::string& sql, AbortHandle* abort,
+                        SessionUse use = SessionUse::Internal,
+                        std::optional<std::string>* notice = nullptr) {
   // libpq sends the text up to its first NUL: the rest would silently not run.
   if (auto s = refuse_nul(sql, "query"); !s) return std::move(s).take_error();
   auto lease = pool.acquire();
@@ -29,6 +58,8 @@ Result<PgResultPtr> run(PgPool& pool, const std::string& sql, AbortHandle* abort
   if (interrupt.cancelled()) return err(kQueryCancelled);
   PgResultPtr r(PQexecParams(conn.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
   interrupt.disarm();
+  const auto said = after_statement(*lease, use);
+  if (notice != nullptr) *notice = said;
   switch (r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR) {
     case PGRES_TUPLES_OK:
     case PGRES_COMMAND_OK:
@@ -46,13 +77,14 @@ Result<PgResultPtr> run(PgPool& pool, const std::string& sql, AbortHandle* abort
   }
   std::string e = pg_statement_error(r.get(), conn.get());
   if (PQstatus(conn.get()) != CONNECTION_OK) lease->discard();
+  if (use == SessionUse::Pooled) e = with_notice(std::move(e), said);
   return err(std::move(e));
 }
 
 }  // namespace
 
 Status execute_pg(PgPool& pool, const std::string& sql, Clock::time_point start, RowSink& sink,
-                  AbortHandle* abort) {
+                  AbortHandle* abort, SessionUse use) {
   if (auto s = refuse_nul(sql, "query"); !s) return std::move(s).take_error();
   auto lease = pool.acquire();
   if (!lease) return std::move(lease).take_error();
@@ -124,11 +156,15 @@ Status execute_pg(PgPool& pool, const std::string& sql, Clock::time_point start,
     }
   }
   interrupt.disarm();
+  const auto ms = elapsed_ms(start);
+  const auto said = after_statement(*lease, use);
   if (failure) {
     if (PQstatus(c) != CONNECTION_OK) lease->discard();
+    if (use == SessionUse::Pooled) return err(with_notice(std::move(*failure), said));
     return err(std::move(*failure));
   }
-  sink.finish(count, elapsed_ms(start));
+  if (said) sink.transaction_ended(*said);
+  sink.finish(count, ms);
   return ok_status();
 }
 
@@ -142,10 +178,12 @@ Status execute_commit_pg(PgPool& pool, Clock::time_point start, RowSink& sink) {
 }
 
 Status execute_dml_pg(PgPool& pool, const std::string& sql, Clock::time_point start, RowSink& sink,
-                      AbortHandle* abort) {
-  auto r = run(pool, sql, abort);
+                      AbortHandle* abort, SessionUse use) {
+  std::optional<std::string> said;
+  auto r = run(pool, sql, abort, use, &said);
   if (!r) return std::move(r).take_error();
   const auto ms = elapsed_ms(start);
+  if (said) sink.transaction_ended(*said);
   std::uint64_t n = 0;
   std::string_view tag = PQcmdTuples(r->get());
   // Statements that carry no count (CREATE TABLE) have an empty tag.

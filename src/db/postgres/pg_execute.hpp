@@ -13,10 +13,10 @@ namespace dovra::db {
 // The fetch path: every row, cells mapped by pg_value_to_json. `abort` may be
 // null; when given, cancel_query stops the statement at the server.
 Status execute_pg(PgPool& pool, const std::string& sql, Clock::time_point start, RowSink& sink,
-                  AbortHandle* abort = nullptr);
+                  AbortHandle* abort = nullptr, SessionUse use = SessionUse::Internal);
 // The data-changing path: the count of the command's completion tag.
 Status execute_dml_pg(PgPool& pool, const std::string& sql, Clock::time_point start, RowSink& sink,
-                      AbortHandle* abort = nullptr);
+                      AbortHandle* abort = nullptr, SessionUse use = SessionUse::Internal);
 
 // What COMMIT of a transaction answers when the server rolled it back instead.
 inline constexpr const char* kCommitRolledBack =

@@ -5,6 +5,7 @@
 
 #include <hiredis/hiredis.h>
 
+#include "db/redis/redis_key_rows.hpp"
 #include "models/json_tree.hpp"
 
 namespace dovra::db {
@@ -77,6 +78,24 @@ Status replace_value(RedisConnection& connection, const std::string& key,
   const std::string seconds = std::to_string(*ttl);
   if (*ttl > 0) commands.push_back({"EXPIRE", key, seconds});
   return run_atomically(connection, commands);
+}
+
+// A row shows only the first kShownEntries of a list or sorted set, and its
+// edit sends the whole value it shows: replacing a longer one with that
+// would drop every entry the page was never shown.
+Status refuse_cut_value(RedisConnection& connection, const std::string& key,
+                        const std::string& type) {
+  if (type != "list" && type != "zset") return ok_status();
+  auto reply = connection.command({type == "list" ? "LLEN" : "ZCARD", key});
+  if (!reply) return std::move(reply).take_error();
+  auto length = reply_integer(**reply);
+  if (!length) return std::move(length).take_error();
+  if (*length <= static_cast<std::int64_t>(kShownEntries)) return ok_status();
+  return err("This " + std::string(type == "list" ? "list" : "sorted set") + " holds " +
+             std::to_string(*length) + " entries and only the first " +
+             std::to_string(kShownEntries) +
+             " are shown, so saving them would drop the rest: nothing was changed. Change it "
+             "with Redis commands in a query tab.");
 }
 
 }  // namespace
@@ -181,6 +200,7 @@ Result<std::uint64_t> redis_update_field(const models::ConnectionConfig& config,
     if (!type) return std::move(type).take_error();
     auto value = parse_value_json(value_json);
     if (!value) return std::move(value).take_error();
+    if (auto s = refuse_cut_value(conn, key, *type); !s) return std::move(s).take_error();
     if (auto s = redis_write_value(conn, key, *type, *value); !s) return std::move(s).take_error();
     return static_cast<std::uint64_t>(*type == "none" ? 0 : 1);
   }

@@ -23,11 +23,13 @@ constexpr std::size_t kBatch = 1000;
 // that are not read.
 std::optional<std::vector<std::string_view>> value_command(const std::string& key,
                                                            const std::string& type) {
+  static const std::string last_shown = std::to_string(kShownEntries - 1);
   if (type == "string") return std::vector<std::string_view>{"GET", key};
   if (type == "hash") return std::vector<std::string_view>{"HGETALL", key};
-  if (type == "list") return std::vector<std::string_view>{"LRANGE", key, "0", "999"};
+  if (type == "list") return std::vector<std::string_view>{"LRANGE", key, "0", last_shown};
   if (type == "set") return std::vector<std::string_view>{"SMEMBERS", key};
-  if (type == "zset") return std::vector<std::string_view>{"ZRANGE", key, "0", "999", "WITHSCORES"};
+  if (type == "zset")
+    return std::vector<std::string_view>{"ZRANGE", key, "0", last_shown, "WITHSCORES"};
   return std::nullopt;
 }
 

@@ -11,6 +11,10 @@
 
 namespace dovra::db {
 
+// The entries of a list or sorted set that a key's row holds (the first
+// ones): an edit of the row must never replace a longer value with them.
+inline constexpr std::size_t kShownEntries = 1000;
+
 // One key of a key group as its table page shows it.
 struct RedisKeyRow {
   std::string key;

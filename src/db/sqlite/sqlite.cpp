@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "db/cell_text.hpp"
 #include "db/scoped_interrupt.hpp"
+#include "db/sql_identifier.hpp"
 #include "base/c_text.hpp"
 
 namespace dovra::db {
@@ -78,18 +80,121 @@ class ProgressCheck {
   bool active_;
 };
 
+// Notes, while a user's text is prepared, whether it changes the session
+// beyond its transaction: temporary objects, attached databases, pragmas
+// given a value. SQLite names each such action to the authorizer.
+class SessionWatch {
+ public:
+  SessionWatch(sqlite3* db, bool active) : db_(db), active_(active) {
+    if (active_) sqlite3_set_authorizer(db_, &SessionWatch::note, this);
+  }
+  ~SessionWatch() {
+    if (active_) sqlite3_set_authorizer(db_, nullptr, nullptr);
+  }
+  SessionWatch(const SessionWatch&) = delete;
+  SessionWatch& operator=(const SessionWatch&) = delete;
+  bool touched() const { return touched_; }
+
+ private:
+  static int note(void* self, int action, const char*, const char* argument, const char*,
+                  const char*) {
+    switch (action) {
+      case SQLITE_CREATE_TEMP_INDEX:
+      case SQLITE_CREATE_TEMP_TABLE:
+      case SQLITE_CREATE_TEMP_TRIGGER:
+      case SQLITE_CREATE_TEMP_VIEW:
+      case SQLITE_ATTACH:
+      case SQLITE_DETACH:
+        static_cast<SessionWatch*>(self)->touched_ = true;
+        break;
+      case SQLITE_PRAGMA:
+        if (argument != nullptr) static_cast<SessionWatch*>(self)->touched_ = true;
+        break;
+      default:
+        break;
+    }
+    return SQLITE_OK;
+  }
+  sqlite3* db_;
+  bool active_;
+  bool touched_ = false;
+};
+
+// A connection that is never replaced (the demo's, a CSV file's) is cleaned
+// in place: its temporary objects dropped and other databases detached.
+void clean_in_place(sqlite3* db) {
+  std::vector<std::string> statements;
+  auto collect = [&](const char* sql, auto&& statement_for) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return;
+    SqliteStmtPtr st(raw);
+    while (sqlite3_step(st.get()) == SQLITE_ROW) statements.push_back(statement_for(st.get()));
+  };
+  auto text = [](sqlite3_stmt* st, int column) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+    return std::string(p != nullptr ? p : "");
+  };
+  // Dropping a table drops its indexes and triggers with it.
+  collect("SELECT upper(type), name FROM temp.sqlite_schema "
+          "WHERE type IN ('table', 'view', 'trigger')",
+          [&](sqlite3_stmt* st) {
+            return "DROP " + text(st, 0) + " IF EXISTS temp." +
+                   quote_identifier(text(st, 1), kAnsiQuote);
+          });
+  collect("SELECT name FROM pragma_database_list WHERE seq > 1", [&](sqlite3_stmt* st) {
+    return "DETACH DATABASE " + quote_identifier(text(st, 0), kAnsiQuote);
+  });
+  for (const auto& s : statements) sqlite3_exec(db, s.c_str(), nullptr, nullptr, nullptr);
+}
+
+// What the session holds after a text, by `use` (see SessionUse): the text
+// to say with its answer, if any. Whether a transaction is open is the
+// connection's own state: no statement is run to know it.
+std::optional<std::string> after_text(SqlitePool& pool, SqlitePool::Lease& lease, SessionUse use,
+                                      bool touched) {
+  if (use == SessionUse::Internal) return std::nullopt;
+  sqlite3* db = lease->get();
+  const bool open = sqlite3_get_autocommit(db) == 0;
+  if (use == SessionUse::Transaction) {
+    if (open) return std::nullopt;
+    return kEndedByStatement;
+  }
+  std::optional<std::string> said;
+  if (open) {
+    // Closing the connection ends the transaction as well.
+    if (sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) touched = true;
+    said = kLeftOpenRolledBack;
+  }
+  if (touched) {
+    // A new connection has none of it.
+    if (pool.settings().keep_forever) clean_in_place(db);
+    else lease.discard();
+  }
+  return said;
+}
+
 // run_all on a connection lent by the pool, with `abort` wired to stop it.
 template <class OnRow>
 Status run_pooled(SqlitePool& pool, const std::string& sql, AbortHandle* abort, OnRow&& on_row,
-                  std::uint64_t* changes = nullptr) {
+                  std::uint64_t* changes, SessionUse use, std::optional<std::string>& said) {
   auto lease = pool.acquire();
   if (!lease) return std::move(lease).take_error();
   SqliteConnection& conn = **lease;
-  ScopedInterrupt interrupt(abort, [&conn] { conn.interrupt(); });
+  ScopedInterrupt interrupt(abort, [&conn] { return conn.interrupt(); });
   if (interrupt.cancelled()) return err(kQueryCancelled);
-  ProgressCheck progress(conn.get(), abort);
-  auto st = run_all(conn.get(), sql, abort, on_row, changes);
+  Status st = ok_status();
+  bool touched = false;
+  {
+    ProgressCheck progress(conn.get(), abort);
+    SessionWatch watch(conn.get(), use == SessionUse::Pooled);
+    st = run_all(conn.get(), sql, abort, on_row, changes);
+    touched = watch.touched();
+  }
   interrupt.disarm();
+  // After a failure only a text outside a transaction is looked at: in a
+  // transaction, COMMIT and ROLLBACK see for themselves.
+  if (st || use == SessionUse::Pooled) said = after_text(pool, *lease, use, touched);
+  if (!st && said) return err(st.error() + "\n" + *said);
   return st;
 }
 
@@ -150,10 +255,11 @@ Result<bool> sqlite_in_transaction(SqlitePool& pool) {
 }
 
 Status execute_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_point start,
-                      RowSink& sink, AbortHandle* abort) {
+                      RowSink& sink, AbortHandle* abort, SessionUse use) {
   std::uint64_t count = 0;
   std::vector<Json> cells;
-  auto st = run_pooled(pool, sql, abort, [&](sqlite3_stmt* s) {
+  std::optional<std::string> said;
+  auto on_row = [&](sqlite3_stmt* s) {
     const int n = sqlite3_column_count(s);
     if (count == 0) {
       std::vector<std::string> names;
@@ -164,18 +270,22 @@ Status execute_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_poin
     for (int c = 0; c < n; ++c) cells.push_back(sqlite_value_to_json(s, c));
     sink.row(cells);
     ++count;
-  });
+  };
+  auto st = run_pooled(pool, sql, abort, on_row, nullptr, use, said);
   if (!st) return st;
+  if (said) sink.transaction_ended(*said);
   sink.finish(count, elapsed_ms(start));
   return ok_status();
 }
 
 Status execute_dml_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_point start,
-                          RowSink& sink, AbortHandle* abort) {
+                          RowSink& sink, AbortHandle* abort, SessionUse use) {
   std::uint64_t changes = 0;
+  std::optional<std::string> said;
   auto st = run_pooled(
-      pool, sql, abort, [](sqlite3_stmt*) {}, &changes);
+      pool, sql, abort, [](sqlite3_stmt*) {}, &changes, use, said);
   if (!st) return st;
+  if (said) sink.transaction_ended(*said);
   write_rows_affected(sink, changes, elapsed_ms(start));
   return ok_status();
 }

@@ -61,9 +61,11 @@ Result<std::shared_ptr<SqlitePool>> sqlite_open_pool(const SqliteLocation& locat
 Result<bool> sqlite_in_transaction(SqlitePool& pool);
 
 Status execute_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_point start,
-                      RowSink& sink, AbortHandle* abort = nullptr);
+                      RowSink& sink, AbortHandle* abort = nullptr,
+                      SessionUse use = SessionUse::Internal);
 Status execute_dml_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_point start,
-                          RowSink& sink, AbortHandle* abort = nullptr);
+                          RowSink& sink, AbortHandle* abort = nullptr,
+                          SessionUse use = SessionUse::Internal);
 
 // One cell by the storage class of its value: integers and finite reals as
 // numbers, text as a string, and what JSON cannot hold as text: an infinite

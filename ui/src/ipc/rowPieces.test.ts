@@ -41,6 +41,26 @@ describe("RowPieces", () => {
     expect((reader.result() as { rows: unknown[][] }).rows[4][0]).toBe(9007199254740993n);
   });
 
+  // A PostgreSQL numeric of any size comes as its digits, a fraction a
+  // double would round as its text, and what became of a transaction after
+  // the counts: whole or in pieces, every digit and the key arrive.
+  it("keeps numbers of any size and the keys after the rows, whole and in pieces", () => {
+    const exact = ["[-123456789012345678901234567890,\"12345678901234567.5\"]", "[18446744073709551615,0.1]"];
+    const tail = `],"row_count":2,"execution_time_ms":1,"transaction_ended":"rolled back"}`;
+    const start = `{"columns":["k","v"],"rows":[`;
+    const whole = parseJson(`${start}${exact.join(",")}${tail}`) as { rows: unknown[][]; transaction_ended: string };
+    const reader = new RowPieces();
+    reader.add(`${start}${exact[0]}`, false);
+    reader.add(`,${exact[1]}${tail}`, true);
+    for (const read of [whole, reader.result() as typeof whole]) {
+      expect(read.rows).toEqual([
+        [-123456789012345678901234567890n, "12345678901234567.5"],
+        [18446744073709551615n, 0.1],
+      ]);
+      expect(read.transaction_ended).toBe("rolled back");
+    }
+  });
+
   it.each([
     ["a later piece that does not start a row", ['{"columns":["n"],"rows":[[1]', "[2]]}"]],
     ["a first piece cut inside a row", ['{"columns":["n"],"rows":[[1', ",2]]}"]],

@@ -29,6 +29,9 @@ export interface QueryResult {
   rows: unknown[][];
   row_count: number;
   execution_time_ms: number;
+  // What became of a transaction the statement ended: one it left open
+  // outside a transaction (rolled back), or the tab's own transaction.
+  transaction_ended?: string;
 }
 
 export interface TableInfo {
@@ -54,6 +57,9 @@ export interface ActiveConnection {
   dbColumns: ReadonlyMap<string, readonly ColumnInfo[]>;
   dbErrors: ReadonlyMap<string, string>;
   mqttRoot?: TopicNode;
+  // MQTT records only: messages the window dropped because they arrived
+  // faster than the page took them, since the connection opened.
+  mqttDropped?: number;
 }
 
 export type TabType = "table" | "query" | "mqtt-topic";
@@ -94,6 +100,16 @@ export interface SessionState {
   tabs: Tab[];
   activeTabId: string | null;
   activeConnectionIds: string[];
+}
+
+export interface MqttConnectionEndedEvent {
+  connection_id: string;
+  reason: string;
+}
+
+export interface MqttMessagesDroppedEvent {
+  connection_id: string;
+  dropped: number;
 }
 
 export interface MqttMessageEvent {

@@ -13,6 +13,7 @@ export default function TopicTab({ tab }: { tab: Tab }) {
       connectionId={entry?.connectionId ?? ""}
       topic={topic}
       mqttRoot={entry?.mqttRoot}
+      dropped={entry?.mqttDropped}
       onPublish={store.publishMqtt}
       onClear={() => store.clearMqttTopicHistory(tab.connectionId, topic)}
     />

@@ -14,8 +14,12 @@ const onPublish = (...args: unknown[]) => {
   return new Promise<void>((resolve, reject) => pending.push({ resolve, reject }));
 };
 
-function render(tree: TopicNode | undefined, topic = "a/b") {
-  act(() => view.root.render(<TopicView connectionId="mq-1" topic={topic} mqttRoot={tree} onPublish={onPublish} onClear={() => {}} />));
+function render(tree: TopicNode | undefined, topic = "a/b", dropped?: number) {
+  act(() =>
+    view.root.render(
+      <TopicView connectionId="mq-1" topic={topic} mqttRoot={tree} dropped={dropped} onPublish={onPublish} onClear={() => {}} />,
+    ),
+  );
 }
 
 const q = <T extends Element = HTMLElement>(css: string) => view.host.querySelector(css) as T;
@@ -83,6 +87,15 @@ describe("messages", () => {
     const cards = view.host.querySelectorAll("[data-testid=mqtt-payload]");
     expect(cards).toHaveLength(200);
     expect([cards[0].textContent, cards[199].textContent]).toEqual(["m200", "m1"]);
+  });
+
+  it("says how many messages of the connection the window dropped, and nothing while none were", () => {
+    const dropped = () => byTestId("topic-view-dropped")?.textContent ?? null;
+    for (const [n, text] of [[undefined, null], [0, null], [1, "1 dropped"], [12345, "12,345 dropped"]] as const) {
+      render(treeWith("a/b", ["m"]), "a/b", n);
+      expect(dropped()).toBe(text);
+      expect(byTestId("topic-view-count").textContent).toBe("1 message");
+    }
   });
 
   it("in Last mode shows one message without comparison, then compares two", () => {

@@ -9,6 +9,9 @@ interface Props {
   connectionId: string;
   topic: string;
   mqttRoot: TopicNode | undefined;
+  // Messages of the connection that the window dropped before they reached
+  // the tree (they came faster than the page took them).
+  dropped?: number;
   onPublish: (connectionId: string, topic: string, payload: string, qos: number, retain: boolean) => Promise<void>;
   onClear: () => void;
 }
@@ -27,7 +30,7 @@ const cardKey = (m: TopicMessage) => {
 
 // One topic's kept messages, in full or as the latest compared with the one
 // before, and a form that publishes to the broker.
-export default function TopicView({ connectionId, topic, mqttRoot, onPublish, onClear }: Props) {
+export default function TopicView({ connectionId, topic, mqttRoot, dropped = 0, onPublish, onClear }: Props) {
   const [mode, setMode] = useState<"full" | "diff">("full");
   const [diff, setDiff] = useState(true);
   const [pubTopic, setPubTopic] = useState(topic);
@@ -104,6 +107,15 @@ export default function TopicView({ connectionId, topic, mqttRoot, onPublish, on
         <span data-testid="topic-view-count" className="text-text-muted">
           {messageCountText(node?.messageCount ?? 0)}
         </span>
+        {dropped > 0 && (
+          <span
+            data-testid="topic-view-dropped"
+            title="Messages of this connection that arrived faster than the window could take them; they are not counted or shown"
+            className="text-yellow-500"
+          >
+            {dropped.toLocaleString()} dropped
+          </span>
+        )}
         <button
           type="button"
           title="Clear message history for this topic"

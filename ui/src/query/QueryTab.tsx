@@ -143,6 +143,11 @@ export default function QueryTab(props: QueryTabProps) {
           />
         )}
       </div>
+      {s.notice !== null && (
+        <div data-testid="query-notice" className="shrink-0 whitespace-pre-wrap border-b border-[rgb(245_158_11/0.3)] bg-[rgb(245_158_11/0.1)] px-3 py-1 text-[12px] text-[rgb(251,191,36)]">
+          {s.notice}
+        </div>
+      )}
       {s.transactionError !== null && (
         <div data-testid="transaction-error" className="shrink-0 border-b border-border bg-[rgb(239_68_68/0.08)] px-3 py-1 text-[12px] text-[rgb(248,113,113)]">
           Transaction error: {s.transactionError}

@@ -390,6 +390,33 @@ describe("transactions", () => {
     expect(props.onRollbackTransaction).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ["a statement that ended it", { transaction_ended: "The server ended the transaction with this statement" }, false],
+    ["any other statement", {}, true],
+  ] as const)("%s at the server: the tab leaves the transaction and says why", async (_what, extra, stays) => {
+    const ended = { ...answer([[0]], ["rows_affected"]), ...extra };
+    const inTx = vi.fn(async (): Promise<QueryResult> => ended);
+    const { runner, sent } = setup({ dbType: "mysql", onExecuteInTransaction: inTx }, () => answer([[1]]));
+    await runner.beginTransaction();
+    await runner.run("CREATE TABLE other (id INT)");
+    expect(runner.getState()).toMatchObject({
+      inTransaction: stays,
+      transactionId: stays ? "tx1" : null,
+      notice: stays ? null : "The server ended the transaction with this statement",
+      error: null,
+    });
+    await runner.run("INSERT INTO t VALUES (1)");
+    expect(sent).toEqual(stays ? [] : ["INSERT INTO t VALUES (1)"]);
+    expect(runner.getState().notice).toBeNull();
+  });
+
+  it("a run outside a transaction that left one open says it was rolled back", async () => {
+    const said = "This text left a transaction open, so it was rolled back";
+    const { runner } = setup({ dbType: "postgresql" }, () => ({ ...answer([]), transaction_ended: said }));
+    await runner.run("BEGIN");
+    expect(runner.getState()).toMatchObject({ notice: said, inTransaction: false, error: null });
+  });
+
   it("saves from the grid that meet an ended transaction leave it too", async () => {
     const over = "Transaction rolled back: Deadlock found when trying to get lock; try restarting transaction";
     const { runner } = setup({ dbType: "mysql", onExecuteInTransaction: vi.fn(async (): Promise<QueryResult> => Promise.reject(over)) });

@@ -30,6 +30,9 @@ export interface RunnerState {
   inTransaction: boolean;
   transactionId: string | null;
   transactionError: string | null;
+  // Said with the shown answer: what became of a transaction its statement
+  // ended.
+  notice: string | null;
   // The database the shown rows were read from: the tab's at the start of the
   // run, or the transaction's when the run went through one.
   resultDatabase: string | null;
@@ -85,6 +88,7 @@ export function initialRunnerState(queryRowLimit: number): RunnerState {
     inTransaction: false,
     transactionId: null,
     transactionError: null,
+    notice: null,
     resultDatabase: null,
   };
 }
@@ -119,14 +123,18 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
 
   // A statement whose answer says the transaction is over takes the tab out
   // of transaction mode: later runs would otherwise be sent to a transaction
-  // that no longer exists.
+  // that no longer exists. So does one that ended it at the server (a
+  // COMMIT typed in, DDL that MySQL commits implicitly).
   async function inTransaction(id: string, text: string): Promise<QueryResult> {
+    let answer: QueryResult;
     try {
-      return await getProps().onExecuteInTransaction(id, text);
+      answer = await getProps().onExecuteInTransaction(id, text);
     } catch (e) {
       if (transactionOver(e) && state.transactionId === id) set({ inTransaction: false, transactionId: null });
       throw e;
     }
+    if (answer?.transaction_ended !== undefined && state.transactionId === id) set({ inTransaction: false, transactionId: null });
+    return answer;
   }
 
   async function send(text: string, quiet?: (error: unknown) => boolean): Promise<QueryResult> {
@@ -188,7 +196,7 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     if (text.trim() === "") return;
     const p = getProps();
     const run = ++counter;
-    set({ running: true, error: null, totalRowCount: null, totalRowCountLoading: false });
+    set({ running: true, error: null, notice: null, totalRowCount: null, totalRowCountLoading: false });
     const showAll = !!opts.showAll;
     const offset = opts.offset ?? 0;
     const limit = opts.limit ?? p.queryRowLimit;
@@ -227,6 +235,7 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     else if (limited) countNeeded = runDatabase === getProps().database;
     set({
       result: shown.result,
+      notice: answer.transaction_ended ?? null,
       rowIds: shown.rowIds,
       lastRunText: text,
       resultDatabase: runDatabase,

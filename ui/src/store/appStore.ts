@@ -47,7 +47,7 @@ export function createAppStore(deps: StoreDeps) {
   }
 
   const core = createCore(deps, onChange);
-  const mqtt = createMqttFeed(core);
+  const mqtt = createMqttFeed(core, { closeRecord: (recordId) => connections.disconnectFromDb(recordId) });
   const saved = createSavedRecords(core);
   const connections = createConnections(core, mqtt);
   const restore = createSessionRestore(core, saved.load, connections.connectToDb);

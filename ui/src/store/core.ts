@@ -89,6 +89,9 @@ export interface StoreCore {
   log: Pick<Console, "error">;
   storage: Storage | null;
   getState(): AppState;
+  // The state as it stands, without running beforeAccess: for the MQTT feed's
+  // look-up of each arriving message, which must not file the backlog.
+  peekState(): AppState;
   set(change: StateChange): void;
   // Replaces the state without telling anyone or writing the session; the
   // caller tells subscribers itself (the MQTT feed does so in batches).
@@ -154,6 +157,9 @@ export function createCore(
     beforeAccess: null,
     getState() {
       core.beforeAccess?.();
+      return state;
+    },
+    peekState() {
       return state;
     },
     set(change) {

@@ -1,8 +1,15 @@
 import { describe, expect, it, vi } from "vitest";
 import type { MqttMessageEvent } from "../model/types";
-import { findTopicNode } from "../model/topicTree";
+import { findTopicNode, insertTopicMessages } from "../model/topicTree";
 import { flush } from "../testing/fakeBridge";
 import { fx, makeStore, rec, useStoreFixture } from "../testing/storeFixture";
+
+// Every filing of messages into a tree goes through insertTopicMessages; the
+// calls are counted to tell one batch from a copy of the tree per message.
+vi.mock("../model/topicTree", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../model/topicTree")>();
+  return { ...real, insertTopicMessages: vi.fn(real.insertTopicMessages) };
+});
 
 useStoreFixture();
 
@@ -16,7 +23,7 @@ describe("MQTT", () => {
     const s = makeStore();
     const connecting = s.connectToDb(rec("m", "Broker", "mqtt"));
     await flush();
-    expect(fx.bridge.listenCalls).toEqual(["mqtt-message"]);
+    expect(fx.bridge.listenCalls).toEqual(["mqtt-message", "mqtt-connection-ended", "mqtt-messages-dropped"]);
     fx.bridge.emit("mqtt-message", ev("mq-1", "a/b"));
     fx.bridge.emit("mqtt-message", ev("mq-other", "x"));
     fx.bridge.held[0].resolve("mq-1");
@@ -61,7 +68,7 @@ describe("MQTT", () => {
     expect(fx.bridge.calls.at(-1)).toEqual({ cmd: "mqtt_disconnect", args: { connectionId: "mq-1" } });
   });
 
-  it("files every message of a flood at once and tells subscribers once for the batch", async () => {
+  it("files a flood over many topics as one batch, also when it came in several scripts, and tells subscribers once", async () => {
     fx.bridge.on("mqtt_connect", () => "mq-1");
     const s = makeStore();
     await s.connectToDb(rec("m", "Broker", "mqtt"));
@@ -69,16 +76,65 @@ describe("MQTT", () => {
     try {
       let told = 0;
       s.subscribe(() => told++);
-      for (let i = 0; i < 1000; i++) fx.bridge.emit("mqtt-message", ev("mq-1", `t/${i % 10}`));
+      const filed = vi.mocked(insertTopicMessages);
+      filed.mockClear();
+      // Two scripts of the window's, each with a thousand events.
+      for (let script = 0; script < 2; script++) {
+        for (let i = 0; i < 1000; i++) fx.bridge.emit("mqtt-message", ev("mq-1", `t/${i % 500}`));
+        await Promise.resolve();
+      }
       const root = s.getState().activeConnections.get("m")!.mqttRoot!;
-      expect(findTopicNode(root, "t/3")!.messageCount).toBe(100);
+      expect(filed).toHaveBeenCalledTimes(1);
+      expect(root.children.get("t")!.children.size).toBe(500);
+      expect(findTopicNode(root, "t/3")!.messageCount).toBe(4);
       expect(told).toBe(0);
       vi.runOnlyPendingTimers();
       expect(told).toBe(1);
+      expect(filed).toHaveBeenCalledTimes(1);
     } finally {
       vi.useRealTimers();
     }
   });
+
+  it("a connection the broker ended shows its record closed, also when it ended before mqtt_connect answered", async () => {
+    let n = 0;
+    fx.bridge.on("mqtt_connect", () => `mq-${++n}`).on("mqtt_disconnect", () => null);
+    const s = makeStore();
+    await s.connectToDb(rec("m", "Broker", "mqtt"));
+    await s.connectToDb(rec("k", "Kept", "mqtt"));
+    s.openMqttTopicTab("m", "a");
+    fx.bridge.emit("mqtt-connection-ended", { connection_id: "mq-other", reason: "The connection was lost." });
+    expect([...s.getState().activeConnections.keys()]).toEqual(["m", "k"]);
+    fx.bridge.emit("mqtt-connection-ended", { connection_id: "mq-1", reason: "The connection was lost." });
+    expect([...s.getState().activeConnections.keys()]).toEqual(["k"]);
+    expect(s.getState().tabs).toEqual([]);
+    // The native side's entry goes too.
+    expect(fx.bridge.calls.at(-1)).toEqual({ cmd: "mqtt_disconnect", args: { connectionId: "mq-1" } });
+
+    fx.bridge.hold("mqtt_connect");
+    const opening = s.connectToDb(rec("e", "Early", "mqtt"));
+    await flush();
+    fx.bridge.emit("mqtt-connection-ended", { connection_id: "mq-early", reason: "Connection refused" });
+    fx.bridge.held[0].resolve("mq-early");
+    expect(await opening).toBe("mq-early");
+    expect(s.getState().activeConnections.has("e")).toBe(false);
+    expect(fx.bridge.calls.at(-1)).toEqual({ cmd: "mqtt_disconnect", args: { connectionId: "mq-early" } });
+  });
+
+  it("keeps the count of messages the window dropped on the record's entry", async () => {
+    fx.bridge.on("mqtt_connect", () => "mq-1").hold("mqtt_connect");
+    const s = makeStore();
+    const opening = s.connectToDb(rec("m", "Broker", "mqtt"));
+    await flush();
+    fx.bridge.emit("mqtt-messages-dropped", { connection_id: "mq-1", dropped: 3 });
+    fx.bridge.held[0].resolve("mq-1");
+    await opening;
+    expect(s.getState().activeConnections.get("m")!.mqttDropped).toBe(3);
+    fx.bridge.emit("mqtt-messages-dropped", { connection_id: "mq-1", dropped: 40 });
+    fx.bridge.emit("mqtt-messages-dropped", { connection_id: "mq-2", dropped: 7 });
+    expect(s.getState().activeConnections.get("m")!.mqttDropped).toBe(40);
+  });
+
   it("tells subscribers of messages that nobody has read yet, and files them before any change of the state", async () => {
     fx.bridge.on("mqtt_connect", () => "mq-1");
     const s = makeStore();

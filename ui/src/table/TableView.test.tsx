@@ -1,17 +1,16 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { QueryResult } from "../model/types";
+import { FakeBridge } from "../testing/fakeBridge";
 import { useMount } from "../testing/mount";
 import { giveEveryElementAViewport } from "../testing/viewport";
 import { page, partialCommitAnswer, tableViewDom, tableViewProps } from "../testing/tableView";
 
-const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+// The native side: the fake bridge, answering what the current test's
+// `answer` says and recording every call.
+let bridge = new FakeBridge();
 let answer: (cmd: string, args: Record<string, unknown>) => unknown;
 vi.mock("../ipc", () => ({
-  invoke: async (cmd: string, args: Record<string, unknown>) => {
-    calls.push({ cmd, args });
-    return answer(cmd, args);
-  },
+  invoke: (cmd: string, args: Record<string, unknown>) => bridge.invoke(cmd, args),
   save: async () => null,
   writeFile: async () => undefined,
   writeTextFile: async () => undefined,
@@ -27,27 +26,27 @@ Element.prototype.scrollTo = () => undefined;
 
 const view = useMount();
 beforeEach(() => {
-  calls.length = 0;
+  bridge = new FakeBridge().otherwise((cmd, args) => answer(cmd, args));
 });
 
 const logs: { sql: string; status: string }[] = [];
 const render = (db_type: string, extra: { pageSize?: number; infinite?: boolean } = {}) =>
   act(async () => view.root.render(<TableView {...tableViewProps(data, db_type, { ...extra, addLog: (e) => logs.push(e) })} />));
 const { q, cell, settle, click, edit, editForPartialCommit } = tableViewDom(view);
-const sent = () => calls.filter((c) => c.cmd === "execute_query").map((c) => c.args.query);
+const sent = () => bridge.calls.filter((c) => c.cmd === "execute_query").map((c) => c.args.query);
 
 describe("the table view", () => {
   it("drops the answer of an older load that comes back after a newer one", async () => {
-    const pending: ((r: QueryResult) => void)[] = [];
-    answer = (cmd) => (cmd === "get_table_data" ? new Promise((res) => pending.push(res)) : []);
+    answer = () => [];
+    bridge.hold("get_table_data");
     await render("postgresql");
     await click("refresh");
-    expect(pending).toHaveLength(1);
+    expect(bridge.held).toHaveLength(1);
     // A size change starts a second load while the first is out.
     await render("postgresql", { pageSize: 25 });
-    expect(pending).toHaveLength(2);
-    await act(async () => pending[1](page(["id"], [[2]])));
-    await act(async () => pending[0](page(["id"], [[1]])));
+    expect(bridge.held).toHaveLength(2);
+    await act(async () => bridge.resolveHeld("get_table_data", 1, page(["id"], [[2]])));
+    await act(async () => bridge.resolveHeld("get_table_data", 0, page(["id"], [[1]])));
     expect(cell(0, "id").textContent).toBe("2");
     expect(q("footer-text")!.textContent).toBe("Page 1 of 1 · 1 rows");
   });
@@ -58,7 +57,7 @@ describe("the table view", () => {
     edit(0, "name", "b");
     expect(q("change-count")!.textContent).toBe("1 change");
     await render("postgresql");
-    expect(calls.filter((c) => c.cmd === "get_table_data")).toHaveLength(1);
+    expect(bridge.calls.filter((c) => c.cmd === "get_table_data")).toHaveLength(1);
     expect(q("change-count")!.textContent).toBe("1 change");
   });
 
@@ -71,7 +70,7 @@ describe("the table view", () => {
     };
     await render("postgresql", { pageSize: 30, infinite: true });
     for (let i = 0; i < 5; i++) await settle();
-    const later = calls.filter((c) => c.cmd === "get_table_data" && c.args.page === 1);
+    const later = bridge.calls.filter((c) => c.cmd === "get_table_data" && c.args.page === 1);
     expect(later).toHaveLength(1);
     expect(q("table-error")!.textContent).toBe("server gone");
     expect(q("loading-more")).toBeNull();
@@ -85,7 +84,7 @@ describe("the table view", () => {
     expect(q("change-count")!.textContent).toBe("1 new row, 2 changes");
     await click("commit");
     // The listed table, named with its schema, and its key read under that name.
-    expect(calls.find((c) => c.cmd === "get_primary_keys")!.args.table).toBe('"public"."t"');
+    expect(bridge.calls.find((c) => c.cmd === "get_primary_keys")!.args.table).toBe('"public"."t"');
     expect(sent()).toEqual([
       `INSERT INTO "public"."t" ("name") VALUES ('new')`,
       `UPDATE "public"."t" SET "name" = 'A' WHERE "id" = 1`,
@@ -94,7 +93,7 @@ describe("the table view", () => {
     expect(q("table-error")!.textContent).toBe("value too long");
     // Only the failed row's edit is left for the next commit.
     expect(q("change-count")!.textContent).toBe("1 change");
-    calls.length = 0;
+    bridge.calls.length = 0;
     edit(1, "name", "good");
     await click("commit");
     expect(sent()).toEqual([`UPDATE "public"."t" SET "name" = 'good' WHERE "id" = 2`]);
@@ -131,7 +130,7 @@ describe("the table view", () => {
     edit(0, "ttl", "300");
     edit(0, "value", "world");
     await click("commit");
-    expect(calls.filter((c) => c.cmd === "redis_update_field").map((c) => [c.args.key, c.args.field, c.args.valueJson])).toEqual([
+    expect(bridge.calls.filter((c) => c.cmd === "redis_update_field").map((c) => [c.args.key, c.args.field, c.args.valueJson])).toEqual([
       ["k:1", "ttl", "300"],
       ["k:1", "value", '"world"'],
     ]);

@@ -2,16 +2,16 @@ import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createTableData } from "../store/tableData";
 import { useFakeClipboard } from "../testing/clipboard";
+import { FakeBridge } from "../testing/fakeBridge";
 import { useMount } from "../testing/mount";
 import { giveEveryElementAViewport } from "../testing/viewport";
 import { page, partialCommitAnswer, tableViewDom, tableViewProps } from "../testing/tableView";
 
-const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+// The native side: the fake bridge, answering what the current test's
+// `answer` says and recording every call.
+let bridge = new FakeBridge();
 let answer: (cmd: string, args: Record<string, unknown>) => unknown;
-const fakeInvoke = async <T,>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
-  calls.push({ cmd, args });
-  return answer(cmd, args) as T;
-};
+const fakeInvoke = <T,>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => bridge.invoke<T>(cmd, args);
 let saveAnswer: () => Promise<string | null> = async () => null;
 const written: string[] = [];
 vi.mock("../ipc", () => ({
@@ -32,7 +32,7 @@ const view = useMount();
 const clipboard = useFakeClipboard();
 const logs: { sql: string; status: string }[] = [];
 beforeEach(() => {
-  calls.length = 0;
+  bridge = new FakeBridge().otherwise((cmd, args) => answer(cmd, args));
   logs.length = 0;
   written.length = 0;
   saveAnswer = async () => null;
@@ -73,7 +73,7 @@ describe("table view faults", () => {
     expect(view.host.textContent).not.toContain("Loading…");
     expect(q("table-error")).toBeNull();
     // No page of the old connection, and none asked for before the reload's.
-    const asked = calls.filter((c) => c.cmd === "get_table_data" && c.args.connectionId === "native-2").map((c) => c.args.page);
+    const asked = bridge.calls.filter((c) => c.cmd === "get_table_data" && c.args.connectionId === "native-2").map((c) => c.args.page);
     expect(asked[0]).toBe(0);
   });
 
@@ -149,7 +149,7 @@ describe("table view faults", () => {
     act(() => void document.dispatchEvent(new MouseEvent("mouseup", { clientX: 60 })));
     await fire(header, "click");
     await settle();
-    expect(calls.filter((c) => c.cmd === "get_table_data")).toHaveLength(1);
+    expect(bridge.calls.filter((c) => c.cmd === "get_table_data")).toHaveLength(1);
     expect(q("change-count")!.textContent).toBe("1 change");
   });
 

@@ -22,8 +22,16 @@ export class FakeBridge {
   listeners = new Map<string, Set<EventCallback<unknown>>>();
   listenCalls: string[] = [];
 
+  // Answers every command that has no handler of its own.
+  fallback: ((cmd: string, args: Record<string, unknown>) => unknown) | null = null;
+
   on(cmd: string, handler: Handler): this {
     this.handlers.set(cmd, handler);
+    return this;
+  }
+
+  otherwise(answer: (cmd: string, args: Record<string, unknown>) => unknown): this {
+    this.fallback = answer;
     return this;
   }
 
@@ -40,17 +48,28 @@ export class FakeBridge {
   // Answers the oldest held call of `cmd` as its handler would (or fails it
   // with `error`), and removes it from the held calls.
   release(cmd: string, error?: unknown): Held {
-    const i = this.held.findIndex((h) => h.cmd === cmd);
-    if (i < 0) throw new Error(`nothing of ${cmd} is held`);
-    const [h] = this.held.splice(i, 1);
+    const h = this.take(cmd, 0);
     if (error !== undefined) h.reject(error);
     else {
       try {
-        h.resolve(this.handlers.get(cmd)!(h.args));
+        h.resolve(this.answer(cmd, h.args));
       } catch (e) {
         h.reject(e);
       }
     }
+    return h;
+  }
+
+  // Answers the held call of `cmd` at `nth` (0 the oldest) with `value`.
+  resolveHeld(cmd: string, nth: number, value: unknown): void {
+    this.take(cmd, nth).resolve(value);
+  }
+
+  private take(cmd: string, nth: number): Held {
+    const mine = this.held.filter((h) => h.cmd === cmd);
+    const h = mine[nth];
+    if (!h) throw new Error(`no held call ${nth} of ${cmd}`);
+    this.held.splice(this.held.indexOf(h), 1);
     return h;
   }
 
@@ -61,10 +80,15 @@ export class FakeBridge {
         this.held.push({ cmd, args, resolve: resolve as (v: unknown) => void, reject });
       });
     }
-    const h = this.handlers.get(cmd);
-    if (!h) throw `no handler for ${cmd}`;
-    return h(args) as T;
+    return this.answer(cmd, args) as T;
   };
+
+  private answer(cmd: string, args: Record<string, unknown>): unknown {
+    const h = this.handlers.get(cmd);
+    if (h) return h(args);
+    if (this.fallback) return this.fallback(cmd, args);
+    throw `no handler for ${cmd}`;
+  }
 
   listen = async <T>(event: string, cb: EventCallback<T>): Promise<UnlistenFn> => {
     this.listenCalls.push(event);
