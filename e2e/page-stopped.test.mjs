@@ -7,23 +7,35 @@
 // tests/shell). The web process is killed by its pid, as a crash would end it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readdirSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { callInPage, inPage, logFromNow, psql, removeDir, startApp, tempDir, waitUntil } from "./harness.mjs";
 
 const call = callInPage;
 
-// The pids of the app's web processes, as the system lists its children.
+// The pids of the app's web processes, among all its descendants: a
+// sandboxed page process runs under the sandbox's own processes.
 function webProcesses(appPid) {
-  try {
-    return execFileSync("pgrep", ["-P", String(appPid), "-x", "WebKitWebProces"], { encoding: "utf8" })
-      .trim()
-      .split("\n")
-      .filter(Boolean)
-      .map(Number);
-  } catch {
-    return [];
+  const parent = new Map();
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      parent.set(Number(pid), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // gone meanwhile
+    }
   }
+  const descends = (pid) => {
+    for (let p = parent.get(pid); p !== undefined && p > 1; p = parent.get(p)) if (p === appPid) return true;
+    return false;
+  };
+  return [...parent.keys()].filter((pid) => {
+    try {
+      return descends(pid) && readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "WebKitWebProces";
+    } catch {
+      return false;
+    }
+  });
 }
 
 // Threads of a process, or -1 once it is gone. WebKit's window aborts when
