@@ -4,7 +4,7 @@
 import { execFile, execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { binary, waitUntil } from "../e2e/harness.mjs";
+import { binary, pageProcesses, waitUntil } from "../e2e/harness.mjs";
 
 // The saved connection to the test PostgreSQL server; leaves with a message
 // when the servers' settings are not exported.
@@ -25,23 +25,19 @@ export function pgRecord(bench, env = process.env) {
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 export const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
 
-// Resident size in KiB of the web processes started for this data directory.
+// Resident size in KiB of the web processes started for this data directory
+// (under the sandbox they are grandchildren of the app's process).
 export function webProcessRssKiB(dataDir) {
-  const procs = new Map();
-  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+  const app = readdirSync("/proc").find((pid) => {
     try {
-      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      const ppid = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1];
-      const cmd = readFileSync(`/proc/${pid}/cmdline`, "utf8");
-      procs.set(pid, { ppid, cmd });
+      return /^\d+$/.test(pid) && readFileSync(`/proc/${pid}/cmdline`, "utf8").includes(`--data-dir=${dataDir}`);
     } catch {
-      // gone meanwhile
+      return false;
     }
-  }
-  const app = [...procs].find(([, p]) => p.cmd.includes(`--data-dir=${dataDir}`))?.[0];
+  });
+  if (app === undefined) return 0;
   let kib = 0;
-  for (const [pid, p] of procs) {
-    if (p.ppid !== app || !p.cmd.includes("WebKitWebProcess")) continue;
+  for (const { pid } of pageProcesses(Number(app))) {
     try {
       const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
       if (m) kib += Number(m[1]);

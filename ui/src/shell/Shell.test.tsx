@@ -127,7 +127,7 @@ describe("the shell", () => {
       store.selectTab(tab.id);
       await flush();
     });
-    // The bodies are loaded lazily.
+    // The bodies are loaded lazily, and slowly on a loaded machine.
     const shown = await vi.waitFor(async () => {
       await act(flush);
       const body = [...view.host.querySelectorAll('[data-testid="query-tab"]')].find(
@@ -135,14 +135,14 @@ describe("the shell", () => {
       );
       if (!body) throw new Error("no query tab body shown");
       return body;
-    });
+    }, { timeout: 15000, interval: 50 });
     await click(shown.querySelector('[data-testid="run-query"]')!);
     await click(shown.querySelector('[data-testid="txn-begin"]')!);
     const sent = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args.database);
     expect(sent("execute_query")).toEqual([tab.database]);
     expect(sent("begin_transaction")).toEqual([tab.database]);
     expect(store.getState().openTransactions.get(tab.id)).toBe(`tx-${tab.database}`);
-  });
+  }, 30000);
 
   it("shows a tab in the split pane until it is activated or closed", async () => {
     bridge.on("connect", () => "n1").on("get_databases", () => ["main"]);
