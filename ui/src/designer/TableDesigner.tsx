@@ -6,29 +6,31 @@ import type { QueryResult } from "../model/types";
 import DialogFrame from "../widgets/DialogFrame";
 import ColumnsTab from "./ColumnsTab";
 import {
-  baseTablesQuery,
   cellText,
   changeCounts,
-  columnsQuery,
   dialectOf,
-  foreignKeysQuery,
-  indexesQuery,
   mysqlColumns,
-  mysqlCreateTableQuery,
   mysqlForeignKeys,
   mysqlIndexes,
-  mysqlNewerColumnsQuery,
-  mysqlPrimaryKeyQuery,
   mysqlServerOf,
   pendingText,
   postgresColumns,
+  type DesignerLists,
+  type DesignerTarget,
+} from "./designerModel";
+import {
+  baseTablesQuery,
+  columnsQuery,
+  foreignKeysQuery,
+  indexesQuery,
+  mysqlCreateTableQuery,
+  mysqlNewerColumnsQuery,
+  mysqlPrimaryKeyQuery,
   postgresPrimaryKeyQuery,
   postgresTypesQuery,
   tableColumnsQuery,
   VERSION_QUERY,
-  type DesignerLists,
-  type DesignerTarget,
-} from "./designerModel";
+} from "./catalogueQueries";
 import { afterApply, buildStatements } from "./designerStatements";
 import ForeignKeysTab from "./ForeignKeysTab";
 import IndexesTab from "./IndexesTab";

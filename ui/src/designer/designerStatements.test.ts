@@ -1,9 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
-  catalogueLiteral,
   changeColumn,
   changeCounts,
-  columnsQuery,
   deleteColumn,
   mysqlColumns,
   mysqlDefault,
@@ -20,6 +18,7 @@ import {
   type LoadedIndex,
   type MysqlServer,
 } from "./designerModel";
+import { catalogueLiteral, columnsQuery } from "./catalogueQueries";
 import { afterApply, buildStatements } from "./designerStatements";
 
 // Catalogue rows as the two engines answer them. `gen` is the answer of the

@@ -4,7 +4,7 @@ import { useMemo, useState } from "react";
 import { Chooser, DatabaseChooser, RunCancelButton, toolbarClass, type EditorProps } from "./EditorControls";
 import EditorContextMenu, { type EditorMenuAt } from "./EditorContextMenu";
 import { currentCollection, mongoCompletion, mongoTemplate, withCollection } from "./completion";
-import type { Schema } from "./pipeline";
+import type { Schema } from "./editableTable";
 import { useCodeMirror } from "./useCodeMirror";
 
 export interface MongoEditorProps extends EditorProps {

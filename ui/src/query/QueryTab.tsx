@@ -5,7 +5,7 @@ import { clamp, followDrag } from "../widgets/drag";
 import type { ColumnInfo } from "../model/types";
 import MongoEditor from "./MongoEditor";
 import PagingBar from "./PagingBar";
-import { editableTableFor, type Schema } from "./pipeline";
+import { editableTableFor, type Schema } from "./editableTable";
 import { createQueryRunner, type QueryRunner, type RunnerProps } from "./queryRunner";
 import RedisEditor from "./RedisEditor";
 import SqlEditor from "./SqlEditor";

@@ -4,7 +4,7 @@ import { SettingsContext } from "../store/SettingsContext";
 import { isDark, rowLimitOf } from "../store/settings";
 import type { ActiveConnection, ColumnInfo, Tab } from "../model/types";
 import { useAppState, useStore } from "../store/useAppStore";
-import type { Schema, TableTypes } from "./pipeline";
+import type { Schema, TableTypes } from "./editableTable";
 import QueryTab from "./QueryTab";
 import { endOfBody } from "./queryRunner";
 

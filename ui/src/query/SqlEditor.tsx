@@ -4,7 +4,7 @@ import { useMemo, useState } from "react";
 import { schemaKey, schemaObject, sqlCompletionSources, sqlDialectFor } from "./completion";
 import { DatabaseChooser, RunCancelButton, toolbarClass, type EditorProps } from "./EditorControls";
 import EditorContextMenu, { type EditorMenuAt } from "./EditorContextMenu";
-import type { Schema } from "./pipeline";
+import type { Schema } from "./editableTable";
 import { useCodeMirror } from "./useCodeMirror";
 
 export interface SqlEditorProps extends EditorProps {

@@ -4,7 +4,7 @@ import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
 import { parseJson, toJson as jsonText } from "../text/json";
 import { codeTokens, isKeywordAt, isPunct, isWord, nameOf } from "../sql/lexer";
-import type { Schema } from "./pipeline";
+import type { Schema } from "./editableTable";
 
 export function sqlDialectFor(dbType: string): SQLDialect {
   switch (dbType) {

@@ -3,16 +3,15 @@ import {
   addRowIdColumn,
   applySafetyLimit,
   countQueryText,
-  editableTableFor,
   errorText,
   pageQueryText,
-  rowIdTableOf,
   singleTableOf,
   specCollection,
   takeRowIds,
   totalFromCount,
   withAdditions,
 } from "./pipeline";
+import { editableTableFor, rowIdTableOf } from "./editableTable";
 import { buildCaseMap } from "../sql/identifierCase";
 
 const res = (columns: string[], rows: unknown[][] = []) => ({ columns, rows, row_count: rows.length, execution_time_ms: 1 });

@@ -5,14 +5,12 @@ import {
   errorText,
   findDatabase,
   qualifiesForLimit,
-  rowIdTableOf,
-  type Schema,
-  type TableTypes,
   takeRowIds,
   totalFromCount,
   useDatabaseOf,
   withAdditions,
 } from "./pipeline";
+import { rowIdTableOf, type Schema, type TableTypes } from "./editableTable";
 
 export interface RunnerState {
   result: QueryResult | null;
