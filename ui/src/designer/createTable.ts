@@ -4,77 +4,37 @@
 // CHECK constraints written on the column (MariaDB keeps those with the
 // column, and drops them when the column is restated without them).
 
+import { isCode, isPunct, isWord, nameOf, tokenize, type Token } from "../sql/lexer";
+
 export interface ColumnClauses {
   generated: string | null;
   checks: string[];
 }
 
-// The index one past a quoted run that starts at `i` ('…', "…" or `…`): the
-// quote written twice stays inside, and in a literal a backslash escapes the
-// next character.
-function skipQuoted(text: string, i: number): number {
-  const q = text[i];
-  let j = i + 1;
-  while (j < text.length) {
-    const ch = text[j];
-    if (ch === "\\" && q !== "`") {
-      j += 2;
-      continue;
-    }
-    if (ch === q) {
-      if (text[j + 1] === q) {
-        j += 2;
-        continue;
-      }
-      return j + 1;
-    }
-    j++;
-  }
-  return j;
-}
-
-// The text inside the parentheses that open at `open`, and the index after
-// the closing one; null when they never close.
-function balanced(text: string, open: number): { inner: string; end: number } | null {
+// The index of the ")" that closes the "(" at `open`, or -1; literals and
+// quoted names are single tokens, so their parentheses never count.
+function closing(tokens: readonly Token[], open: number): number {
   let depth = 0;
-  for (let i = open; i < text.length; ) {
-    const ch = text[i];
-    if (ch === "'" || ch === '"' || ch === "`") {
-      i = skipQuoted(text, i);
-      continue;
-    }
-    if (ch === "(") depth++;
-    else if (ch === ")" && --depth === 0) return { inner: text.slice(open + 1, i), end: i + 1 };
-    i++;
+  for (let i = open; i < tokens.length; i++) {
+    if (isPunct(tokens[i], "(")) depth++;
+    else if (isPunct(tokens[i], ")") && --depth === 0) return i;
   }
-  return null;
+  return -1;
 }
-
-const unquoteName = (quoted: string) => quoted.slice(1, -1).replace(/``/g, "`");
 
 // The clauses of one column line after its name, found outside literals and
 // parentheses.
 function clausesOf(rest: string): ColumnClauses {
   const out: ColumnClauses = { generated: null, checks: [] };
-  let words = "";
-  for (let i = 0; i < rest.length; ) {
-    const ch = rest[i];
-    if (ch === "'" || ch === '"' || ch === "`") {
-      i = skipQuoted(rest, i);
-      words = "";
-      continue;
-    }
-    if (ch === "(") {
-      const group = balanced(rest, i);
-      if (!group) break;
-      if (/\bCHECK\s*$/i.test(words)) out.checks.push(group.inner);
-      else if (/\bGENERATED\s+ALWAYS\s+AS\s*$/i.test(words)) out.generated = group.inner;
-      i = group.end;
-      words = "";
-      continue;
-    }
-    words += ch;
-    i++;
+  const code = tokenize(rest, "mysql").filter(isCode);
+  for (let i = 0; i < code.length; i++) {
+    if (!isPunct(code[i], "(")) continue;
+    const end = closing(code, i);
+    if (end < 0) break;
+    const inner = rest.slice(code[i].end, code[end].start);
+    if (isWord(code[i - 1], "check")) out.checks.push(inner);
+    else if (isWord(code[i - 3], "generated") && isWord(code[i - 2], "always") && isWord(code[i - 1], "as")) out.generated = inner;
+    i = end;
   }
   return out;
 }
@@ -86,7 +46,7 @@ export function columnClauses(createTable: string): Map<string, ColumnClauses> {
   for (const line of createTable.split("\n")) {
     const m = /^\s+(`(?:[^`]|``)*`)/.exec(line);
     if (!m) continue;
-    out.set(unquoteName(m[1]), clausesOf(line.slice(m[0].length)));
+    out.set(m[1].slice(1, -1).replace(/``/g, "`"), clausesOf(line.slice(m[0].length)));
   }
   return out;
 }
@@ -95,19 +55,10 @@ export function columnClauses(createTable: string): Map<string, ColumnClauses> {
 // name to new) written as the new name; literals are left alone.
 export function renameColumns(expression: string, renames: ReadonlyMap<string, string>): string {
   if (renames.size === 0) return expression;
-  let out = "";
-  for (let i = 0; i < expression.length; ) {
-    const ch = expression[i];
-    if (ch !== "'" && ch !== '"' && ch !== "`") {
-      out += ch;
-      i++;
-      continue;
-    }
-    const end = skipQuoted(expression, i);
-    const quoted = expression.slice(i, end);
-    const renamed = ch === "`" ? renames.get(unquoteName(quoted)) : undefined;
-    out += renamed === undefined ? quoted : "`" + renamed.replace(/`/g, "``") + "`";
-    i = end;
-  }
-  return out;
+  return tokenize(expression, "mysql")
+    .map((t) => {
+      const renamed = t.kind === "quoted" ? renames.get(nameOf(t)!.name) : undefined;
+      return renamed === undefined ? t.text : "`" + renamed.replace(/`/g, "``") + "`";
+    })
+    .join("");
 }
