@@ -19,11 +19,10 @@ import { mentionedTables, sqlCompletionSources } from "../ui/src/query/completio
 import {
   applySafetyLimit,
   countQueryText,
-  editableTableFor,
-  rowIdTableOf,
   singleTableOf,
   withAdditions,
 } from "../ui/src/query/pipeline";
+import { editableTableFor, rowIdTableOf } from "../ui/src/query/editableTable";
 import { buildCaseMap, fixIdentifierCase } from "../ui/src/sql/identifierCase";
 import { tokenize, withoutTrailingSemicolon } from "../ui/src/sql/lexer";
 
