@@ -1,9 +1,9 @@
-import { useCallback, useEffect, useMemo, useRef, type MouseEvent, type ReactNode } from "react";
-import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import { useCallback, useEffect, useId, useMemo, useRef, type MouseEvent, type ReactNode } from "react";
+import { defaultRangeExtractor, useVirtualizer, type Range, type Rect } from "@tanstack/react-virtual";
 import GridRow from "./GridRow";
 import HeaderCell from "./HeaderCell";
 import SelectAllCell from "./SelectAllCell";
-import { COLUMN_OVERSCAN, ROW_NUMBER_WIDTH, ROW_OVERSCAN, type SortDir } from "./gridModel";
+import { COLUMN_OVERSCAN, ROW_NUMBER_WIDTH, ROW_OVERSCAN, rowSlots, type SortDir } from "./gridModel";
 
 // A column as drawn: `pos` reads its value out of a row (rows are read by
 // position, so two columns of one name, or names such as "2023" or
@@ -63,6 +63,11 @@ export interface GridBodyProps {
   // Drawn under the header, inside its sticky band (the filter row).
   underHeader?: ReactNode;
   underHeaderHeight?: number;
+  // Drawn under the last row, inside the scrolled content, so that showing
+  // it never changes the size of the scroll area (which would make every
+  // drawn row be laid out again).
+  tail?: ReactNode;
+  tailHeight?: number;
   empty: string | null;
   onSort: (col: number) => void;
   onWidth: (col: number, width: number) => void;
@@ -80,6 +85,30 @@ export interface GridBodyProps {
   bindScroll?: (top: () => void, bottom: () => void) => void;
 }
 
+// The size each kind of body last had. A body made again (a reload, another
+// tab of the same kind) starts from it instead of a guess, so its first draw
+// already holds the rows and columns in view and it is not drawn again once
+// its size is known.
+const lastRects = new Map<string, Rect>();
+const GUESS: Rect = { width: 1200, height: 600 };
+
+// Where each column's cells sit, as one rule a column for the whole body
+// rather than a style on every cell: cells of one column then share their
+// computed style, which makes drawing a body far cheaper, and a change of
+// widths draws no row again. `gc<i>` places a cell; `gt<i>` sets its text
+// (one line, cut at `textCap` px).
+export function columnCss(scope: string, widths: readonly number[], rowHeight: number, textCap: number): string {
+  let css = "";
+  let left = ROW_NUMBER_WIDTH;
+  widths.forEach((width, i) => {
+    const at = `[data-grid="${scope}"] .g`;
+    css += `${at}c${i}{left:${left}px;width:${width}px}`;
+    css += `${at}t${i}{line-height:${rowHeight - 1}px;padding-right:${Math.max(8, width - textCap - 8)}px}`;
+    left += width;
+  });
+  return css;
+}
+
 function withPinned(range: Range, index: number): number[] {
   const out = defaultRangeExtractor(range);
   if (index < 0 || out.includes(index)) return out;
@@ -91,6 +120,7 @@ function withPinned(range: Range, index: number): number[] {
 export default function GridBody(p: GridBodyProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const head = p.headerHeight + (p.underHeader ? (p.underHeaderHeight ?? 0) : 0);
+  const tailHeight = p.tail ? (p.tailHeight ?? 0) : 0;
   const pinnedRow = p.editing?.row;
   const pinnedCol = p.editing?.col ?? -1;
   const pinnedPos = useMemo(() => (pinnedRow === undefined ? -1 : p.order.indexOf(pinnedRow)), [pinnedRow, p.order]);
@@ -104,7 +134,7 @@ export default function GridBody(p: GridBodyProps) {
     overscan: ROW_OVERSCAN,
     rangeExtractor: rowRange,
     scrollMargin: head,
-    initialRect: { width: 1200, height: 600 },
+    initialRect: lastRects.get(p.ids.scroll) ?? GUESS,
   });
   const colV = useVirtualizer({
     horizontal: true,
@@ -114,9 +144,20 @@ export default function GridBody(p: GridBodyProps) {
     overscan: COLUMN_OVERSCAN,
     rangeExtractor: colRange,
     scrollMargin: ROW_NUMBER_WIDTH,
-    initialRect: { width: 1200, height: 600 },
+    initialRect: lastRects.get(p.ids.scroll) ?? GUESS,
   });
   useEffect(() => {
+    const rect = rowV.scrollRect;
+    // A body in a hidden tab measures nothing: that is no size to start from.
+    if (rect && rect.width > 0 && rect.height > 0) lastRects.set(p.ids.scroll, rect);
+  });
+  // The columns are measured with the widths they were made with; only a
+  // later change of widths measures them again (a needless measure right
+  // after mounting draws the whole body a second time).
+  const measuredWidths = useRef(p.widths);
+  useEffect(() => {
+    if (measuredWidths.current === p.widths) return;
+    measuredWidths.current = p.widths;
     colV.measure();
   }, [p.widths, colV]);
 
@@ -130,6 +171,8 @@ export default function GridBody(p: GridBodyProps) {
   if (pinnedCol >= 0 && pinnedCol === colFrom - 1) colFrom = pinnedCol;
   else if (pinnedCol >= 0 && pinnedCol === colTo + 1) colTo = pinnedCol;
   const rowItems = rowV.getVirtualItems();
+  const slots = useRef<Map<number, number>>(new Map());
+  slots.current = rowSlots(slots.current, rowItems.map((r) => r.index));
   // The pinned row is drawn even far from the others; it is not the end of
   // what is drawn.
   const ends = rowItems.filter((r) => r.index !== pinnedPos || rowItems.length === 1);
@@ -147,15 +190,8 @@ export default function GridBody(p: GridBodyProps) {
       ),
     [bindScroll],
   );
-  const lefts = useMemo(() => {
-    const out: number[] = [];
-    let x = ROW_NUMBER_WIDTH;
-    for (const w of p.widths) {
-      out.push(x);
-      x += w;
-    }
-    return out;
-  }, [p.widths]);
+  const scope = useId();
+  const columnRules = useMemo(() => columnCss(scope, p.widths, rowHeight, p.textCap), [scope, p.widths, rowHeight, p.textCap]);
   const rangeBox = p.range
     ? {
         r0: Math.min(p.range.r1, p.range.r2),
@@ -194,8 +230,9 @@ export default function GridBody(p: GridBodyProps) {
   );
 
   return (
-    <div ref={scrollRef} data-testid={p.ids.scroll} className="relative min-h-0 flex-1 overflow-auto">
-      <div className="relative" style={{ width: totalWidth, minWidth: "100%", height: head + p.order.length * rowHeight }}>
+    <div ref={scrollRef} data-testid={p.ids.scroll} data-grid={scope} className="relative min-h-0 flex-1 overflow-auto">
+      <style>{columnRules}</style>
+      <div className="relative" style={{ width: totalWidth, minWidth: "100%", height: head + p.order.length * rowHeight + tailHeight }}>
         <div className="sticky top-0 z-10 border-b border-border bg-sidebar text-xs" style={{ width: totalWidth, minWidth: "100%" }}>
           {header}
           {p.underHeader}
@@ -210,7 +247,7 @@ export default function GridBody(p: GridBodyProps) {
           // Rows are keyed by slot, so a row scrolled out hands its elements
           // to the one scrolled in instead of the page building new ones. The
           // edited row keeps its own key: its editor must not move.
-          const key = index === pinnedRow ? `p${index}` : vr.index % rowItems.length;
+          const key = index === pinnedRow ? `p${index}` : slots.current.get(vr.index)!;
           const inRange = rangeBox !== null && vr.index >= rangeBox.r0 && vr.index <= rangeBox.r1;
           return (
             <GridRow
@@ -227,14 +264,17 @@ export default function GridBody(p: GridBodyProps) {
               colFrom={colFrom}
               colTo={colTo}
               extraCol={index === pinnedRow && (pinnedCol < colFrom || pinnedCol > colTo) ? pinnedCol : -1}
-              lefts={lefts}
-              widths={p.widths}
               totalWidth={totalWidth}
               stamp={p.stamp}
               ctx={ctx}
             />
           );
         })}
+        {p.tail && (
+          <div className="absolute left-0" style={{ top: head + p.order.length * rowHeight, width: totalWidth, minWidth: "100%", height: tailHeight }}>
+            {p.tail}
+          </div>
+        )}
       </div>
     </div>
   );

@@ -20,8 +20,6 @@ interface Props {
   colTo: number;
   // A column drawn besides the run colFrom..colTo (the cell being edited).
   extraCol: number;
-  lefts: readonly number[];
-  widths: readonly number[];
   totalWidth: number;
   stamp: unknown;
   ctx: MutableRefObject<GridBodyProps>;
@@ -45,8 +43,6 @@ function GridRow(p: Props) {
   for (const i of drawn) {
     const column = b.columns[i];
     if (!column) continue;
-    const left = p.lefts[i];
-    const width = p.widths[i];
     const pending = b.pendingOf(p.index, i);
     const hasPending = pending !== undefined;
     const ranged = i >= p.rangeFrom && i <= p.rangeTo;
@@ -54,12 +50,13 @@ function GridRow(p: Props) {
       "absolute top-0 h-full truncate border-r border-border/50 pl-2 " +
       (ranged ? "bg-[rgb(59_130_246/0.2)] " : hasPending ? "bg-highlight/10 " : "") +
       (hasPending ? "text-highlight " : "text-text-primary ") +
-      (b.editable ? "cursor-text " : "");
+      (b.editable ? "cursor-text " : "") +
+      `gc${i} `;
     const editor = b.editorAt(p.index, i);
     if (editor) {
       holdsEditor = true;
       cells.push(
-        <div key={column.key} data-testid={ids.cell} data-col={column.key} data-pos={i} className={cls + "flex items-center"} style={{ left, width }}>
+        <div key={column.key} data-testid={ids.cell} data-col={column.key} data-pos={i} className={cls + "flex items-center"}>
           {editor}
         </div>,
       );
@@ -67,10 +64,9 @@ function GridRow(p: Props) {
     }
     const value = hasPending ? pending : p.row[column.pos];
     const text = shownText(value);
-    const style = { left, width, lineHeight: `${rowHeight - 1}px`, paddingRight: Math.max(8, width - b.textCap - 8) };
-    const look = isNullish(value) ? "italic !text-text-muted" : b.defaultShown(p.index, i) ? "italic" : "";
+    const look = isNullish(value) ? " italic !text-text-muted" : b.defaultShown(p.index, i) ? " italic" : "";
     cells.push(
-      <div key={column.key} data-testid={ids.cell} data-col={column.key} data-pos={i} title={text} className={cls + look} style={style}>
+      <div key={column.key} data-testid={ids.cell} data-col={column.key} data-pos={i} title={text} className={`${cls}gt${i}${look}`}>
         {text}
         {hasPending && <span className="absolute right-1 top-1 h-1 w-1 rounded-full bg-highlight" />}
       </div>,

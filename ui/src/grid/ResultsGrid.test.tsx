@@ -84,6 +84,30 @@ describe("results grid", () => {
     expect(dom.host.querySelector('[data-testid="results-selected"]')!.textContent).toBe("2 / 3 selected");
   });
 
+  it("scrolling keeps the elements of the rows that stay in view, however many rows are drawn", () => {
+    const rows = Array.from({ length: 300 }, (_, r) => [r, `name ${r}`]);
+    render({ result: result(["id", "name"], rows) });
+    const scroller = all("results-scroll")[0];
+    const scrollTo = (top: number) =>
+      act(() => {
+        scroller.scrollTop = top;
+        scroller.dispatchEvent(new Event("scroll"));
+      });
+    const row = (r: number) => dom.host.querySelector(`[data-testid="grid-row"][data-row-index="${r}"]`);
+    scrollTo(3300);
+    const kept = row(105);
+    const counts = new Set<number>();
+    // Partial rows come and go at the edges, so the number of rows drawn
+    // changes from one step to the next.
+    for (let top = 3310; top <= 3400; top += 10) {
+      scrollTo(top);
+      counts.add(all("grid-row").length);
+      expect(row(105)).toBe(kept);
+      expect(row(105)!.textContent).toContain("name 105");
+    }
+    expect(counts.size).toBeGreaterThan(1);
+  });
+
   it("offers the JSON view of cards for MongoDB, colouring values as text", () => {
     render({ dbType: "mongodb", result: result(["_id", "html"], [[1, "<script>x()</script>"]]) });
     const json = [...dom.host.querySelectorAll("button")].find((b) => b.textContent === "JSON")!;

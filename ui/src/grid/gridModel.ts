@@ -292,3 +292,28 @@ export function pageLocale(language = typeof navigator !== "undefined" ? navigat
 export function grouped(n: number, locale: string | undefined = pageLocale()): string {
   return n.toLocaleString(locale);
 }
+
+// Which element slot each drawn row uses. A row still drawn keeps its slot;
+// a row coming into view takes a slot a row that left gave up, so scrolling
+// rewrites the few rows that changed and never remounts the rest (keying by
+// position modulo the count would renumber every row whenever the count of
+// rows in view changes by one, as it does while partial rows come and go).
+export function rowSlots(prev: ReadonlyMap<number, number>, drawn: readonly number[]): Map<number, number> {
+  const next = new Map<number, number>();
+  const taken = new Set<number>();
+  for (const i of drawn) {
+    const slot = prev.get(i);
+    if (slot !== undefined && !taken.has(slot)) {
+      next.set(i, slot);
+      taken.add(slot);
+    }
+  }
+  let free = 0;
+  for (const i of drawn) {
+    if (next.has(i)) continue;
+    while (taken.has(free)) free++;
+    next.set(i, free);
+    taken.add(free);
+  }
+  return next;
+}

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, type MouseEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, type MouseEvent, type ReactNode } from "react";
 import DocumentCard from "../grid/DocumentCard";
 import { documentKey } from "../grid/documentCard";
 import { rowRecord, ROW_HEIGHT, type DisplayedRow } from "./tableLogic";
@@ -17,6 +17,8 @@ interface Props {
   onDrawn: (last: number | null) => void;
   bindScroll: (top: () => void) => void;
   empty: string | null;
+  // Drawn after the last card.
+  tail?: ReactNode;
 }
 
 // The rows of a MongoDB collection or Redis key group as document cards.
@@ -64,6 +66,7 @@ export default function CardList(p: Props) {
           onToggleSelect={(e) => p.onToggleSelect(index, e)}
         />
       ))}
+      {p.tail}
     </div>
   );
 }

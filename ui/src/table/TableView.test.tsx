@@ -61,6 +61,20 @@ describe("the table view", () => {
     expect(q("change-count")!.textContent).toBe("1 change");
   });
 
+  it("shows that more rows are loading under the last row, without taking room from the scroll area", async () => {
+    const rowsOf = (from: number) => Array.from({ length: 30 }, (_, i) => [from + i]);
+    answer = (cmd, args) => (cmd === "get_table_data" ? page(["id"], rowsOf(Number(args.page) * 30), 100) : []);
+    bridge.hold("get_table_data", (args) => args.page === 1);
+    await render("postgresql", { pageSize: 30, infinite: true });
+    await settle();
+    const band = q("loading-more")!;
+    expect(band).not.toBeNull();
+    expect(q("table-scroll")!.contains(band)).toBe(true);
+    await act(async () => void bridge.release("get_table_data"));
+    expect(q("loading-more")).toBeNull();
+    expect(q("footer-text")!.textContent).toBe("60 / 100 rows loaded");
+  });
+
   it("a failed load of more rows is not tried again until the user scrolls", async () => {
     const rowsOf = (from: number) => Array.from({ length: 30 }, (_, i) => [from + i]);
     answer = (cmd, args) => {

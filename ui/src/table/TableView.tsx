@@ -57,6 +57,16 @@ const IDS = {
   empty: "table-empty",
 };
 const HEADER_HEIGHT = 30;
+const LOADING_MORE_HEIGHT = 28;
+
+// Under the last row while further rows load. It sits inside the scrolled
+// content: a band that took room from the scroll area would resize it twice
+// a load, and every drawn row would be laid out again each time.
+const loadingMoreBand = (
+  <div data-testid="loading-more" className="sticky left-0 flex w-fit items-center gap-2 px-3 text-xs text-text-muted" style={{ height: LOADING_MORE_HEIGHT }}>
+    <LoaderCircle size={12} className="animate-spin" /> Loading more…
+  </div>
+);
 
 // One table, collection or key group a page at a time: the grid kit with the
 // table's toolbar, filter row and footer.
@@ -319,6 +329,7 @@ export default function TableView(props: TableViewProps) {
             onDrawn={loader.onDrawn}
             bindScroll={bindScroll}
             empty={emptyText}
+            tail={loader.loadingMore ? loadingMoreBand : null}
           />
         ) : (
           <GridBody
@@ -350,6 +361,8 @@ export default function TableView(props: TableViewProps) {
               ) : null
             }
             underHeaderHeight={FILTER_HEIGHT}
+            tail={loader.loadingMore ? loadingMoreBand : null}
+            tailHeight={LOADING_MORE_HEIGHT}
             empty={emptyText}
             onSort={sortBy}
             onWidth={setWidth}
@@ -371,11 +384,6 @@ export default function TableView(props: TableViewProps) {
             onDrawn={loader.onDrawn}
             bindScroll={bindScroll}
           />
-        )}
-        {loader.loadingMore && (
-          <div data-testid="loading-more" className="flex items-center justify-center gap-2 border-t border-border py-1.5 text-xs text-text-muted">
-            <LoaderCircle size={12} className="animate-spin" /> Loading more…
-          </div>
         )}
       </div>
       <TableFooter
