@@ -223,10 +223,8 @@ interface Facts {
 
 function factsOf(reading: Reading, engine: string): Facts {
   const code = reading.code;
-  const all = reading.tokens;
-  const last = all.length - 1;
-  const openComment = all.isOpen(last) && all.kind(last) === "comment" ? all.token(last)! : null;
-  const openElse = all.isOpen(last) && !openComment;
+  const openComment = reading.open?.kind === "comment" ? reading.open : null;
+  const openElse = !!reading.open && !openComment;
   let qualifies = code.isWord(0, "select", "with") && !severalStatements(code) && !openElse;
   for (let i = 0; qualifies && i < code.length; i++) {
     if (!code.isWordToken(i)) continue;
@@ -259,12 +257,12 @@ const factsCache = new WeakMap<Reading, Facts>();
 
 // A server in that mode would refuse the text: it ends inside a literal or
 // quoted name.
-const refused = (r: Reading) => r.tokens.isOpen(r.tokens.length - 1) && r.tokens.isQuotedRun(r.tokens.length - 1);
+const refused = (r: Reading) => r.open?.kind === "string" || r.open?.kind === "quoted";
 
 // Whether a literal or quoted name of the reading holds a backslash. The
 // backslashes are found from one to the next, so the text is looked at once.
 function quotesHoldBackslash(r: Reading): boolean {
-  const t = r.tokens;
+  const t = r.code;
   let slash = -1;
   for (let i = 0; i < t.length; i++) {
     if (!t.isQuotedRun(i)) continue;
@@ -324,28 +322,55 @@ export interface Additions {
 // page's own.
 export function withAdditions(text: string, engine: string, add: Additions): string {
   const f = sqlFacts(text, engine);
-  const edits: Edit[] = add.caseMap ? [...caseEdits(f.reading, add.caseMap)] : [];
-  if (add.rowIds && f.single) {
+  const rowIds = !!add.rowIds && !!f.single;
+  if (!add.tail && !add.around) return applyEdits(text, userEdits(f, add.caseMap, rowIds, false));
+  const body = bodyOf(f, add.caseMap, rowIds);
+  const [before, after] = add.around ?? ["", ""];
+  const added = `${before}${body}\n${add.tail ?? ""}${after}`;
+  return f.openComment ? `${added} ${f.openComment.text}` : added;
+}
+
+// The changes to the user's own text: the case fixes, the row-id columns,
+// and its closing ";" taken off when something is put after it.
+function userEdits(f: Facts, caseMap: CaseMap | null | undefined, rowIds: boolean, dropSemicolon: boolean): readonly Edit[] {
+  const fixes = caseMap ? caseEdits(f.reading, caseMap) : [];
+  const semicolon = dropSemicolon ? f.semicolon : null;
+  if (!rowIds && !semicolon) return fixes;
+  const edits = [...fixes];
+  if (rowIds && f.single) {
     const code = f.reading.code;
     const last = f.single.from - 1;
     const cols = `ctid::text AS "${ROW_ID_ALIAS}", tableoid::text AS "${TABLE_OID_ALIAS}"`;
     const emptyList = code.isWord(last, "select", "all") && f.single.from <= 2;
     insertEdit(edits, { start: code.end(last), end: code.end(last), text: `${emptyList ? " " : ", "}${cols}` });
   }
-  if (!add.tail && !add.around) return applyEdits(text, edits);
-  if (f.semicolon) insertEdit(edits, { start: f.semicolon.start, end: f.semicolon.end, text: "" });
+  if (semicolon) insertEdit(edits, { start: semicolon.start, end: semicolon.end, text: "" });
+  return edits;
+}
+
+// A run puts the same body in the text it sends and in its count: the last
+// body made of each reading is kept.
+const lastBodies = new WeakMap<Reading, { caseMap: CaseMap | null | undefined; rowIds: boolean; body: string }>();
+
+// The user's text as it goes inside what the page adds: changed, trimmed,
+// and cut before a block comment it ends inside.
+function bodyOf(f: Facts, caseMap: CaseMap | null | undefined, rowIds: boolean): string {
+  const kept = lastBodies.get(f.reading);
+  if (kept && kept.caseMap === caseMap && kept.rowIds === rowIds) return kept.body;
+  const text = f.reading.text;
+  const edits = userEdits(f, caseMap, rowIds, true);
   const cut = f.openComment ? f.openComment.start : text.length;
-  const body = applyEdits(text.slice(0, cut), edits.filter((e) => e.end <= cut)).trim();
-  const [before, after] = add.around ?? ["", ""];
-  const added = `${before}${body}\n${add.tail ?? ""}${after}`;
-  return f.openComment ? `${added} ${f.openComment.text}` : added;
+  const body = applyEdits(text.slice(0, cut), cut < text.length ? edits.filter((e) => e.end <= cut) : edits).trim();
+  lastBodies.set(f.reading, { caseMap, rowIds, body });
+  return body;
 }
 
 // Keeps the edits in the order of the text.
 function insertEdit(edits: Edit[], e: Edit): void {
   let i = edits.length;
   while (i > 0 && edits[i - 1].start > e.start) i--;
-  edits.splice(i, 0, e);
+  if (i === edits.length) edits.push(e);
+  else edits.splice(i, 0, e);
 }
 
 export function applySafetyLimit(text: string, n: number | null | undefined, engine: string, caseMap?: CaseMap | null): string {

@@ -152,124 +152,143 @@ const QUOTED = kindCode("quoted");
 const COMMENT = kindCode("comment");
 const PUNCT = kindCode("punct");
 
+const DASH = 45;
+const HASH = 35;
+const BANG = 33;
+const QUOTE = 39;
+const DOUBLE_QUOTE = 34;
+const BACKTICK = 96;
+const BRACKET = 91;
+const DOLLAR = 36;
+
 function readTokens(text: string, engine: string | null | undefined, mode: MySqlMode | undefined): Reading {
   const r = rulesFor(engine, mode);
   const s = text;
   const n = s.length;
-  // Blanks are not kept: they are what lies between the tokens. Code tokens
-  // are kept twice, among all tokens and among the code alone.
-  const capacity = 16 + (n >> 3);
-  const all = new TokenStore(capacity);
-  const codeOnly = new TokenStore(capacity);
+  // Blanks are not kept: they are what lies between the tokens. An SQL text
+  // holds a token for every few characters, and few comments.
+  const all = new TokenStore(16 + (n >> 2));
+  const comments = new TokenStore(16);
   let open = false;
-  const push = (kind: number, start: number, end: number) => {
-    all.push(kind, start, end);
-    if (kind !== COMMENT) codeOnly.push(kind, start, end);
-  };
   // A run that is not closed lasts to the end of the text.
   const pushRun = (kind: number, start: number, end: number): number => {
+    const to = kind === COMMENT ? comments : all;
     if (end >= 0) {
-      push(kind, start, end);
+      to.push(kind, start, end);
       return end;
     }
-    push(kind, start, n);
+    to.push(kind, start, n);
     open = true;
     return n;
   };
   // Inside MySQL's /*! … */ the text is code and its "*/" is a blank.
   let inExecutable = false;
   let i = 0;
+  // Letters, blanks and digits first: they are most of a text, and no other
+  // token starts with one.
   while (i < n) {
-    const c = s[i];
-    const cc = s.charCodeAt(i);
-    const next = s[i + 1];
+    const c = s.charCodeAt(i);
     let end: number;
-    if (isBlank(cc)) {
-      end = i + 1;
-      while (end < n && isBlank(s.charCodeAt(end))) end++;
-    } else if (c === "-" && next === "-" && (!r.dashNeedsBlank || i + 2 >= n || code(s, i + 2) <= 32)) {
-      push(COMMENT, i, (end = lineEnd(s, i)));
-    } else if (c === "#" && r.hashComments) {
-      push(COMMENT, i, (end = lineEnd(s, i)));
-    } else if (c === "/" && next === "*") {
-      const bang = s[i + 2] === "!" ? i + 3 : s[i + 2] === "M" && s[i + 3] === "!" ? i + 4 : -1;
-      if (r.executableComments && bang > 0 && !inExecutable) {
-        end = bang;
-        while (end < n && isDigit(s.charCodeAt(end))) end++;
-        inExecutable = true;
-      } else end = pushRun(COMMENT, i, blockCommentEnd(s, i, r.nestedComments));
-    } else if (inExecutable && c === "*" && next === "/") {
-      inExecutable = false;
-      end = i + 2;
-    } else if (c === "'") {
-      end = pushRun(STRING, i, quotedEnd(s, i, cc, r.backslashInQuotes));
-    } else if (c === '"') {
-      const str = r.doubleQuoteIsString;
-      end = pushRun(str ? STRING : QUOTED, i, quotedEnd(s, i, cc, r.backslashInQuotes && str));
-    } else if (c === "`") {
-      end = pushRun(QUOTED, i, quotedEnd(s, i, cc, false));
-    } else if (c === "[" && r.bracketNames) {
-      const close = s.indexOf("]", i + 1);
-      end = pushRun(QUOTED, i, close < 0 ? -1 : close + 1);
-    } else if (c === "$" && r.dollarQuotes && dollarTagEnd(s, i) > 0) {
-      const tagEnd = dollarTagEnd(s, i);
-      const close = s.indexOf(s.slice(i, tagEnd), tagEnd);
-      end = pushRun(STRING, i, close < 0 ? -1 : close + (tagEnd - i));
-    } else if (isLetter(cc)) {
+    if (isLetter(c)) {
       end = i + 1;
       while (end < n && isWordPart(s.charCodeAt(end))) end++;
       // A one-letter prefix glued to a quote makes a literal of it: E'…'
       // (backslash escapes), B'…', X'…', N'…'.
-      const prefix = end === i + 1 && s[end] === "'" ? cc | 32 : 0;
-      if (prefix === 101 && r.escapeStrings) end = pushRun(STRING, i, quotedEnd(s, end, 39, true));
+      const prefix = end === i + 1 && code(s, end) === QUOTE ? c | 32 : 0;
+      if (prefix === 101 && r.escapeStrings) end = pushRun(STRING, i, quotedEnd(s, end, QUOTE, true));
       else if (prefix === 98 || prefix === 120 || prefix === 110) {
-        end = pushRun(STRING, i, quotedEnd(s, end, 39, r.backslashInQuotes));
-      } else push(WORD, i, end);
-    } else if (isDigit(cc)) {
+        end = pushRun(STRING, i, quotedEnd(s, end, QUOTE, r.backslashInQuotes));
+      } else all.push(WORD, i, end);
+    } else if (isBlank(c)) {
+      end = i + 1;
+      while (end < n && isBlank(s.charCodeAt(end))) end++;
+    } else if (isDigit(c)) {
       // MySQL names may start with a digit (2fa_codes); elsewhere a number
       // ends where its digits do.
       end = i + 1;
       while (end < n && isDigit(s.charCodeAt(end))) end++;
       if (r.digitLedNames && end < n && isWordPart(s.charCodeAt(end))) {
         while (end < n && isWordPart(s.charCodeAt(end))) end++;
-        push(/^\d+(e\d+)?$/i.test(s.slice(i, end)) ? NUMBER : WORD, i, end);
-      } else push(NUMBER, i, end);
+        all.push(/^\d+(e\d+)?$/i.test(s.slice(i, end)) ? NUMBER : WORD, i, end);
+      } else all.push(NUMBER, i, end);
     } else {
-      push(PUNCT, i, (end = i + 1));
+      const next = code(s, i + 1);
+      if (c === DASH && next === DASH && (!r.dashNeedsBlank || i + 2 >= n || code(s, i + 2) <= 32)) {
+        end = pushRun(COMMENT, i, lineEnd(s, i));
+      } else if (c === HASH && r.hashComments) {
+        end = pushRun(COMMENT, i, lineEnd(s, i));
+      } else if (c === SLASH && next === STAR) {
+        const third = code(s, i + 2);
+        const bang = third === BANG ? i + 3 : third === 77 && code(s, i + 3) === BANG ? i + 4 : -1; // /*! or /*M!
+        if (r.executableComments && bang > 0 && !inExecutable) {
+          end = bang;
+          while (end < n && isDigit(s.charCodeAt(end))) end++;
+          inExecutable = true;
+        } else end = pushRun(COMMENT, i, blockCommentEnd(s, i, r.nestedComments));
+      } else if (inExecutable && c === STAR && next === SLASH) {
+        inExecutable = false;
+        end = i + 2;
+      } else if (c === QUOTE) {
+        end = pushRun(STRING, i, quotedEnd(s, i, c, r.backslashInQuotes));
+      } else if (c === DOUBLE_QUOTE) {
+        const str = r.doubleQuoteIsString;
+        end = pushRun(str ? STRING : QUOTED, i, quotedEnd(s, i, c, r.backslashInQuotes && str));
+      } else if (c === BACKTICK) {
+        end = pushRun(QUOTED, i, quotedEnd(s, i, c, false));
+      } else if (c === BRACKET && r.bracketNames) {
+        const close = s.indexOf("]", i + 1);
+        end = pushRun(QUOTED, i, close < 0 ? -1 : close + 1);
+      } else if (c === DOLLAR && r.dollarQuotes && dollarTagEnd(s, i) > 0) {
+        const tagEnd = dollarTagEnd(s, i);
+        const close = s.indexOf(s.slice(i, tagEnd), tagEnd);
+        end = pushRun(STRING, i, close < 0 ? -1 : close + (tagEnd - i));
+      } else {
+        all.push(PUNCT, i, (end = i + 1));
+      }
     }
     i = end;
   }
-  // The text ends inside code it holds for the server: nothing can be added
-  // after it without landing inside it.
-  if (inExecutable && all.length > 0) open = true;
-  // Only the last token can be open; it is the last code token too unless it
-  // is a comment.
-  const lastIsCode = all.length > 0 && all.kinds[all.length - 1] !== COMMENT;
-  return { text, engine, tokens: all.list(s, open), code: codeOnly.list(s, open && lastIsCode) };
+  // Only the last token can be open: the last code token or the last
+  // comment, whichever ends the text. The text ends inside code it holds
+  // for the server: nothing can be added after it without landing inside it.
+  const lastEnd = (t: TokenStore) => (t.length > 0 ? t.ends[t.length - 1] : -1);
+  const lastIsComment = comments.length > 0 && lastEnd(comments) > lastEnd(all);
+  if (inExecutable && all.length + comments.length > 0) open = true;
+  const codeList = all.list(s, open && !lastIsComment);
+  const commentList = comments.list(s, open && lastIsComment);
+  const last = lastIsComment ? commentList : codeList;
+  return { text, engine, code: codeList, comments: commentList, open: open ? last.token(last.length - 1)! : null };
 }
 
-// A reading of a text: its tokens without blanks (code and comments), and
-// the code tokens alone. Shared by every caller of the same text; never
-// changed in place.
+// A reading of a text: its code tokens, its comments, and the token the
+// text ends inside if it ends inside one. Shared by every caller of the same
+// text; never changed in place.
 export interface Reading {
   text: string;
   engine: string | null | undefined;
-  tokens: TokenList;
   code: TokenList;
+  comments: TokenList;
+  open: Token | null;
 }
 
 // The tokens with the blanks between them, covering the whole text.
-function withBlanks(text: string, tokens: TokenList): Token[] {
+function withBlanks(text: string, r: Reading): Token[] {
   const out: Token[] = [];
   let at = 0;
   const blank = (end: number) => {
     if (end > at) out.push({ kind: "space", start: at, end, text: text.slice(at, end) });
   };
-  for (let i = 0; i < tokens.length; i++) {
-    blank(tokens.start(i));
-    out.push(tokens.token(i)!);
-    at = tokens.end(i);
+  const add = (t: TokenList, i: number) => {
+    blank(t.start(i));
+    out.push(t.token(i)!);
+    at = t.end(i);
+  };
+  let c = 0;
+  for (let i = 0; i < r.code.length; i++) {
+    while (c < r.comments.length && r.comments.start(c) < r.code.start(i)) add(r.comments, c++);
+    add(r.code, i);
   }
+  while (c < r.comments.length) add(r.comments, c++);
   blank(text.length);
   return out;
 }
@@ -295,7 +314,7 @@ export function readSql(text: string, engine?: string | null, mode?: MySqlMode):
 
 // Every token of the text, blanks included, one after another.
 export function tokenize(text: string, engine?: string | null, mode?: MySqlMode): readonly Token[] {
-  return withBlanks(text, readSql(text, engine, mode).tokens);
+  return withBlanks(text, readSql(text, engine, mode));
 }
 
 // Tokens that are code: no blanks, no comments.

@@ -77,7 +77,7 @@ export class TokenStore {
     this.ends[this.length++] = end;
   }
   private grow(): void {
-    const n = this.kinds.length * 2;
+    const n = Math.max(16, this.kinds.length * 2);
     const kinds = new Uint8Array(n);
     const starts = new Int32Array(n);
     const ends = new Int32Array(n);
