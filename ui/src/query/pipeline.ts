@@ -83,8 +83,7 @@ function isAggregateCall(t: TokenList, i: number): boolean {
 const AFTER_FROM = ["where", "group", "having", "window", "order", "limit", "offset", "fetch", "for", "lock"];
 
 // Words that make a read more than a plain read of one table.
-const NOT_SINGLE = ["join", "straight_join", "natural", "lateral", "distinct", "union", "intersect", "except", "having", "into"];
-
+const NOT_SINGLE = "join straight_join natural lateral distinct union intersect except having into".split(" ");
 
 interface SingleTable {
   parts: NamePart[];
@@ -332,7 +331,12 @@ export function withAdditions(text: string, engine: string, add: Additions): str
 
 // The changes to the user's own text: the case fixes, the row-id columns,
 // and its closing ";" taken off when something is put after it.
-function userEdits(f: Facts, caseMap: CaseMap | null | undefined, rowIds: boolean, dropSemicolon: boolean): readonly Edit[] {
+function userEdits(
+  f: Facts,
+  caseMap: CaseMap | null | undefined,
+  rowIds: boolean,
+  dropSemicolon: boolean,
+): readonly Edit[] {
   const fixes = caseMap ? caseEdits(f.reading, caseMap) : [];
   const semicolon = dropSemicolon ? f.semicolon : null;
   if (!rowIds && !semicolon) return fixes;

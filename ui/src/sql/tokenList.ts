@@ -8,10 +8,10 @@ import type { Token, TokenKind } from "./lexer";
 // Kinds as stored, in this order.
 const KINDS: readonly TokenKind[] = ["word", "number", "string", "quoted", "comment", "space", "punct"];
 export const kindCode = (kind: TokenKind): number => KINDS.indexOf(kind);
-const WORD = 0;
-const STRING = 2;
-const QUOTED = 3;
-const PUNCT = 6;
+const WORD = kindCode("word");
+const STRING = kindCode("string");
+const QUOTED = kindCode("quoted");
+const PUNCT = kindCode("punct");
 
 // A token cut out of a reading: its text (and a word's lower-case form) is
 // cut from the source only when asked for.
@@ -49,7 +49,11 @@ export function sameWord(s: string, start: number, end: number, w: string): bool
 
 // The name a quoted or bare identifier stands for, and whether it was quoted
 // (a quoted name keeps its letter case).
-export function nameOfText(kind: TokenKind, text: string, open: boolean | undefined): { name: string; quoted: boolean } | null {
+export function nameOfText(
+  kind: TokenKind,
+  text: string,
+  open: boolean | undefined,
+): { name: string; quoted: boolean } | null {
   if (kind === "word") return { name: text, quoted: false };
   if (kind !== "quoted" && !(kind === "string" && text.startsWith('"'))) return null;
   const q = text[0];
@@ -173,7 +177,8 @@ export class TokenList {
     const a = from < 0 ? Math.max(n + from, 0) : Math.min(from, n);
     const b = to < 0 ? Math.max(n + to, 0) : Math.min(to, n);
     const len = Math.max(b - a, 0);
-    return new TokenList(this.src, this.kinds, this.starts, this.ends, this.base + a, len, this.lastOpen && a + len === n);
+    const lastOpen = this.lastOpen && a + len === n;
+    return new TokenList(this.src, this.kinds, this.starts, this.ends, this.base + a, len, lastOpen);
   }
 
   // A bare word, compared without letter case with lower-case words.
@@ -205,7 +210,9 @@ export class TokenList {
   }
 
   isKeywordIn(i: number, words: readonly string[]): boolean {
-    return this.isWordIn(i, words) && !this.isPunct(i - 1, ".") && !this.isWord(i - 1, "as") && !this.isPunct(i + 1, ".");
+    return (
+      this.isWordIn(i, words) && !this.isPunct(i - 1, ".") && !this.isWord(i - 1, "as") && !this.isPunct(i + 1, ".")
+    );
   }
 
   // The name a quoted or bare identifier at i stands for.
