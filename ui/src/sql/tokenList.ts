@@ -92,9 +92,16 @@ export class TokenStore {
     this.starts = starts;
     this.ends = ends;
   }
-  // The tokens read; the last one is left open when `lastOpen`.
+  // The tokens read; the last one is left open when `lastOpen`. A reading
+  // is kept a while: room left mostly unused is given back.
   list(src: string, lastOpen: boolean): TokenList {
-    return new TokenList(src, this.kinds, this.starts, this.ends, 0, this.length, lastOpen);
+    const n = this.length;
+    if (n * 2 < this.kinds.length) {
+      this.kinds = this.kinds.slice(0, n);
+      this.starts = this.starts.slice(0, n);
+      this.ends = this.ends.slice(0, n);
+    }
+    return new TokenList(src, this.kinds, this.starts, this.ends, 0, n, lastOpen);
   }
 }
 
