@@ -72,7 +72,7 @@ describe("readings", () => {
   it("gives the same reading of the same text, read apart by engine and mode", () => {
     const text = "SELECT 'a\\' -- x";
     const mysql = readSql(text, "mysql");
-    expect(readSql(`${text}`, "mysql")).toBe(mysql);
+    expect(readSql(["SELECT 'a\\'", " -- x"].join(""), "mysql")).toBe(mysql);
     expect(readSql(text, "postgresql")).not.toBe(mysql);
     expect(readSql(text, "mysql", { noBackslashEscapes: true })).not.toBe(mysql);
     expect(readSql(text, "mysql", {})).toBe(readSql(text, "mysql", {}));
@@ -121,13 +121,15 @@ describe("readings", () => {
     expect([items.nameOf(4), items.isOpen(4), items.kind(5)]).toEqual([{ name: "c", quoted: true }, false, undefined]);
     expect(code.slice(-2).isOpen(1)).toBe(true);
     expect(code.slice(0, -1).isOpen(code.length - 2)).toBe(false);
-    expect(code.toArray().map((t) => t.text)).toEqual(tokenize(code.src, "postgresql").filter((t) => t.kind !== "space").map((t) => t.text));
+    const tokens = tokenize(code.src, "postgresql").filter((t) => t.kind !== "space");
+    expect(code.toArray().map((t) => t.text)).toEqual(tokens.map((t) => t.text));
   });
 
   it("compares words without letter case, a letter beyond ASCII as its lower case reads", () => {
     const code = codeTokens("Select SELECT \u212Aey İd selec selects", "postgresql");
     expect([0, 1].map((i) => code.isWord(i, "select"))).toEqual([true, true]);
-    expect([code.isWord(2, "key"), code.isWord(3, "id"), code.isWord(4, "select"), code.isWord(5, "select")]).toEqual([true, false, false, false]);
+    expect([code.isWord(2, "key"), code.isWord(3, "id")]).toEqual([true, false]);
+    expect([code.isWord(4, "select"), code.isWord(5, "select")]).toEqual([false, false]);
     expect(code.isWord(0, "SELECT")).toBe(false);
   });
 });

@@ -18,7 +18,9 @@
 // One pass, each character looked at a bounded number of times: linear on any
 // input, unclosed literals and comments included (they run to the end, marked
 // `open`). The last few texts read are kept, so the checks of one run, the
-// results grid and the case fixer share one reading of a large text.
+// results grid and the case fixer share one reading of a large text. A
+// reading holds its tokens as numbers (tokenList.ts), not as an object each:
+// a megabyte of SQL makes some 200,000 of them.
 //
 // The editor's SQL grammar (@codemirror/lang-sql) is not used here: its
 // tokenizer nests block comments on every dialect, takes MySQL's "--" only
