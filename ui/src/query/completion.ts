@@ -30,6 +30,8 @@ export function schemaObject(schema: Schema): Record<string, string[]> {
   return out;
 }
 
+const FROM_JOIN = ["from", "join"];
+
 // Tables the text reads from (after FROM or JOIN, a list separated by
 // commas, each with an optional alias), lower-cased, without quotes or
 // qualifiers. Words in literals and comments are not read.
@@ -37,7 +39,7 @@ export function mentionedTables(text: string, engine?: string): Set<string> {
   const out = new Set<string>();
   const t = codeTokens(text, engine);
   for (let i = 0; i < t.length; i++) {
-    if (!t.isKeywordAt(i, "from", "join")) continue;
+    if (!t.isKeywordIn(i, FROM_JOIN)) continue;
     let j = i + 1;
     for (;;) {
       let name = t.nameOf(j);

@@ -25,10 +25,13 @@ export const TOTAL_ALIAS = "__dovra_total__";
 export const COUNT_SUB_ALIAS = "__dovra_count_sub__";
 
 // Whether the words stand in a row at i, the first one as a keyword.
-function wordsAt(t: TokenList, i: number, ...words: string[]): boolean {
+function wordsAt(t: TokenList, i: number, words: readonly string[]): boolean {
   if (!t.isKeywordAt(i, words[0])) return false;
-  return words.every((w, k) => t.isWord(i + k, w));
+  for (let k = 1; k < words.length; k++) if (!t.isWord(i + k, words[k])) return false;
+  return true;
 }
+
+const phrase = (words: string) => words.split(" ");
 
 // A LIMIT would change what these texts do: a WITH that changes data, a
 // SELECT that fills a table or variables, a locking read (MySQL refuses a
@@ -40,15 +43,15 @@ function changesDataOrLocks(t: TokenList): boolean {
     if (!t.isWordToken(i)) continue;
     if (isWith && t.isKeywordIn(i, CHANGES)) return true;
     if (t.isKeywordIn(i, INTO_PROCEDURE)) return true;
-    if (wordsAt(t, i, "for", "update") || wordsAt(t, i, "for", "no", "key", "update")) return true;
-    if (wordsAt(t, i, "for", "share") || wordsAt(t, i, "for", "key", "share")) return true;
-    if (wordsAt(t, i, "lock", "in", "share", "mode")) return true;
+    for (const words of LOCKING_PHRASES) if (wordsAt(t, i, words)) return true;
   }
   return false;
 }
 
-const CHANGES = ["insert", "update", "delete", "merge"];
-const INTO_PROCEDURE = ["into", "procedure"];
+const CHANGES = phrase("insert update delete merge");
+const INTO_PROCEDURE = phrase("into procedure");
+const LOCKING_READS = ["for update", "for no key update", "for share", "for key share", "lock in share mode"];
+const LOCKING_PHRASES = LOCKING_READS.map(phrase);
 
 // OFFSET stands alone as a clause only on PostgreSQL (and the engines that
 // follow the standard); MySQL and SQLite take it after a LIMIT alone, and
@@ -83,7 +86,8 @@ function isAggregateCall(t: TokenList, i: number): boolean {
 const AFTER_FROM = ["where", "group", "having", "window", "order", "limit", "offset", "fetch", "for", "lock"];
 
 // Words that make a read more than a plain read of one table.
-const NOT_SINGLE = "join straight_join natural lateral distinct union intersect except having into".split(" ");
+const NOT_SINGLE = phrase("join straight_join natural lateral distinct union intersect except having into");
+const FOR_SYSTEM_TIME = phrase("for system_time");
 
 interface SingleTable {
   parts: NamePart[];
@@ -111,7 +115,7 @@ function readSingleTable(code: TokenList): SingleTable | null {
     if (t.isKeywordAt(i, "select") && ++selects > 1) return null;
     if (t.isKeywordIn(i, NOT_SINGLE)) return null;
     if (t.isKeywordAt(i, "group") && t.isWord(i + 1, "by")) return null;
-    if (wordsAt(t, i, "for", "system_time")) return null;
+    if (wordsAt(t, i, FOR_SYSTEM_TIME)) return null;
     if (isAggregateCall(t, i)) return null;
     if (from < 0 && depth === 0 && t.isKeywordAt(i, "from")) from = i;
   }
@@ -224,11 +228,11 @@ function factsOf(reading: Reading, engine: string): Facts {
   const code = reading.code;
   const openComment = reading.open?.kind === "comment" ? reading.open : null;
   const openElse = !!reading.open && !openComment;
-  let qualifies = code.isWord(0, "select", "with") && !severalStatements(code) && !openElse;
+  let qualifies = code.isWordIn(0, ["select", "with"]) && !severalStatements(code) && !openElse;
   for (let i = 0; qualifies && i < code.length; i++) {
     if (!code.isWordToken(i)) continue;
     if (code.isKeywordAt(i, "limit")) qualifies = false;
-    else if (code.isKeywordAt(i, "fetch") && code.isWord(i + 1, "first", "next")) qualifies = false;
+    else if (code.isKeywordAt(i, "fetch") && code.isWordIn(i + 1, ["first", "next"])) qualifies = false;
     else if (offsetIsClause(engine) && code.isKeywordAt(i, "offset")) qualifies = false;
   }
   qualifies &&= !changesDataOrLocks(code);
@@ -345,7 +349,7 @@ function userEdits(
     const code = f.reading.code;
     const last = f.single.from - 1;
     const cols = `ctid::text AS "${ROW_ID_ALIAS}", tableoid::text AS "${TABLE_OID_ALIAS}"`;
-    const emptyList = code.isWord(last, "select", "all") && f.single.from <= 2;
+    const emptyList = code.isWordIn(last, ["select", "all"]) && f.single.from <= 2;
     insertEdit(edits, { start: code.end(last), end: code.end(last), text: `${emptyList ? " " : ", "}${cols}` });
   }
   if (semicolon) insertEdit(edits, { start: semicolon.start, end: semicolon.end, text: "" });

@@ -111,7 +111,7 @@ function typeWords(code: TokenList): Set<number> {
     const p = code.punct(i);
     if (p === OPEN) {
       depth++;
-      if (code.isWord(i - 1, "cast", "treat")) casts.push(depth);
+      if (code.isWordIn(i - 1, CAST_TREAT)) casts.push(depth);
     } else if (p === CLOSE) {
       if (casts[casts.length - 1] === depth) casts.pop();
       depth--;
@@ -127,6 +127,7 @@ function typeWords(code: TokenList): Set<number> {
   return types;
 }
 
+const CAST_TREAT = ["cast", "treat"];
 const OPEN = "(".charCodeAt(0);
 const CLOSE = ")".charCodeAt(0);
 const COLON = ":".charCodeAt(0);

@@ -188,11 +188,12 @@ export class TokenList {
     return new TokenList(this.src, this.kinds, this.starts, this.ends, this.base + a, len, lastOpen);
   }
 
-  // A bare word, compared without letter case with lower-case words.
-  isWord(i: number, ...words: string[]): boolean {
-    return this.isWordIn(i, words);
+  // A bare word, compared without letter case with a lower-case word.
+  isWord(i: number, word: string): boolean {
+    return this.isWordToken(i) && sameWord(this.src, this.starts[this.base + i], this.ends[this.base + i], word);
   }
 
+  // A bare word that is one of the words.
   isWordIn(i: number, words: readonly string[]): boolean {
     if (!this.isWordToken(i)) return false;
     const s = this.starts[this.base + i];
@@ -212,14 +213,17 @@ export class TokenList {
 
   // A word used as a keyword rather than as a name: not after "." (t.offset)
   // or AS (AS offset), and not followed by "." (offset.x).
-  isKeywordAt(i: number, ...words: string[]): boolean {
-    return this.isKeywordIn(i, words);
+  isKeywordAt(i: number, word: string): boolean {
+    return this.isWord(i, word) && this.standsAsKeyword(i);
   }
 
+  // One of the words, used as a keyword.
   isKeywordIn(i: number, words: readonly string[]): boolean {
-    return (
-      this.isWordIn(i, words) && !this.isPunct(i - 1, ".") && !this.isWord(i - 1, "as") && !this.isPunct(i + 1, ".")
-    );
+    return this.isWordIn(i, words) && this.standsAsKeyword(i);
+  }
+
+  private standsAsKeyword(i: number): boolean {
+    return !this.isPunct(i - 1, ".") && !this.isWord(i - 1, "as") && !this.isPunct(i + 1, ".");
   }
 
   // The name a quoted or bare identifier at i stands for.
