@@ -163,14 +163,19 @@ const BACKTICK = 96;
 const BRACKET = 91;
 const DOLLAR = 36;
 
+// The stores every reading is made in; each keeps room for the tokens of a
+// text of a megabyte or two.
+const codeStore = new TokenStore(1 << 19);
+const commentStore = new TokenStore(1 << 16);
+
 function readTokens(text: string, engine: string | null | undefined, mode: MySqlMode | undefined): Reading {
   const r = rulesFor(engine, mode);
   const s = text;
   const n = s.length;
-  // Blanks are not kept: they are what lies between the tokens. An SQL text
-  // holds a token for every few characters, and few comments.
-  const all = new TokenStore(16 + (n >> 2));
-  const comments = new TokenStore(16);
+  // Blanks are not kept: they are what lies between the tokens.
+  const all = codeStore;
+  const comments = commentStore;
+  all.length = comments.length = 0;
   let open = false;
   // A run that is not closed lasts to the end of the text.
   const pushRun = (kind: number, start: number, end: number): number => {
@@ -256,8 +261,8 @@ function readTokens(text: string, engine: string | null | undefined, mode: MySql
   const lastEnd = (t: TokenStore) => (t.length > 0 ? t.ends[t.length - 1] : -1);
   const lastIsComment = comments.length > 0 && lastEnd(comments) > lastEnd(all);
   if (inExecutable && all.length + comments.length > 0) open = true;
-  const codeList = all.list(s, open && !lastIsComment);
-  const commentList = comments.list(s, open && lastIsComment);
+  const codeList = all.take(s, open && !lastIsComment);
+  const commentList = comments.take(s, open && lastIsComment);
   const last = lastIsComment ? commentList : codeList;
   return { text, engine, code: codeList, comments: commentList, open: open ? last.token(last.length - 1)! : null };
 }

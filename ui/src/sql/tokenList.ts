@@ -63,45 +63,56 @@ export function nameOfText(
   return { name: body, quoted: true };
 }
 
-// Kinds, starts and ends of tokens as they are read, growing as needed.
+// Kinds, starts and ends of tokens as they are read. One store serves every
+// reading in turn: it grows as needed and keeps its room (up to `keep`
+// tokens), so reading a text writes to memory already in use, and each
+// reading keeps a copy of its own tokens at their exact size.
 export class TokenStore {
   kinds: Uint8Array;
   starts: Int32Array;
   ends: Int32Array;
   length = 0;
-  constructor(capacity: number) {
+  constructor(
+    private readonly keep: number,
+    capacity = Math.min(keep, 1024),
+  ) {
     this.kinds = new Uint8Array(capacity);
     this.starts = new Int32Array(capacity);
     this.ends = new Int32Array(capacity);
   }
   push(kind: number, start: number, end: number): void {
-    if (this.length === this.kinds.length) this.grow();
+    if (this.length === this.kinds.length) this.resize(Math.max(16, this.length * 2));
     this.kinds[this.length] = kind;
     this.starts[this.length] = start;
     this.ends[this.length++] = end;
   }
-  private grow(): void {
-    const n = Math.max(16, this.kinds.length * 2);
+  private resize(n: number): void {
     const kinds = new Uint8Array(n);
     const starts = new Int32Array(n);
     const ends = new Int32Array(n);
-    kinds.set(this.kinds);
-    starts.set(this.starts);
-    ends.set(this.ends);
+    kinds.set(this.kinds.subarray(0, Math.min(n, this.length)));
+    starts.set(this.starts.subarray(0, Math.min(n, this.length)));
+    ends.set(this.ends.subarray(0, Math.min(n, this.length)));
     this.kinds = kinds;
     this.starts = starts;
     this.ends = ends;
   }
-  // The tokens read; the last one is left open when `lastOpen`. A reading
-  // is kept a while: room left mostly unused is given back.
-  list(src: string, lastOpen: boolean): TokenList {
+  // The tokens read, the last one left open when `lastOpen`; the store is
+  // then empty for the next reading.
+  take(src: string, lastOpen: boolean): TokenList {
     const n = this.length;
-    if (n * 2 < this.kinds.length) {
-      this.kinds = this.kinds.slice(0, n);
-      this.starts = this.starts.slice(0, n);
-      this.ends = this.ends.slice(0, n);
-    }
-    return new TokenList(src, this.kinds, this.starts, this.ends, 0, n, lastOpen);
+    const list = new TokenList(
+      src,
+      this.kinds.slice(0, n),
+      this.starts.slice(0, n),
+      this.ends.slice(0, n),
+      0,
+      n,
+      lastOpen,
+    );
+    this.length = 0;
+    if (this.kinds.length > this.keep) this.resize(this.keep);
+    return list;
   }
 }
 
