@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { codeTokens, type MySqlMode, readSql, tokenize, withoutTrailingSemicolon } from "./lexer";
+import { TokenStore } from "./tokenList";
 
 const shown = (engine: string, text: string) =>
   tokenize(text, engine)
@@ -123,6 +124,26 @@ describe("readings", () => {
     expect(code.slice(0, -1).isOpen(code.length - 2)).toBe(false);
     const tokens = tokenize(code.src, "postgresql").filter((t) => t.kind !== "space");
     expect(code.toArray().map((t) => t.text)).toEqual(tokens.map((t) => t.text));
+  });
+
+  it("keeps each reading's tokens its own while the next texts are read", () => {
+    const first = `SELECT ${Array.from({ length: 3000 }, (_, i) => `c${i}`).join(", ")} FROM t -- end`;
+    const r = readSql(first, "postgresql");
+    const next = ["SELECT 1", "/* x */ UPDATE t SET a = 1", first.replace("SELECT", "select")];
+    for (const text of next) readSql(text, "postgresql");
+    expect([r.code.length, r.comments.length]).toEqual([6002, 1]);
+    const texts = [r.code.text(1), r.code.text(5999), r.code.text(6001), r.comments.text(0)];
+    expect(texts).toEqual(["c0", "c2999", "t", "-- end"]);
+  });
+
+  it("a store gives its tokens away at their exact size and keeps no more room than it may", () => {
+    const store = new TokenStore(4, 2);
+    for (let i = 0; i < 10; i++) store.push(0, i, i + 1);
+    const ten = store.take("abcdefghij", false);
+    expect([ten.length, ten.text(9), store.length, store.kinds.length]).toEqual([10, "j", 0, 4]);
+    store.push(6, 0, 1);
+    const one = store.take(";", true);
+    expect([one.length, one.kind(0), one.isOpen(0), ten.text(0)]).toEqual([1, "punct", true, "a"]);
   });
 
   it("compares words without letter case, a letter beyond ASCII as its lower case reads", () => {
