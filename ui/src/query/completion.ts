@@ -3,7 +3,7 @@ import { keywordCompletionSource, MySQL, PostgreSQL, schemaCompletionSource, SQL
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import type { EditorState } from "@codemirror/state";
 import { parseJson, toJson as jsonText } from "../text/json";
-import { codeTokens, isKeywordAt, isPunct, isWord, nameOf } from "../sql/lexer";
+import { codeTokens } from "../sql/lexer";
 import type { Schema } from "./editableTable";
 
 export function sqlDialectFor(dbType: string): SQLDialect {
@@ -30,6 +30,8 @@ export function schemaObject(schema: Schema): Record<string, string[]> {
   return out;
 }
 
+const FROM_JOIN = ["from", "join"];
+
 // Tables the text reads from (after FROM or JOIN, a list separated by
 // commas, each with an optional alias), lower-cased, without quotes or
 // qualifiers. Words in literals and comments are not read.
@@ -37,20 +39,20 @@ export function mentionedTables(text: string, engine?: string): Set<string> {
   const out = new Set<string>();
   const t = codeTokens(text, engine);
   for (let i = 0; i < t.length; i++) {
-    if (!isKeywordAt(t, i, "from", "join")) continue;
+    if (!t.isKeywordIn(i, FROM_JOIN)) continue;
     let j = i + 1;
     for (;;) {
-      let name = t[j] ? nameOf(t[j]) : null;
+      let name = t.nameOf(j);
       if (!name) break;
-      while (isPunct(t[j + 1], ".") && t[j + 2] && nameOf(t[j + 2])) {
+      while (t.isPunct(j + 1, ".") && t.nameOf(j + 2)) {
         j += 2;
-        name = nameOf(t[j]);
+        name = t.nameOf(j);
       }
       out.add(name!.name.toLowerCase());
       j++;
-      if (isWord(t[j], "as")) j++;
-      if (t[j] && !isPunct(t[j], ",") && isPunct(t[j + 1], ",") && nameOf(t[j])) j++;
-      if (!isPunct(t[j], ",")) break;
+      if (t.isWord(j, "as")) j++;
+      if (j < t.length && !t.isPunct(j, ",") && t.isPunct(j + 1, ",") && t.nameOf(j)) j++;
+      if (!t.isPunct(j, ",")) break;
       j++;
     }
   }

@@ -109,6 +109,23 @@ describe("single-table test and row ids", () => {
     expect(applySafetyLimit(text, 5, "postgresql", caseMap)).toBe('SELECT "Total", (id + 1)::text FROM "Orders"\nLIMIT 5');
   });
 
+  it("the text sent and the count of one text follow each call's own case map and row ids", () => {
+    const text = "SELECT total FROM orders; -- x";
+    const total = buildCaseMap(["Total"]);
+    const orders = buildCaseMap(["Orders"]);
+    const ids = 'ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__"';
+    const count = (body: string) => `SELECT COUNT(*) AS __dovra_total__ FROM (${body}\n) AS __dovra_count_sub__`;
+    expect(withAdditions(text, "postgresql", { rowIds: true, caseMap: total, tail: "LIMIT 5" })).toBe(
+      `SELECT "Total", ${ids} FROM orders -- x\nLIMIT 5`,
+    );
+    expect(countQueryText(text, "postgresql", total)).toBe(count('SELECT "Total" FROM orders -- x'));
+    expect(countQueryText(text, "postgresql", orders)).toBe(count('SELECT total FROM "Orders" -- x'));
+    expect(countQueryText(text, "postgresql")).toBe(count("SELECT total FROM orders -- x"));
+    expect(withAdditions(text, "postgresql", { caseMap: total, tail: "LIMIT 5" })).toBe('SELECT "Total" FROM orders -- x\nLIMIT 5');
+    expect(withAdditions(text, "postgresql", { rowIds: true, caseMap: total })).toBe(`SELECT "Total", ${ids} FROM orders; -- x`);
+    expect(pageQueryText(text, 2, 4, "postgresql")).toBe("SELECT total FROM orders -- x\nLIMIT 2 OFFSET 4");
+  });
+
   it("takes the hidden columns out and keeps row ids by index", () => {
     const r = res(["__dovra_ctid__", "__dovra_tableoid__", "id", "name"], [
       ["(0,1)", "16384", 1, "a"],

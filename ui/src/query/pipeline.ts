@@ -4,15 +4,12 @@ import {
   applyEdits,
   closingSemicolon,
   type Edit,
-  isKeywordAt,
-  isPunct,
-  isWord,
   type MySqlMode,
-  nameOf,
   readSql,
   type Reading,
   severalStatements,
   type Token,
+  type TokenList,
 } from "../sql/lexer";
 import type { QueryResult } from "../model/types";
 
@@ -28,27 +25,33 @@ export const TOTAL_ALIAS = "__dovra_total__";
 export const COUNT_SUB_ALIAS = "__dovra_count_sub__";
 
 // Whether the words stand in a row at i, the first one as a keyword.
-function wordsAt(t: readonly Token[], i: number, ...words: string[]): boolean {
-  if (!isKeywordAt(t, i, words[0])) return false;
-  return words.every((w, k) => isWord(t[i + k], w));
+function wordsAt(t: TokenList, i: number, words: readonly string[]): boolean {
+  if (!t.isKeywordAt(i, words[0])) return false;
+  for (let k = 1; k < words.length; k++) if (!t.isWord(i + k, words[k])) return false;
+  return true;
 }
+
+const phrase = (words: string) => words.split(" ");
 
 // A LIMIT would change what these texts do: a WITH that changes data, a
 // SELECT that fills a table or variables, a locking read (MySQL refuses a
 // LIMIT after FOR UPDATE), a MySQL PROCEDURE (a LIMIT before it would change
 // the rows it reads, one after it is refused). Such texts are sent as written.
-function changesDataOrLocks(t: readonly Token[]): boolean {
-  const isWith = isWord(t[0], "with");
+function changesDataOrLocks(t: TokenList): boolean {
+  const isWith = t.isWord(0, "with");
   for (let i = 0; i < t.length; i++) {
-    if (t[i].kind !== "word") continue;
-    if (isWith && isKeywordAt(t, i, "insert", "update", "delete", "merge")) return true;
-    if (isKeywordAt(t, i, "into", "procedure")) return true;
-    if (wordsAt(t, i, "for", "update") || wordsAt(t, i, "for", "no", "key", "update")) return true;
-    if (wordsAt(t, i, "for", "share") || wordsAt(t, i, "for", "key", "share")) return true;
-    if (wordsAt(t, i, "lock", "in", "share", "mode")) return true;
+    if (!t.isWordToken(i)) continue;
+    if (isWith && t.isKeywordIn(i, CHANGES)) return true;
+    if (t.isKeywordIn(i, INTO_PROCEDURE)) return true;
+    for (const words of LOCKING_PHRASES) if (wordsAt(t, i, words)) return true;
   }
   return false;
 }
+
+const CHANGES = phrase("insert update delete merge");
+const INTO_PROCEDURE = phrase("into procedure");
+const LOCKING_READS = ["for update", "for no key update", "for share", "for key share", "lock in share mode"];
+const LOCKING_PHRASES = LOCKING_READS.map(phrase);
 
 // OFFSET stands alone as a clause only on PostgreSQL (and the engines that
 // follow the standard); MySQL and SQLite take it after a LIMIT alone, and
@@ -73,19 +76,18 @@ const AGGREGATES = new Set(
 );
 
 // An aggregate call, bare, quoted ("count"(*)) or qualified (pg_catalog.max(id)).
-function isAggregateCall(t: readonly Token[], i: number): boolean {
-  if (!isPunct(t[i + 1], "(")) return false;
-  const name = t[i].kind === "word" || t[i].kind === "quoted" ? nameOf(t[i]) : null;
+function isAggregateCall(t: TokenList, i: number): boolean {
+  if (!t.isPunct(i + 1, "(")) return false;
+  const name = t.kind(i) === "word" || t.kind(i) === "quoted" ? t.nameOf(i) : null;
   return !!name && AGGREGATES.has(name.name.toLowerCase());
 }
 
 // Words that end the FROM list.
 const AFTER_FROM = ["where", "group", "having", "window", "order", "limit", "offset", "fetch", "for", "lock"];
 
-// Words that make one read of several tables.
-const JOINS = ["join", "straight_join", "natural", "lateral"];
-
-const nameAt = (t: readonly Token[], i: number): NamePart | null => (t[i] ? nameOf(t[i]) : null);
+// Words that make a read more than a plain read of one table.
+const NOT_SINGLE = phrase("join straight_join natural lateral distinct union intersect except having into");
+const FOR_SYSTEM_TIME = phrase("for system_time");
 
 interface SingleTable {
   parts: NamePart[];
@@ -99,40 +101,41 @@ interface SingleTable {
 // (the row-id columns would become columns of the new table), a read of a
 // table's history (FOR SYSTEM_TIME: its rows are no rows of the table now)
 // or a script.
-function readSingleTable(code: readonly Token[]): SingleTable | null {
-  const t = closingSemicolon(code) ? code.slice(0, -1) : code;
-  if (!isWord(t[0], "select") || t.some((x) => isPunct(x, ";"))) return null;
+function readSingleTable(code: TokenList): SingleTable | null {
+  const t = closingSemicolon(code) >= 0 ? code.slice(0, -1) : code;
+  if (!t.isWord(0, "select")) return null;
+  for (let i = 0; i < t.length; i++) if (t.isPunct(i, ";")) return null;
   let from = -1;
   let depth = 0;
   let selects = 0;
   for (let i = 0; i < t.length; i++) {
-    if (isPunct(t[i], "(")) depth++;
-    else if (isPunct(t[i], ")")) depth--;
-    if (t[i].kind !== "word" && t[i].kind !== "quoted") continue;
-    if (isKeywordAt(t, i, "select") && ++selects > 1) return null;
-    if (isKeywordAt(t, i, ...JOINS, "distinct", "union", "intersect", "except", "having", "into")) return null;
-    if (isKeywordAt(t, i, "group") && isWord(t[i + 1], "by")) return null;
-    if (wordsAt(t, i, "for", "system_time")) return null;
+    if (t.isPunct(i, "(")) depth++;
+    else if (t.isPunct(i, ")")) depth--;
+    if (!t.isWordToken(i) && t.kind(i) !== "quoted") continue;
+    if (t.isKeywordAt(i, "select") && ++selects > 1) return null;
+    if (t.isKeywordIn(i, NOT_SINGLE)) return null;
+    if (t.isKeywordAt(i, "group") && t.isWord(i + 1, "by")) return null;
+    if (wordsAt(t, i, FOR_SYSTEM_TIME)) return null;
     if (isAggregateCall(t, i)) return null;
-    if (from < 0 && depth === 0 && isKeywordAt(t, i, "from")) from = i;
+    if (from < 0 && depth === 0 && t.isKeywordAt(i, "from")) from = i;
   }
   if (from < 0) return null;
   let j = from + 1;
-  if (isWord(t[j], "only") && nameAt(t, j + 1)) j++;
+  if (t.isWord(j, "only") && t.nameOf(j + 1)) j++;
   const parts: NamePart[] = [];
   for (;;) {
-    const part = nameAt(t, j);
+    const part = t.nameOf(j);
     if (!part) return null;
     parts.push(part);
-    if (!isPunct(t[j + 1], ".")) break;
+    if (!t.isPunct(j + 1, ".")) break;
     j += 2;
   }
-  if (isPunct(t[j + 1], "(")) return null;
+  if (t.isPunct(j + 1, "(")) return null;
   for (let i = j + 1, d = 0; i < t.length; i++) {
-    if (isPunct(t[i], "(")) d++;
-    else if (isPunct(t[i], ")")) d--;
-    else if (d === 0 && isKeywordAt(t, i, ...AFTER_FROM)) break;
-    else if (d === 0 && isPunct(t[i], ",")) return null;
+    if (t.isPunct(i, "(")) d++;
+    else if (t.isPunct(i, ")")) d--;
+    else if (d === 0 && t.isKeywordIn(i, AFTER_FROM)) break;
+    else if (d === 0 && t.isPunct(i, ",")) return null;
   }
   return { parts, from };
 }
@@ -151,8 +154,8 @@ const VALUE_WORDS = new Set(
 // A name as the select list may write it: a bare word or a quoted name. On
 // MySQL "…" is a literal unless the server runs with ANSI_QUOTES, which the
 // page does not know: it is never taken for a name here.
-const isNameToken = (t: Token | undefined): t is Token =>
-  !!t && (t.kind === "quoted" || (t.kind === "word" && !VALUE_WORDS.has(t.text.toLowerCase())));
+const isNameToken = (t: TokenList, i: number): boolean =>
+  t.kind(i) === "quoted" || (t.isWordToken(i) && !VALUE_WORDS.has(t.text(i).toLowerCase()));
 
 // The name the engine gives a column written as `n`: PostgreSQL folds a bare
 // name to lower case; the others compare names without letter case.
@@ -164,43 +167,43 @@ function sameName(a: NamePart, b: NamePart, engine: string): boolean {
 
 // Whether one select item shows a column of the table under its own name:
 // *, t.*, a column (optionally qualified), or a column AS its own name.
-function plainItem(item: readonly Token[], engine: string): boolean {
-  if (item.length === 1 && isPunct(item[0], "*")) return true;
+function plainItem(item: TokenList, engine: string): boolean {
+  if (item.length === 1 && item.isPunct(0, "*")) return true;
   let j = 0;
   for (;;) {
-    if (!isNameToken(item[j])) return false;
-    if (!isPunct(item[j + 1], ".")) break;
-    if (isPunct(item[j + 2], "*") && j + 3 === item.length) return true;
+    if (!isNameToken(item, j)) return false;
+    if (!item.isPunct(j + 1, ".")) break;
+    if (item.isPunct(j + 2, "*") && j + 3 === item.length) return true;
     j += 2;
   }
-  const column = nameOf(item[j])!;
+  const column = item.nameOf(j)!;
   let k = j + 1;
   if (k === item.length) return true;
-  if (isWord(item[k], "as")) k++;
-  if (k !== item.length - 1 || !isNameToken(item[k])) return false;
-  return sameName(nameOf(item[k])!, column, engine);
+  if (item.isWord(k, "as")) k++;
+  if (k !== item.length - 1 || !isNameToken(item, k)) return false;
+  return sameName(item.nameOf(k)!, column, engine);
 }
 
 // Whether every item of a plain read's select list is a column of the table
 // under its own name. An alias to another name, an expression, a function
 // call or a literal would show values that no row holds under that name, and
 // a save by them would change another row or another column.
-function plainSelectList(code: readonly Token[], from: number, engine: string): boolean {
+function plainSelectList(code: TokenList, from: number, engine: string): boolean {
   let i = 1;
-  while (i < from && code[i].kind === "word" && PLAIN_MODIFIERS.has(code[i].text.toLowerCase())) i++;
+  while (i < from && code.isWordToken(i) && PLAIN_MODIFIERS.has(code.text(i).toLowerCase())) i++;
   if (i >= from) return false;
-  let item: Token[] = [];
+  // The item runs from `item` up to the "," at depth 0 that ends it.
+  let item = i;
   let depth = 0;
   for (; i < from; i++) {
-    const t = code[i];
-    if (isPunct(t, "(")) depth++;
-    else if (isPunct(t, ")")) depth--;
-    if (depth === 0 && isPunct(t, ",")) {
-      if (!plainItem(item, engine)) return false;
-      item = [];
-    } else item.push(t);
+    if (code.isPunct(i, "(")) depth++;
+    else if (code.isPunct(i, ")")) depth--;
+    if (depth === 0 && code.isPunct(i, ",")) {
+      if (!plainItem(code.slice(item, i), engine)) return false;
+      item = i + 1;
+    }
   }
-  return plainItem(item, engine);
+  return plainItem(code.slice(item, from), engine);
 }
 
 // What the query tab needs to know of a text, read once.
@@ -223,22 +226,21 @@ interface Facts {
 
 function factsOf(reading: Reading, engine: string): Facts {
   const code = reading.code;
-  const last = reading.tokens[reading.tokens.length - 1];
-  const openComment = last?.open && last.kind === "comment" ? last : null;
-  const openElse = !!last?.open && !openComment;
-  let qualifies = isWord(code[0], "select", "with") && !severalStatements(code) && !openElse;
+  const openComment = reading.open?.kind === "comment" ? reading.open : null;
+  const openElse = !!reading.open && !openComment;
+  let qualifies = code.isWordIn(0, ["select", "with"]) && !severalStatements(code) && !openElse;
   for (let i = 0; qualifies && i < code.length; i++) {
-    if (code[i].kind !== "word") continue;
-    if (isKeywordAt(code, i, "limit")) qualifies = false;
-    else if (isKeywordAt(code, i, "fetch") && isWord(code[i + 1], "first", "next")) qualifies = false;
-    else if (offsetIsClause(engine) && isKeywordAt(code, i, "offset")) qualifies = false;
+    if (!code.isWordToken(i)) continue;
+    if (code.isKeywordAt(i, "limit")) qualifies = false;
+    else if (code.isKeywordAt(i, "fetch") && code.isWordIn(i + 1, ["first", "next"])) qualifies = false;
+    else if (offsetIsClause(engine) && code.isKeywordAt(i, "offset")) qualifies = false;
   }
   qualifies &&= !changesDataOrLocks(code);
   const single = openElse ? null : readSingleTable(code);
   const plainItems = !!single && plainSelectList(code, single.from, engine);
   return {
     reading,
-    semicolon: closingSemicolon(code),
+    semicolon: code.token(closingSemicolon(code)) ?? null,
     openComment,
     openElse,
     qualifies,
@@ -258,10 +260,21 @@ const factsCache = new WeakMap<Reading, Facts>();
 
 // A server in that mode would refuse the text: it ends inside a literal or
 // quoted name.
-const refused = (r: Reading) => {
-  const last = r.tokens[r.tokens.length - 1];
-  return !!last?.open && (last.kind === "string" || last.kind === "quoted");
-};
+const refused = (r: Reading) => r.open?.kind === "string" || r.open?.kind === "quoted";
+
+// Whether a literal or quoted name of the reading holds a backslash. The
+// backslashes are found from one to the next, so the text is looked at once.
+function quotesHoldBackslash(r: Reading): boolean {
+  const t = r.code;
+  let slash = -1;
+  for (let i = 0; i < t.length; i++) {
+    if (!t.isQuotedRun(i)) continue;
+    if (slash < t.start(i)) slash = r.text.indexOf("\\", t.start(i));
+    if (slash < 0) return false;
+    if (slash < t.end(i)) return true;
+  }
+  return false;
+}
 
 // The facts of a text on an engine. On MySQL a backslash inside quotes is an
 // escape or a character depending on the server's sql_mode, which the page
@@ -273,9 +286,7 @@ export function sqlFacts(text: string, engine: string): Facts {
   let facts = factsCache.get(reading);
   if (facts) return facts;
   facts = factsOf(reading, engine);
-  const quotesHoldBackslash = () =>
-    reading.tokens.some((t) => (t.kind === "string" || t.kind === "quoted") && t.text.includes("\\"));
-  if (engine === "mysql" && quotesHoldBackslash()) {
+  if (engine === "mysql" && quotesHoldBackslash(reading)) {
     const mine = decisions(facts);
     const doubt = MYSQL_MODES.some((mode) => {
       const other = readSql(text, engine, mode);
@@ -314,28 +325,60 @@ export interface Additions {
 // page's own.
 export function withAdditions(text: string, engine: string, add: Additions): string {
   const f = sqlFacts(text, engine);
-  const edits: Edit[] = add.caseMap ? [...caseEdits(f.reading, add.caseMap)] : [];
-  if (add.rowIds && f.single) {
-    const code = f.reading.code;
-    const last = code[f.single.from - 1];
-    const cols = `ctid::text AS "${ROW_ID_ALIAS}", tableoid::text AS "${TABLE_OID_ALIAS}"`;
-    const emptyList = isWord(last, "select", "all") && f.single.from <= 2;
-    insertEdit(edits, { start: last.end, end: last.end, text: `${emptyList ? " " : ", "}${cols}` });
-  }
-  if (!add.tail && !add.around) return applyEdits(text, edits);
-  if (f.semicolon) insertEdit(edits, { start: f.semicolon.start, end: f.semicolon.end, text: "" });
-  const cut = f.openComment ? f.openComment.start : text.length;
-  const body = applyEdits(text.slice(0, cut), edits.filter((e) => e.end <= cut)).trim();
+  const rowIds = !!add.rowIds && !!f.single;
+  if (!add.tail && !add.around) return applyEdits(text, userEdits(f, add.caseMap, rowIds, false));
+  const body = bodyOf(f, add.caseMap, rowIds);
   const [before, after] = add.around ?? ["", ""];
   const added = `${before}${body}\n${add.tail ?? ""}${after}`;
   return f.openComment ? `${added} ${f.openComment.text}` : added;
+}
+
+// The changes to the user's own text: the case fixes, the row-id columns,
+// and its closing ";" taken off when something is put after it.
+function userEdits(
+  f: Facts,
+  caseMap: CaseMap | null | undefined,
+  rowIds: boolean,
+  dropSemicolon: boolean,
+): readonly Edit[] {
+  const fixes = caseMap ? caseEdits(f.reading, caseMap) : [];
+  const semicolon = dropSemicolon ? f.semicolon : null;
+  if (!rowIds && !semicolon) return fixes;
+  const edits = [...fixes];
+  if (rowIds && f.single) {
+    const code = f.reading.code;
+    const last = f.single.from - 1;
+    const cols = `ctid::text AS "${ROW_ID_ALIAS}", tableoid::text AS "${TABLE_OID_ALIAS}"`;
+    const emptyList = code.isWordIn(last, ["select", "all"]) && f.single.from <= 2;
+    insertEdit(edits, { start: code.end(last), end: code.end(last), text: `${emptyList ? " " : ", "}${cols}` });
+  }
+  if (semicolon) insertEdit(edits, { start: semicolon.start, end: semicolon.end, text: "" });
+  return edits;
+}
+
+// A run puts the same body in the text it sends and in its count: the last
+// body made of each reading is kept.
+const lastBodies = new WeakMap<Reading, { caseMap: CaseMap | null | undefined; rowIds: boolean; body: string }>();
+
+// The user's text as it goes inside what the page adds: changed, trimmed,
+// and cut before a block comment it ends inside.
+function bodyOf(f: Facts, caseMap: CaseMap | null | undefined, rowIds: boolean): string {
+  const kept = lastBodies.get(f.reading);
+  if (kept && kept.caseMap === caseMap && kept.rowIds === rowIds) return kept.body;
+  const text = f.reading.text;
+  const edits = userEdits(f, caseMap, rowIds, true);
+  const cut = f.openComment ? f.openComment.start : text.length;
+  const body = applyEdits(text.slice(0, cut), cut < text.length ? edits.filter((e) => e.end <= cut) : edits).trim();
+  lastBodies.set(f.reading, { caseMap, rowIds, body });
+  return body;
 }
 
 // Keeps the edits in the order of the text.
 function insertEdit(edits: Edit[], e: Edit): void {
   let i = edits.length;
   while (i > 0 && edits[i - 1].start > e.start) i--;
-  edits.splice(i, 0, e);
+  if (i === edits.length) edits.push(e);
+  else edits.splice(i, 0, e);
 }
 
 export function applySafetyLimit(text: string, n: number | null | undefined, engine: string, caseMap?: CaseMap | null): string {

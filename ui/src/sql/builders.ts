@@ -1,5 +1,5 @@
 import { toJson as jsonText } from "../text/json";
-import { codeTokens, isPunct, isWord, nameOf, type Token, tokenize } from "./lexer";
+import { codeTokens, type TokenList, tokenize } from "./lexer";
 
 // SQL text the page writes itself: identifiers, literals and the statements
 // that save a grid's edits. Only "mysql" changes the form; every other engine
@@ -272,8 +272,8 @@ export function detectUseDatabase(text: string, engine = "mysql"): string | null
 }
 
 // The same, of a text's code tokens.
-export function useOfCode(t: readonly Token[]): string | null {
-  const n = isPunct(t[t.length - 1], ";") ? t.length - 1 : t.length;
-  if (n !== 2 || !isWord(t[0], "use")) return null;
-  return nameOf(t[1])?.name || null;
+export function useOfCode(t: TokenList): string | null {
+  const n = t.isPunct(t.length - 1, ";") ? t.length - 1 : t.length;
+  if (n !== 2 || !t.isWord(0, "use")) return null;
+  return t.nameOf(1)?.name || null;
 }

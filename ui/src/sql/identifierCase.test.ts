@@ -81,6 +81,24 @@ describe("fixIdentifierCase", () => {
     expect(fixIdentifierCase(text, map)).toBe(expected);
   });
 
+  it.each([
+    // The Kelvin sign folds to an ASCII k; a dotted capital I folds to two characters.
+    ["select \u212Aey, key from t", ["Key"], 'select "Key", "Key" from t'],
+    ["select İd, id from t", ["İd"], 'select "İd", id from t'],
+    ["select Id, İd from t", ["Id"], 'select "Id", İd from t'],
+  ])("a word with letters beyond ASCII is folded as PostgreSQL's lower case reads it: %j", (text, names, expected) => {
+    expect(fixIdentifierCase(text, buildCaseMap(names))).toBe(expected);
+  });
+
+  it("the same map read again and another map of the same names give the same rewrites", () => {
+    const text = "select customerid, orders.email from orders where email = 'email'";
+    const expected = 'select "CustomerId", "Orders"."Email" from "Orders" where "Email" = \'email\'';
+    expect(fixIdentifierCase(text, map)).toBe(expected);
+    expect(fixIdentifierCase(text, map)).toBe(expected);
+    expect(fixIdentifierCase(text, buildCaseMap(["Orders", "CustomerId", "Email"]))).toBe(expected);
+    expect(fixIdentifierCase(text, buildCaseMap(["Orders"]))).toBe('select customerid, "Orders".email from "Orders" where email = \'email\'');
+  });
+
   it("leaves the text unchanged with an empty map", () => {
     expect(fixIdentifierCase("select Orders -- x", new Map())).toBe("select Orders -- x");
   });

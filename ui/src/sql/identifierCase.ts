@@ -1,5 +1,6 @@
 import type { ActiveConnection } from "../model/types";
-import { applyEdits, type Edit, isPunct, isWord, nameOf, readSql, type Reading, type Token } from "./lexer";
+import { applyEdits, type Edit, readSql, type Reading, type TokenList } from "./lexer";
+import { sameWord } from "./tokenList";
 
 // PostgreSQL folds unquoted identifiers to lower case; these helpers let a
 // user type a capitalised table or column name without quotes. A form that
@@ -74,30 +75,31 @@ const TYPE_WORDS = new Set("precision varying with without time zone year month 
 
 // Words that name a type, not a table or column: after "::", after AS inside
 // CAST( … ) or TREAT( … ), and a word right before a literal (date '…').
-function typeWords(code: readonly Token[]): Set<Token> {
-  const types = new Set<Token>();
+// The indexes of those words among the code tokens.
+function typeWords(code: TokenList): Set<number> {
+  const types = new Set<number>();
   // The type that starts at i: a name, optionally qualified, then its
   // modifiers, array marks and further words. The index after it.
   const typeAt = (i: number): number => {
     let j = i;
-    if (code[j] && nameOf(code[j])) {
-      types.add(code[j++]);
-      while (isPunct(code[j], ".") && code[j + 1] && nameOf(code[j + 1])) {
-        types.add(code[j + 1]);
+    if (code.nameOf(j)) {
+      types.add(j++);
+      while (code.isPunct(j, ".") && code.nameOf(j + 1)) {
+        types.add(j + 1);
         j += 2;
       }
     }
     for (;;) {
-      const t = code[j];
-      if (isPunct(t, "(") || isPunct(t, "[")) {
-        const close = t.text === "(" ? ")" : "]";
+      if (code.isPunct(j, "(") || code.isPunct(j, "[")) {
+        const open = code.text(j);
+        const close = open === "(" ? ")" : "]";
         for (let depth = 0; j < code.length; j++) {
-          if (isPunct(code[j], t.text)) depth++;
-          else if (isPunct(code[j], close) && --depth === 0) break;
+          if (code.isPunct(j, open)) depth++;
+          else if (code.isPunct(j, close) && --depth === 0) break;
         }
         j++;
-      } else if (t && t.kind === "word" && TYPE_WORDS.has(t.text.toLowerCase())) {
-        types.add(t);
+      } else if (code.isWordToken(j) && TYPE_WORDS.has(code.text(j).toLowerCase())) {
+        types.add(j);
         j++;
       } else return j;
     }
@@ -106,23 +108,30 @@ function typeWords(code: readonly Token[]): Set<Token> {
   const casts: number[] = [];
   let depth = 0;
   for (let i = 0; i < code.length; i++) {
-    const t = code[i];
-    if (isPunct(t, "(")) {
+    const p = code.punct(i);
+    if (p === OPEN) {
       depth++;
-      if (isWord(code[i - 1], "cast", "treat")) casts.push(depth);
-    } else if (isPunct(t, ")")) {
+      if (code.isWordIn(i - 1, CAST_TREAT)) casts.push(depth);
+    } else if (p === CLOSE) {
       if (casts[casts.length - 1] === depth) casts.pop();
       depth--;
-    } else if (isPunct(t, ":") && isPunct(code[i + 1], ":") && code[i + 1].start === t.end) {
+    } else if (p === COLON && code.isPunct(i + 1, ":") && code.start(i + 1) === code.end(i)) {
       i = typeAt(i + 2) - 1;
-    } else if (isWord(t, "as") && casts[casts.length - 1] === depth) {
+    } else if (p >= 0) continue;
+    else if (code.isWord(i, "as") && casts[casts.length - 1] === depth) {
       i = typeAt(i + 1) - 1;
-    } else if (t.kind === "word" && code[i + 1]?.kind === "string" && code[i + 1].text.startsWith("'")) {
-      types.add(t);
+    } else if (code.isWordToken(i) && code.kind(i + 1) === "string" && code.firstCode(i + 1) === QUOTE) {
+      types.add(i);
     }
   }
   return types;
 }
+
+const CAST_TREAT = ["cast", "treat"];
+const OPEN = "(".charCodeAt(0);
+const CLOSE = ")".charCodeAt(0);
+const COLON = ":".charCodeAt(0);
+const QUOTE = "'".charCodeAt(0);
 
 // The rewrites of a PostgreSQL reading: each mention of a loaded name
 // written with capitals, quoted as the schema writes it. Comments, literals
@@ -141,17 +150,65 @@ export function caseEdits(reading: Reading, map: CaseMap): readonly Edit[] {
 }
 
 function findCaseEdits(reading: Reading, map: CaseMap): Edit[] {
-  let types: Set<Token> | null = null;
+  const code = reading.code;
+  const index = nameIndex(map);
+  const quoted = new Map<string, string>();
+  let types: Set<number> | null = null;
   const edits: Edit[] = [];
-  for (const t of reading.code) {
-    if (t.kind !== "word") continue;
-    const form = t.lower ?? t.text.toLowerCase();
-    const mapped = RESERVED.has(form) ? undefined : map.get(form);
+  for (let i = 0; i < code.length; i++) {
+    if (!code.isWordToken(i)) continue;
+    const form = formIn(map, index, reading.text, code.start(i), code.end(i));
+    const mapped = form === undefined || RESERVED.has(form) ? undefined : map.get(form);
     if (!mapped) continue;
-    types ??= typeWords(reading.code);
-    if (!types.has(t)) edits.push({ start: t.start, end: t.end, text: `"${mapped}"` });
+    types ??= typeWords(code);
+    if (types.has(i)) continue;
+    let text = quoted.get(mapped);
+    if (text === undefined) quoted.set(mapped, (text = `"${mapped}"`));
+    edits.push({ start: code.start(i), end: code.end(i), text });
   }
   return edits;
+}
+
+// The names of a map by a hash of their characters: most words of a text
+// are no name of the map, and are told so without being cut out of the text
+// and folded to lower case. A map is never changed once built.
+type NameIndex = ReadonlyMap<number, readonly string[]>;
+const nameIndexes = new WeakMap<CaseMap, NameIndex>();
+
+const hashStep = (h: number, c: number) => (Math.imul(h, 31) + c) | 0;
+
+function nameIndex(map: CaseMap): NameIndex {
+  const kept = nameIndexes.get(map);
+  if (kept) return kept;
+  const index = new Map<number, string[]>();
+  for (const key of map.keys()) {
+    let h = 0;
+    for (let k = 0; k < key.length; k++) h = hashStep(h, key.charCodeAt(k));
+    const same = index.get(h);
+    if (same) same.push(key);
+    else index.set(h, [key]);
+  }
+  nameIndexes.set(map, index);
+  return index;
+}
+
+// The key of the map that the word at start..end folds to, if any. A word
+// with a character beyond ASCII is folded as a whole (its lower case may
+// differ in length).
+function formIn(map: CaseMap, index: NameIndex, src: string, start: number, end: number): string | undefined {
+  let h = 0;
+  for (let k = start; k < end; k++) {
+    let c = src.charCodeAt(k);
+    if (c >= 0x80) {
+      const form = src.slice(start, end).toLowerCase();
+      return map.has(form) ? form : undefined;
+    }
+    if (c >= 65 && c <= 90) c |= 32;
+    h = hashStep(h, c);
+  }
+  const keys = index.get(h);
+  if (keys) for (const key of keys) if (sameWord(src, start, end, key)) return key;
+  return undefined;
 }
 
 export function fixIdentifierCase(text: string, map: CaseMap): string {

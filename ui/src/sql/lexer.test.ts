@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { type MySqlMode, tokenize, withoutTrailingSemicolon } from "./lexer";
+import { codeTokens, type MySqlMode, readSql, tokenize, withoutTrailingSemicolon } from "./lexer";
+import { TokenStore } from "./tokenList";
 
 const shown = (engine: string, text: string) =>
   tokenize(text, engine)
@@ -60,5 +61,96 @@ describe("tokens", () => {
   it("reads a literal of 100,000 dashes after a ';' in one pass", () => {
     const text = `SELECT * FROM t WHERE a = ';${"-".repeat(100_000)}';`;
     expect(withoutTrailingSemicolon(text, "postgresql")).toBe(text.slice(0, -1));
+  });
+});
+
+describe("readings", () => {
+  const kinds = (text: string, engine: string) => {
+    const code = codeTokens(text, engine);
+    return Array.from({ length: code.length }, (_, i) => `${code.kind(i)}:${code.text(i)}`);
+  };
+
+  it("gives the same reading of the same text, read apart by engine and mode", () => {
+    const text = "SELECT 'a\\' -- x";
+    const mysql = readSql(text, "mysql");
+    expect(readSql(["SELECT 'a\\'", " -- x"].join(""), "mysql")).toBe(mysql);
+    expect(readSql(text, "postgresql")).not.toBe(mysql);
+    expect(readSql(text, "mysql", { noBackslashEscapes: true })).not.toBe(mysql);
+    expect(readSql(text, "mysql", {})).toBe(readSql(text, "mysql", {}));
+  });
+
+  it("reads an empty text and a blank one as no tokens", () => {
+    for (const text of ["", " \n\t"]) {
+      const r = readSql(text, "postgresql");
+      expect([r.code.length, r.comments.length, r.open]).toEqual([0, 0, null]);
+      expect(tokenize(text, "postgresql").map((t) => t.kind)).toEqual(text ? ["space"] : []);
+    }
+    expect(withoutTrailingSemicolon("", "mysql")).toBe("");
+  });
+
+  it.each<[string, string, string | null, string[]]>([
+    ["postgresql", "SELECT 'a", "string:'a", ["word:SELECT", "string:'a"]],
+    ["postgresql", "SELECT 1 /* a /* b */", "comment:/* a /* b */", ["word:SELECT", "number:1"]],
+    ["mysql", "SELECT 1 /*! , 2", "number:2", ["word:SELECT", "number:1", "punct:,", "number:2"]],
+    ["mysql", "SELECT 1 /*! -- x", "comment:-- x", ["word:SELECT", "number:1"]],
+    ["mysql", "/*!", null, []],
+    ["postgresql", "SELECT 1 -- done", null, ["word:SELECT", "number:1"]],
+    ["sqlite", "SELECT [a", "quoted:[a", ["word:SELECT", "quoted:[a"]],
+  ])("%s %j ends inside %j; its code is %j", (engine, text, open, code) => {
+    const r = readSql(text, engine);
+    expect(r.open ? `${r.open.kind}:${r.open.text}` : null).toBe(open);
+    expect(kinds(text, engine)).toEqual(code);
+    const last = r.code.length - 1;
+    expect(r.code.isOpen(last)).toBe(!!r.open && r.open.kind !== "comment");
+    expect(r.code.token(last)?.open ?? false).toBe(r.code.isOpen(last));
+  });
+
+  it("answers no token out of its range, and a slice keeps the open end only when it reaches it", () => {
+    const code = codeTokens('SELECT a, "b"."c" FROM t WHERE x = \'y', "postgresql");
+    for (const i of [-1, code.length]) {
+      expect([code.kind(i), code.isWord(i, "select"), code.isPunct(i, ","), code.nameOf(i), code.token(i)]).toEqual([
+        undefined,
+        false,
+        false,
+        null,
+        undefined,
+      ]);
+    }
+    expect(code.isOpen(code.length - 1)).toBe(true);
+    const items = code.slice(1, 6);
+    expect(Array.from({ length: items.length }, (_, i) => items.text(i))).toEqual(["a", ",", '"b"', ".", '"c"']);
+    expect([items.nameOf(4), items.isOpen(4), items.kind(5)]).toEqual([{ name: "c", quoted: true }, false, undefined]);
+    expect(code.slice(-2).isOpen(1)).toBe(true);
+    expect(code.slice(0, -1).isOpen(code.length - 2)).toBe(false);
+    const tokens = tokenize(code.src, "postgresql").filter((t) => t.kind !== "space");
+    expect(code.toArray().map((t) => t.text)).toEqual(tokens.map((t) => t.text));
+  });
+
+  it("keeps each reading's tokens its own while the next texts are read", () => {
+    const first = `SELECT ${Array.from({ length: 3000 }, (_, i) => `c${i}`).join(", ")} FROM t -- end`;
+    const r = readSql(first, "postgresql");
+    const next = ["SELECT 1", "/* x */ UPDATE t SET a = 1", first.replace("SELECT", "select")];
+    for (const text of next) readSql(text, "postgresql");
+    expect([r.code.length, r.comments.length]).toEqual([6002, 1]);
+    const texts = [r.code.text(1), r.code.text(5999), r.code.text(6001), r.comments.text(0)];
+    expect(texts).toEqual(["c0", "c2999", "t", "-- end"]);
+  });
+
+  it("a store gives its tokens away at their exact size and keeps no more room than it may", () => {
+    const store = new TokenStore(4, 2);
+    for (let i = 0; i < 10; i++) store.push(0, i, i + 1);
+    const ten = store.take("abcdefghij", false);
+    expect([ten.length, ten.text(9), store.length, store.kinds.length]).toEqual([10, "j", 0, 4]);
+    store.push(6, 0, 1);
+    const one = store.take(";", true);
+    expect([one.length, one.kind(0), one.isOpen(0), ten.text(0)]).toEqual([1, "punct", true, "a"]);
+  });
+
+  it("compares words without letter case, a letter beyond ASCII as its lower case reads", () => {
+    const code = codeTokens("Select SELECT \u212Aey İd selec selects", "postgresql");
+    expect([0, 1].map((i) => code.isWord(i, "select"))).toEqual([true, true]);
+    expect([code.isWord(2, "key"), code.isWord(3, "id")]).toEqual([true, false]);
+    expect([code.isWord(4, "select"), code.isWord(5, "select")]).toEqual([false, false]);
+    expect(code.isWord(0, "SELECT")).toBe(false);
   });
 });

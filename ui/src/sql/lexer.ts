@@ -18,11 +18,17 @@
 // One pass, each character looked at a bounded number of times: linear on any
 // input, unclosed literals and comments included (they run to the end, marked
 // `open`). The last few texts read are kept, so the checks of one run, the
-// results grid and the case fixer share one reading of a large text.
+// results grid and the case fixer share one reading of a large text. A
+// reading holds its tokens as numbers (tokenList.ts), not as an object each:
+// a megabyte of SQL makes some 200,000 of them.
 //
 // The editor's SQL grammar (@codemirror/lang-sql) is not used here: its
 // tokenizer nests block comments on every dialect, takes MySQL's "--" only
 // when a space follows, and has no executable comments.
+
+import { kindCode, nameOfText, type TokenList, TokenStore } from "./tokenList";
+
+export type { TokenList } from "./tokenList";
 
 export type TokenKind =
   | "word" // keyword or bare name
@@ -42,27 +48,6 @@ export interface Token {
   readonly open?: boolean;
   // A word in lower case, for comparing.
   readonly lower?: string;
-}
-
-// A token of a reading. Its text (and a word's lower-case form) is cut from
-// the source only when asked for: a large text makes many tokens, and most
-// are only ever looked at by kind.
-class ReadToken implements Token {
-  open = false;
-  private cut: string | undefined = undefined;
-  private folded: string | undefined = undefined;
-  constructor(
-    private readonly src: string,
-    readonly kind: TokenKind,
-    readonly start: number,
-    readonly end: number,
-  ) {}
-  get text(): string {
-    return (this.cut ??= this.src.slice(this.start, this.end));
-  }
-  get lower(): string | undefined {
-    return this.kind === "word" ? (this.folded ??= this.text.toLowerCase()) : undefined;
-  }
 }
 
 // How a MySQL server set up otherwise reads quotes: without backslash
@@ -110,17 +95,21 @@ const isLetter = (c: number) => (c >= 65 && c <= 90) || (c >= 97 && c <= 122) ||
 const isWordPart = (c: number) => isLetter(c) || isDigit(c) || c === 36; // "$" inside a name
 const isBlank = (c: number) => c === 32 || c === 9 || c === 10 || c === 13 || c === 12 || c === 11;
 
-// End of a quoted run opened at `at` by `q`: a doubled quote stays inside;
-// with escapes a backslash takes the next character with it. -1 when the
-// run is not closed.
-function quotedEnd(s: string, at: number, q: string, escapes: boolean): number {
+const BACKSLASH = 92;
+const STAR = 42;
+const SLASH = 47;
+
+// End of a quoted run opened at `at` by the quote `q`: a doubled quote stays
+// inside; with escapes a backslash takes the next character with it. -1
+// when the run is not closed.
+function quotedEnd(s: string, at: number, q: number, escapes: boolean): number {
   const n = s.length;
   let i = at + 1;
   while (i < n) {
-    const c = s[i];
-    if (escapes && c === "\\") i += 2;
+    const c = s.charCodeAt(i);
+    if (escapes && c === BACKSLASH) i += 2;
     else if (c === q) {
-      if (s[i + 1] === q) i += 2;
+      if (code(s, i + 1) === q) i += 2;
       else return i + 1;
     } else i++;
   }
@@ -141,10 +130,11 @@ function blockCommentEnd(s: string, at: number, nested: boolean): number {
   let depth = 1;
   let i = at + 2;
   while (i < n) {
-    if (s[i] === "*" && s[i + 1] === "/") {
+    const c = s.charCodeAt(i);
+    if (c === STAR && code(s, i + 1) === SLASH) {
       i += 2;
       if (--depth === 0) return i;
-    } else if (nested && s[i] === "/" && s[i + 1] === "*") {
+    } else if (nested && c === SLASH && code(s, i + 1) === STAR) {
       depth++;
       i += 2;
     } else i++;
@@ -157,114 +147,155 @@ const lineEnd = (s: string, at: number) => {
   return e < 0 ? s.length : e;
 };
 
-function readTokens(text: string, engine: string | null | undefined, mode: MySqlMode | undefined): Token[] {
+const WORD = kindCode("word");
+const NUMBER = kindCode("number");
+const STRING = kindCode("string");
+const QUOTED = kindCode("quoted");
+const COMMENT = kindCode("comment");
+const PUNCT = kindCode("punct");
+
+const DASH = 45;
+const HASH = 35;
+const BANG = 33;
+const QUOTE = 39;
+const DOUBLE_QUOTE = 34;
+const BACKTICK = 96;
+const BRACKET = 91;
+const DOLLAR = 36;
+
+// The stores every reading is made in; each keeps room for the tokens of a
+// text of a megabyte or two.
+const codeStore = new TokenStore(1 << 19);
+const commentStore = new TokenStore(1 << 16);
+
+function readTokens(text: string, engine: string | null | undefined, mode: MySqlMode | undefined): Reading {
   const r = rulesFor(engine, mode);
   const s = text;
   const n = s.length;
   // Blanks are not kept: they are what lies between the tokens.
-  const out: ReadToken[] = [];
-  const push = (kind: TokenKind, start: number, end: number) => out.push(new ReadToken(s, kind, start, end));
+  const all = codeStore;
+  const comments = commentStore;
+  all.length = comments.length = 0;
+  let open = false;
   // A run that is not closed lasts to the end of the text.
-  const pushRun = (kind: TokenKind, start: number, end: number): number => {
+  const pushRun = (kind: number, start: number, end: number): number => {
+    const to = kind === COMMENT ? comments : all;
     if (end >= 0) {
-      push(kind, start, end);
+      to.push(kind, start, end);
       return end;
     }
-    push(kind, start, n);
-    out[out.length - 1].open = true;
+    to.push(kind, start, n);
+    open = true;
     return n;
   };
   // Inside MySQL's /*! … */ the text is code and its "*/" is a blank.
   let inExecutable = false;
   let i = 0;
+  // Letters, blanks and digits first: they are most of a text, and no other
+  // token starts with one.
   while (i < n) {
-    const c = s[i];
-    const cc = code(s, i);
-    const next = s[i + 1];
+    const c = s.charCodeAt(i);
     let end: number;
-    if (isBlank(cc)) {
+    if (isLetter(c)) {
       end = i + 1;
-      while (end < n && isBlank(code(s, end))) end++;
-    } else if (c === "-" && next === "-" && (!r.dashNeedsBlank || i + 2 >= n || code(s, i + 2) <= 32)) {
-      push("comment", i, (end = lineEnd(s, i)));
-    } else if (c === "#" && r.hashComments) {
-      push("comment", i, (end = lineEnd(s, i)));
-    } else if (c === "/" && next === "*") {
-      const bang = s[i + 2] === "!" ? i + 3 : s[i + 2] === "M" && s[i + 3] === "!" ? i + 4 : -1;
-      if (r.executableComments && bang > 0 && !inExecutable) {
-        end = bang;
-        while (end < n && isDigit(code(s, end))) end++;
-        inExecutable = true;
-      } else end = pushRun("comment", i, blockCommentEnd(s, i, r.nestedComments));
-    } else if (inExecutable && c === "*" && next === "/") {
-      inExecutable = false;
-      end = i + 2;
-    } else if (c === "'") {
-      end = pushRun("string", i, quotedEnd(s, i, "'", r.backslashInQuotes));
-    } else if (c === '"') {
-      const str = r.doubleQuoteIsString;
-      end = pushRun(str ? "string" : "quoted", i, quotedEnd(s, i, '"', r.backslashInQuotes && str));
-    } else if (c === "`") {
-      end = pushRun("quoted", i, quotedEnd(s, i, "`", false));
-    } else if (c === "[" && r.bracketNames) {
-      const close = s.indexOf("]", i + 1);
-      end = pushRun("quoted", i, close < 0 ? -1 : close + 1);
-    } else if (c === "$" && r.dollarQuotes && dollarTagEnd(s, i) > 0) {
-      const tagEnd = dollarTagEnd(s, i);
-      const close = s.indexOf(s.slice(i, tagEnd), tagEnd);
-      end = pushRun("string", i, close < 0 ? -1 : close + (tagEnd - i));
-    } else if (isLetter(cc)) {
-      end = i + 1;
-      while (end < n && isWordPart(code(s, end))) end++;
+      while (end < n && isWordPart(s.charCodeAt(end))) end++;
       // A one-letter prefix glued to a quote makes a literal of it: E'…'
       // (backslash escapes), B'…', X'…', N'…'.
-      const prefix = end === i + 1 && s[end] === "'" ? c.toLowerCase() : "";
-      if (prefix === "e" && r.escapeStrings) end = pushRun("string", i, quotedEnd(s, end, "'", true));
-      else if (prefix === "b" || prefix === "x" || prefix === "n") {
-        end = pushRun("string", i, quotedEnd(s, end, "'", r.backslashInQuotes));
-      } else push("word", i, end);
-    } else if (isDigit(cc)) {
+      const prefix = end === i + 1 && code(s, end) === QUOTE ? c | 32 : 0;
+      if (prefix === 101 && r.escapeStrings) end = pushRun(STRING, i, quotedEnd(s, end, QUOTE, true));
+      else if (prefix === 98 || prefix === 120 || prefix === 110) {
+        end = pushRun(STRING, i, quotedEnd(s, end, QUOTE, r.backslashInQuotes));
+      } else all.push(WORD, i, end);
+    } else if (isBlank(c)) {
+      end = i + 1;
+      while (end < n && isBlank(s.charCodeAt(end))) end++;
+    } else if (isDigit(c)) {
       // MySQL names may start with a digit (2fa_codes); elsewhere a number
       // ends where its digits do.
       end = i + 1;
-      while (end < n && isDigit(code(s, end))) end++;
-      if (r.digitLedNames && end < n && isWordPart(code(s, end))) {
-        while (end < n && isWordPart(code(s, end))) end++;
-        push(/^\d+(e\d+)?$/i.test(s.slice(i, end)) ? "number" : "word", i, end);
-      } else push("number", i, end);
+      while (end < n && isDigit(s.charCodeAt(end))) end++;
+      if (r.digitLedNames && end < n && isWordPart(s.charCodeAt(end))) {
+        while (end < n && isWordPart(s.charCodeAt(end))) end++;
+        all.push(/^\d+(e\d+)?$/i.test(s.slice(i, end)) ? NUMBER : WORD, i, end);
+      } else all.push(NUMBER, i, end);
     } else {
-      push("punct", i, (end = i + 1));
+      const next = code(s, i + 1);
+      if (c === DASH && next === DASH && (!r.dashNeedsBlank || i + 2 >= n || code(s, i + 2) <= 32)) {
+        end = pushRun(COMMENT, i, lineEnd(s, i));
+      } else if (c === HASH && r.hashComments) {
+        end = pushRun(COMMENT, i, lineEnd(s, i));
+      } else if (c === SLASH && next === STAR) {
+        const third = code(s, i + 2);
+        const bang = third === BANG ? i + 3 : third === 77 && code(s, i + 3) === BANG ? i + 4 : -1; // /*! or /*M!
+        if (r.executableComments && bang > 0 && !inExecutable) {
+          end = bang;
+          while (end < n && isDigit(s.charCodeAt(end))) end++;
+          inExecutable = true;
+        } else end = pushRun(COMMENT, i, blockCommentEnd(s, i, r.nestedComments));
+      } else if (inExecutable && c === STAR && next === SLASH) {
+        inExecutable = false;
+        end = i + 2;
+      } else if (c === QUOTE) {
+        end = pushRun(STRING, i, quotedEnd(s, i, c, r.backslashInQuotes));
+      } else if (c === DOUBLE_QUOTE) {
+        const str = r.doubleQuoteIsString;
+        end = pushRun(str ? STRING : QUOTED, i, quotedEnd(s, i, c, r.backslashInQuotes && str));
+      } else if (c === BACKTICK) {
+        end = pushRun(QUOTED, i, quotedEnd(s, i, c, false));
+      } else if (c === BRACKET && r.bracketNames) {
+        const close = s.indexOf("]", i + 1);
+        end = pushRun(QUOTED, i, close < 0 ? -1 : close + 1);
+      } else if (c === DOLLAR && r.dollarQuotes && dollarTagEnd(s, i) > 0) {
+        const tagEnd = dollarTagEnd(s, i);
+        const close = s.indexOf(s.slice(i, tagEnd), tagEnd);
+        end = pushRun(STRING, i, close < 0 ? -1 : close + (tagEnd - i));
+      } else {
+        all.push(PUNCT, i, (end = i + 1));
+      }
     }
     i = end;
   }
-  // The text ends inside code it holds for the server: nothing can be added
-  // after it without landing inside it.
-  if (inExecutable && out.length > 0) out[out.length - 1].open = true;
-  return out;
+  // Only the last token can be open: the last code token or the last
+  // comment, whichever ends the text. The text ends inside code it holds
+  // for the server: nothing can be added after it without landing inside it.
+  const lastEnd = (t: TokenStore) => (t.length > 0 ? t.ends[t.length - 1] : -1);
+  const lastIsComment = comments.length > 0 && lastEnd(comments) > lastEnd(all);
+  if (inExecutable && all.length + comments.length > 0) open = true;
+  const codeList = all.take(s, open && !lastIsComment);
+  const commentList = comments.take(s, open && lastIsComment);
+  const last = lastIsComment ? commentList : codeList;
+  return { text, engine, code: codeList, comments: commentList, open: open ? last.token(last.length - 1)! : null };
 }
 
-// A reading of a text: its tokens without blanks (code and comments), and
-// the code tokens alone. Shared by every caller of the same text; never
-// changed in place.
+// A reading of a text: its code tokens, its comments, and the token the
+// text ends inside if it ends inside one. Shared by every caller of the same
+// text; never changed in place.
 export interface Reading {
   text: string;
   engine: string | null | undefined;
-  tokens: readonly Token[];
-  code: readonly Token[];
+  code: TokenList;
+  comments: TokenList;
+  open: Token | null;
 }
 
 // The tokens with the blanks between them, covering the whole text.
-function withBlanks(text: string, tokens: readonly Token[]): Token[] {
+function withBlanks(text: string, r: Reading): Token[] {
   const out: Token[] = [];
   let at = 0;
   const blank = (end: number) => {
     if (end > at) out.push({ kind: "space", start: at, end, text: text.slice(at, end) });
   };
-  for (const t of tokens) {
-    blank(t.start);
-    out.push(t);
-    at = t.end;
+  const add = (t: TokenList, i: number) => {
+    blank(t.start(i));
+    out.push(t.token(i)!);
+    at = t.end(i);
+  };
+  let c = 0;
+  for (let i = 0; i < r.code.length; i++) {
+    while (c < r.comments.length && r.comments.start(c) < r.code.start(i)) add(r.comments, c++);
+    add(r.code, i);
   }
+  while (c < r.comments.length) add(r.comments, c++);
   blank(text.length);
   return out;
 }
@@ -282,8 +313,7 @@ export function readSql(text: string, engine?: string | null, mode?: MySqlMode):
   if (!kept) readings.set(key, (kept = new Map()));
   const found = kept.get(text);
   if (found) return found;
-  const tokens = readTokens(text, engine, mode);
-  const reading = { text, engine, tokens, code: tokens.filter(isCode) };
+  const reading = readTokens(text, engine, mode);
   kept.set(text, reading);
   if (kept.size > KEPT_READINGS) kept.delete(kept.keys().next().value!);
   return reading;
@@ -291,13 +321,13 @@ export function readSql(text: string, engine?: string | null, mode?: MySqlMode):
 
 // Every token of the text, blanks included, one after another.
 export function tokenize(text: string, engine?: string | null, mode?: MySqlMode): readonly Token[] {
-  return withBlanks(text, readSql(text, engine, mode).tokens);
+  return withBlanks(text, readSql(text, engine, mode));
 }
 
 // Tokens that are code: no blanks, no comments.
 export const isCode = (t: Token) => t.kind !== "space" && t.kind !== "comment";
 
-export function codeTokens(text: string, engine?: string | null): readonly Token[] {
+export function codeTokens(text: string, engine?: string | null): TokenList {
   return readSql(text, engine).code;
 }
 
@@ -312,46 +342,28 @@ export function isWord(t: Token | undefined, ...words: string[]): boolean {
 
 export const isPunct = (t: Token | undefined, ch: string): boolean => !!t && t.kind === "punct" && t.text === ch;
 
-// A word used as a keyword rather than as a name: not after "." (t.offset)
-// or AS (AS offset), and not followed by "." (offset.x).
-export function isKeywordAt(tokens: readonly Token[], i: number, ...words: string[]): boolean {
-  return (
-    isWord(tokens[i], ...words) &&
-    !isPunct(tokens[i - 1], ".") &&
-    !isWord(tokens[i - 1], "as") &&
-    !isPunct(tokens[i + 1], ".")
-  );
-}
-
 // The name a quoted or bare identifier token stands for, and whether it was
 // quoted (a quoted name keeps its letter case).
-export function nameOf(t: Token): { name: string; quoted: boolean } | null {
-  if (t.kind === "word") return { name: t.text, quoted: false };
-  if (t.kind !== "quoted" && !(t.kind === "string" && t.text.startsWith('"'))) return null;
-  const open = t.text[0];
-  const close = open === "[" ? "]" : open;
-  let body = t.text.slice(1, t.open || !t.text.endsWith(close) || t.text.length < 2 ? undefined : -1);
-  if (open !== "[") body = body.split(open + open).join(open);
-  return { name: body, quoted: true };
-}
+export const nameOf = (t: Token): { name: string; quoted: boolean } | null => nameOfText(t.kind, t.text, t.open);
 
 // The text without its one closing ";": the ";" itself goes, comments and
 // blanks after it stay, then the whole is trimmed. A literal is never changed.
 export function withoutTrailingSemicolon(text: string, engine?: string | null): string {
-  const semi = closingSemicolon(readSql(text, engine).code);
-  return semi ? (text.slice(0, semi.start) + text.slice(semi.end)).trim() : text.trim();
+  const code = readSql(text, engine).code;
+  const semi = closingSemicolon(code);
+  return semi >= 0 ? (text.slice(0, code.start(semi)) + text.slice(code.end(semi))).trim() : text.trim();
 }
 
-// The ";" that closes the text, when its last code token is one.
-export function closingSemicolon(code: readonly Token[]): Token | null {
-  const last = code[code.length - 1];
-  return isPunct(last, ";") ? last : null;
+// The index of the ";" that closes the text, when its last code token is
+// one, else -1.
+export function closingSemicolon(code: TokenList): number {
+  return code.isPunct(code.length - 1, ";") ? code.length - 1 : -1;
 }
 
 // Whether code follows a ";": a script of several statements.
-export function severalStatements(code: readonly Token[]): boolean {
-  const semi = code.findIndex((t) => isPunct(t, ";"));
-  return semi >= 0 && semi < code.length - 1;
+export function severalStatements(code: TokenList): boolean {
+  for (let i = 0; i < code.length - 1; i++) if (code.isPunct(i, ";")) return true;
+  return false;
 }
 
 export const holdsSeveralStatements = (text: string, engine?: string | null): boolean =>
@@ -368,12 +380,13 @@ export interface Edit {
 // do not overlap.
 export function applyEdits(text: string, edits: readonly Edit[]): string {
   if (edits.length === 0) return text;
-  const parts: string[] = [];
+  // Joined as it goes: cheaper than an array of parts for many edits.
+  let out = "";
   let at = 0;
   for (const e of edits) {
-    parts.push(text.slice(at, e.start), e.text);
+    out += text.slice(at, e.start);
+    out += e.text;
     at = e.end;
   }
-  parts.push(text.slice(at));
-  return parts.join("");
+  return out + text.slice(at);
 }
