@@ -64,7 +64,7 @@ Result<Json> get_table_data(App& app, const Call& call) {
   if (!page) return std::move(page).take_error();
   // Written by the answer writer of query results: a cell it alone can write
   // (an exact number) reads the same in a table page as in a query.
-  db::AnswerTextSink answer(call.responder);
+  db::AnswerTextSink answer(call.responder, db::AnswerTextSink::kWholePiece);
   db::write_result(answer, std::move(*page));
   return send_streamed(call, answer);
 }

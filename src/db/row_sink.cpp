@@ -23,8 +23,8 @@ struct AnswerTextSink::Writer {
   nlohmann::detail::serializer<Json> serializer;
 };
 
-AnswerTextSink::AnswerTextSink(std::shared_ptr<Responder> responder)
-    : responder_(std::move(responder)), writer_(std::make_unique<Writer>(text_)) {
+AnswerTextSink::AnswerTextSink(std::shared_ptr<Responder> responder, std::size_t piece)
+    : piece_(piece), responder_(std::move(responder)), writer_(std::make_unique<Writer>(text_)) {
   text_ = "{\"columns\":";
 }
 
@@ -86,7 +86,7 @@ void AnswerTextSink::row(std::vector<Json>& cells) {
   }
   text_ += ']';
   cells.clear();
-  if (text_.size() >= kStreamPiece) pass_on();
+  if (text_.size() >= piece_) pass_on();
 }
 
 void AnswerTextSink::finish(std::uint64_t row_count, std::uint64_t execution_time_ms) {

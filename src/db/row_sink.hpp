@@ -55,15 +55,17 @@ Result<models::QueryResult> collect_rows(Run&& run) {
 }
 
 // Writes exactly what to_compact of the QueryResult's JSON form would. Given
-// a responder that takes streams, a text that grows beyond kStreamPiece is
-// handed to it in pieces as the rows are written (answer() then only ends
+// a responder that takes streams, a text that grows beyond its piece size
+// is handed to it in pieces as the rows are written (answer() then only ends
 // the stream), so a large answer is never held whole. Every piece but the
 // last ends after a whole row: the first is {"columns":[…],"rows":[ and
 // rows, each later one a comma and rows, and the last holds the rest, so the
 // page reads each piece as it comes.
 class AnswerTextSink : public RowSink {
  public:
-  explicit AnswerTextSink(std::shared_ptr<Responder> responder = nullptr);
+  // Text gathers until `piece` bytes before it is passed on as a piece.
+  explicit AnswerTextSink(std::shared_ptr<Responder> responder = nullptr,
+                          std::size_t piece = kStreamPiece);
   ~AnswerTextSink() override;
   void columns(std::vector<std::string> names) override;
   void row(std::vector<Json>& cells) override;
@@ -80,13 +82,19 @@ class AnswerTextSink : public RowSink {
   // meanwhile): what produces the rows can stop at once.
   void when_unwanted(std::function<void()> stop) { stop_ = std::move(stop); }
 
+  // A query's rows: the first of them reach the page early.
   static constexpr std::size_t kStreamPiece = 64 * 1024;
+  // A result built whole has no early rows to show: the larger piece keeps
+  // a page of rows in one answer, and every further piece costs the page a
+  // round trip that waits behind its frames.
+  static constexpr std::size_t kWholePiece = 256 * 1024;
 
  private:
   void write(const Json& value);
   void pass_on();
   void give_up();
   std::string text_;
+  std::size_t piece_;
   std::shared_ptr<Responder> responder_;
   std::shared_ptr<AnswerStream> stream_;
   bool unwanted_ = false;  // the call was answered meanwhile: nothing is kept

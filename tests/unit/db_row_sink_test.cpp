@@ -199,6 +199,39 @@ TEST(AnswerTextSink, AnswersASmallResultWhole) {
   EXPECT_EQ(Json::parse(responder->whole)["row_count"], 10);
 }
 
+// A query's rows stream from the first 64 KiB; a result built whole (a table
+// page) gathers up to the larger piece, so a page of rows is one answer and
+// costs the page one round trip.
+TEST(AnswerTextSink, GathersUpToItsPieceSizeBeforeStreaming) {
+  struct Case {
+    int rows;
+    std::size_t piece;
+    bool streams;
+  };
+  for (const Case c : {Case{1500, AnswerTextSink::kStreamPiece, true}, Case{1500, AnswerTextSink::kWholePiece, false},
+                       Case{6000, AnswerTextSink::kWholePiece, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.rows << " rows, pieces of " << c.piece);
+    auto responder = std::make_shared<StreamingResponder>();
+    AnswerTextSink sink(responder, c.piece);
+    AnswerTextSink whole;
+    write_rows(sink, c.rows);
+    write_rows(whole, c.rows);
+    sink.answer(*responder);
+    const std::string expected = whole.take();
+    EXPECT_GT(expected.size(), AnswerTextSink::kStreamPiece);
+    if (!c.streams) {
+      EXPECT_EQ(responder->resolved, 1);
+      EXPECT_EQ(responder->collector->pieces, 0);
+      EXPECT_EQ(responder->whole, expected);
+      continue;
+    }
+    EXPECT_GT(responder->collector->pieces, 0);
+    EXPECT_EQ(responder->collector->text, expected);
+    const auto& writes = responder->collector->writes;
+    for (std::size_t i = 0; i + 1 < writes.size(); ++i) EXPECT_GE(writes[i].size(), c.piece) << "piece " << i;
+  }
+}
+
 TEST(AnswerTextSink, AFailureAfterTheTextBeganEndsTheStreamWithIt) {
   auto responder = std::make_shared<StreamingResponder>();
   AnswerTextSink sink(responder);
