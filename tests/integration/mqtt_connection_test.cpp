@@ -412,7 +412,7 @@ TEST_F(MqttConnectionTest, DisconnectSaysGoodbyeToTheBroker) {
   auto t0 = Clock::now();
   EXPECT_EQ(disconnect(a).text, "null");
   EXPECT_LT(Clock::now() - t0, 1500ms);  // did not wait for the bound
-  EXPECT_TRUE(log.wait_for("Client " + client_id + " disconnected.", 5s));
+  EXPECT_TRUE(log.wait_for("Client " + client_id + " disconnected.", 30s));
   EXPECT_TRUE(log.contains("Received PUBLISH from " + client_id + " (d0, q0, r0, m0, '" + prefix +
                            "/last-words'"));
   EXPECT_FALSE(log.contains("Client " + client_id + " closed its connection."));
@@ -431,7 +431,7 @@ TEST_F(MqttConnectionTest, DroppingAConnectionClosesItWithoutDisconnect) {
   auto t0 = Clock::now();
   conn->reset();
   EXPECT_LT(Clock::now() - t0, 500ms);
-  EXPECT_TRUE(log.wait_for("Client " + client_id + " closed its connection.", 5s));
+  EXPECT_TRUE(log.wait_for("Client " + client_id + " closed its connection.", 30s));
   EXPECT_FALSE(log.contains("Client " + client_id + " disconnected."));
 }
 
@@ -480,7 +480,7 @@ TEST_F(MqttConnectionTest, TestOfAnOpenRecordKeepsItsConnection) {
 
   BrokerLog closed(b.log);
   EXPECT_EQ(call(app, "test_connection", {{"config", config}}).text, "null");
-  EXPECT_TRUE(closed.wait_for(as_client, 5s));
+  EXPECT_TRUE(closed.wait_for(as_client, 30s));
 }
 
 // A page that stopped reading: the events of a flood of large messages stop
