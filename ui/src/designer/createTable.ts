@@ -4,7 +4,7 @@
 // CHECK constraints written on the column (MariaDB keeps those with the
 // column, and drops them when the column is restated without them).
 
-import { isCode, isPunct, isWord, nameOf, tokenize, type Token } from "../sql/lexer";
+import { codeTokens, isPunct, isWord, nameOf, tokenize, type Token } from "../sql/lexer";
 
 export interface ColumnClauses {
   generated: string | null;
@@ -26,7 +26,7 @@ function closing(tokens: readonly Token[], open: number): number {
 // parentheses.
 function clausesOf(rest: string): ColumnClauses {
   const out: ColumnClauses = { generated: null, checks: [] };
-  const code = tokenize(rest, "mysql").filter(isCode);
+  const code = codeTokens(rest, "mysql").toArray();
   for (let i = 0; i < code.length; i++) {
     if (!isPunct(code[i], "(")) continue;
     const end = closing(code, i);

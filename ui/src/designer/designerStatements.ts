@@ -94,7 +94,7 @@ function keyColumnsOf(columns: readonly DesignerColumn[]): DesignerColumn[] {
     (c) => c._status !== "deleted" && (c._status === "original" ? !!c._loaded?.primaryKey : c.primaryKey),
   );
   const place = (c: DesignerColumn) => {
-    const p = c._loaded?.primaryKey ? (c._loaded.keyPosition ?? -1) : -1;
+    const p = c._loaded?.primaryKey ? c._loaded.keyPosition : -1;
     return p < 0 ? Number.MAX_SAFE_INTEGER : p;
   };
   return keyed.map((c, i) => ({ c, i })).sort((a, b) => place(a.c) - place(b.c) || a.i - b.i).map((e) => e.c);

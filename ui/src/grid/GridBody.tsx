@@ -97,7 +97,7 @@ const GUESS: Rect = { width: 1200, height: 600 };
 // computed style, which makes drawing a body far cheaper, and a change of
 // widths draws no row again. `gc<i>` places a cell; `gt<i>` sets its text
 // (one line, cut at `textCap` px).
-export function columnCss(scope: string, widths: readonly number[], rowHeight: number, textCap: number): string {
+function columnCss(scope: string, widths: readonly number[], rowHeight: number, textCap: number): string {
   let css = "";
   let left = ROW_NUMBER_WIDTH;
   widths.forEach((width, i) => {

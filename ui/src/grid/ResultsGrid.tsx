@@ -4,7 +4,7 @@ import type { QueryResult } from "../model/types";
 import CellEditor from "./CellEditor";
 import DeleteConfirm from "./DeleteConfirm";
 import DocumentCard from "./DocumentCard";
-import { documentKey } from "./documentCard";
+import { documentKey, idPosition } from "./documentCard";
 import { exportCsv, exportJson } from "./exports";
 import { exportFailedText, saveExport } from "./saveExport";
 import GridBody, { type BodyColumn } from "./GridBody";
@@ -202,7 +202,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
   if (pane) return pane;
 
   const jsonCapable = dbType === "mongodb" || dbType === "redis";
-  const idPos = names.indexOf(dbType === "redis" ? "key" : "_id");
+  const idPos = idPosition(names, dbType);
   const body: ReactNode =
     jsonCapable && viewMode === "json" ? (
       <div className="min-h-0 flex-1 overflow-auto p-2">

@@ -62,6 +62,9 @@ export function droppedFields(
 // its place, and closes when its own document leaves.
 const rowKeys = new WeakMap<object, number>();
 let lastRowKey = 0;
+// Where a row holds its document's identity: a Redis key or a MongoDB _id.
+export const idPosition = (names: readonly string[], engine: string): number => names.indexOf(engine === "redis" ? "key" : "_id");
+
 export function documentKey(row: readonly unknown[], idPos: number): string {
   const id = idPos >= 0 ? row[idPos] : undefined;
   if (id !== undefined && id !== null) return "id:" + toJson(id);

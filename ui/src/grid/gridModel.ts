@@ -303,7 +303,7 @@ export function rowSlots(prev: ReadonlyMap<number, number>, drawn: readonly numb
   const taken = new Set<number>();
   for (const i of drawn) {
     const slot = prev.get(i);
-    if (slot !== undefined && !taken.has(slot)) {
+    if (slot !== undefined) {
       next.set(i, slot);
       taken.add(slot);
     }

@@ -73,7 +73,8 @@ describe("invoke", () => {
       return new Response(",[2]", { status: 200, headers: { "X-Dovra-More": "7" } });
     });
     await expect(invoke("execute_query")).rejects.toBe("Load cancelled");
-    expect(calls.filter((u) => u.includes("release="))[0]).toBe("/ipc?release=7");
+    // Once: a second release of the same answer is a needless call.
+    expect(calls.filter((u) => u.includes("release="))).toEqual(["/ipc?release=7"]);
     expect(calls.filter((u) => u.includes("more="))).toHaveLength(failAt);
   });
 

@@ -29,7 +29,9 @@ function release(id: string): void {
   });
 }
 
-async function fetchText(url: string, body?: string): Promise<[Response, string]> {
+// `answer`: the answer a next piece belongs to, released when that piece is
+// lost before it could say so itself.
+async function fetchText(url: string, body?: string, answer?: string): Promise<[Response, string]> {
   let response: Response | undefined;
   try {
     const init: RequestInit =
@@ -40,7 +42,7 @@ async function fetchText(url: string, body?: string): Promise<[Response, string]
     // A piece whose text is lost: the window is told to drop the rest of
     // its answer, so that the writer and the query's connection are freed
     // now, not when the page goes.
-    const more = response?.headers.get(MORE_HEADER);
+    const more = response?.headers.get(MORE_HEADER) ?? answer;
     if (more != null) release(more);
     throw reason(e);
   }
@@ -70,8 +72,9 @@ async function readPieces(first: string, more: string): Promise<unknown> {
   let next: string | null = more;
   let failed: string | undefined;
   for (;;) {
-    const id = next;
-    const coming: Promise<[Response, string]> | null = id === null ? null : fetchText(`${IPC_PATH}?more=${encodeURIComponent(id)}`);
+    const id: string | null = next;
+    const coming: Promise<[Response, string]> | null =
+      id === null ? null : fetchText(`${IPC_PATH}?more=${encodeURIComponent(id)}`, undefined, id);
     if (failed === undefined) {
       failed = failure(piece);
       if (failed === undefined) {
@@ -83,15 +86,7 @@ async function readPieces(first: string, more: string): Promise<unknown> {
       }
     }
     if (coming === null || id === null) break;
-    let response: Response;
-    let text: string;
-    try {
-      [response, text] = await coming;
-    } catch (e) {
-      // The load of the piece failed (WebKit cancelled it): as above.
-      release(id);
-      throw e;
-    }
+    const [response, text]: [Response, string] = await coming;
     if (response.status !== 200) throw text;
     piece = text;
     next = response.headers.get(MORE_HEADER);

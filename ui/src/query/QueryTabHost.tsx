@@ -54,7 +54,7 @@ export default function QueryTabHost({ tab }: { tab: Tab }) {
       onLoadSchema={() => void store.loadSchemaForDb(recordId, dbOf()).catch(() => undefined)}
       onDatabaseChange={(name) => store.updateTabDatabase(tab.id, name)}
       onQueryChange={(text) => store.updateTabQuery(tab.id, text)}
-      onRunQuery={(text, queryId, quiet) => store.executeQuery(recordId, dbOf(), text, queryId, quiet, true)}
+      onRunQuery={(text, queryId, quiet) => store.executeQuery(recordId, dbOf(), text, queryId, quiet)}
       caseMap={() => {
         const open = store.getState().activeConnections.get(recordId);
         return open?.config.db_type === "postgresql" ? caseMapFor(open, dbOf()) : null;

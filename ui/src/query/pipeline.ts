@@ -356,21 +356,13 @@ function userEdits(
   return edits;
 }
 
-// A run puts the same body in the text it sends and in its count: the last
-// body made of each reading is kept.
-const lastBodies = new WeakMap<Reading, { caseMap: CaseMap | null | undefined; rowIds: boolean; body: string }>();
-
 // The user's text as it goes inside what the page adds: changed, trimmed,
 // and cut before a block comment it ends inside.
 function bodyOf(f: Facts, caseMap: CaseMap | null | undefined, rowIds: boolean): string {
-  const kept = lastBodies.get(f.reading);
-  if (kept && kept.caseMap === caseMap && kept.rowIds === rowIds) return kept.body;
   const text = f.reading.text;
   const edits = userEdits(f, caseMap, rowIds, true);
   const cut = f.openComment ? f.openComment.start : text.length;
-  const body = applyEdits(text.slice(0, cut), cut < text.length ? edits.filter((e) => e.end <= cut) : edits).trim();
-  lastBodies.set(f.reading, { caseMap, rowIds, body });
-  return body;
+  return applyEdits(text.slice(0, cut), cut < text.length ? edits.filter((e) => e.end <= cut) : edits).trim();
 }
 
 // Keeps the edits in the order of the text.

@@ -301,18 +301,25 @@ function withBlanks(text: string, r: Reading): Token[] {
 }
 
 const KEPT_READINGS = 6;
-// By engine and mode, the readings of the last texts, oldest first. A text
-// is found by its content (a hash look-up), not by comparing it with each.
+// By engine, the readings of the texts read last, the least recently used
+// first. A text is found by its content (a hash look-up), not by comparing
+// it with each. A reading under a server mode is asked for once per reading
+// (its facts are kept with the plain one) and is not kept.
 const readings = new Map<string, Map<string, Reading>>();
 
 const modeKey = (mode?: MySqlMode) => (mode ? `${mode.noBackslashEscapes ? "n" : ""}${mode.ansiQuotes ? "a" : ""}` : "");
 
 export function readSql(text: string, engine?: string | null, mode?: MySqlMode): Reading {
-  const key = `${engine ?? ""}:${modeKey(mode)}`;
+  if (modeKey(mode) !== "") return readTokens(text, engine, mode);
+  const key = engine ?? "";
   let kept = readings.get(key);
   if (!kept) readings.set(key, (kept = new Map()));
   const found = kept.get(text);
-  if (found) return found;
+  if (found) {
+    kept.delete(text);
+    kept.set(text, found);
+    return found;
+  }
   const reading = readTokens(text, engine, mode);
   kept.set(text, reading);
   if (kept.size > KEPT_READINGS) kept.delete(kept.keys().next().value!);
@@ -324,9 +331,6 @@ export function tokenize(text: string, engine?: string | null, mode?: MySqlMode)
   return withBlanks(text, readSql(text, engine, mode));
 }
 
-// Tokens that are code: no blanks, no comments.
-export const isCode = (t: Token) => t.kind !== "space" && t.kind !== "comment";
-
 export function codeTokens(text: string, engine?: string | null): TokenList {
   return readSql(text, engine).code;
 }
@@ -336,7 +340,7 @@ export function isWord(t: Token | undefined, ...words: string[]): boolean {
   if (!t || t.kind !== "word") return false;
   // Most words are names: their length alone tells them from the keywords.
   const n = t.end - t.start;
-  for (const w of words) if (w.length === n && w === t.lower) return true;
+  for (const w of words) if (w.length === n && w === (t.lower ?? t.text.toLowerCase())) return true;
   return false;
 }
 

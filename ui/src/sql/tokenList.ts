@@ -15,7 +15,7 @@ const PUNCT = kindCode("punct");
 
 // A token cut out of a reading: its text (and a word's lower-case form) is
 // cut from the source only when asked for.
-export class ReadToken implements Token {
+class ReadToken implements Token {
   private cut: string | undefined = undefined;
   private folded: string | undefined = undefined;
   constructor(

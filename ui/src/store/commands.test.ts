@@ -4,7 +4,7 @@ import { fx, makeStore, rec, useStoreFixture } from "../testing/storeFixture";
 useStoreFixture();
 
 describe("queries and the log", () => {
-  it("rewrites identifier case on PostgreSQL and logs the text sent", async () => {
+  it("sends the text as given, even with PostgreSQL names of another case in the schema, and logs it", async () => {
     fx.bridge
       .on("get_tables", () => [{ name: "Orders" }])
       .on("get_columns", () => [{ name: "CustomerId", data_type: "int", column_default: null }])
@@ -12,18 +12,15 @@ describe("queries and the log", () => {
     const s = makeStore();
     await s.connectToDb(rec("p", "PG", "postgresql"));
     await s.loadSchemaForDb("p", "main");
-    await s.executeQuery("p", "main", "select customerid from orders", "q1");
+    // The query tab fixes the user's words itself: its text goes as written.
+    await s.executeQuery("p", "main", 'UPDATE "Orders" SET customerid = DEFAULT', "q2");
     expect(fx.bridge.calls.at(-1)!.args).toEqual({
-      connectionId: "native-p-1", database: "main", query: 'select "CustomerId" from "Orders"', queryId: "q1",
+      connectionId: "native-p-1", database: "main", query: 'UPDATE "Orders" SET customerid = DEFAULT', queryId: "q2",
     });
     expect(s.getState().queryLogs[0]).toMatchObject({
-      sql: 'select "CustomerId" from "Orders"', connectionName: "PG", database: "main",
+      sql: 'UPDATE "Orders" SET customerid = DEFAULT', connectionName: "PG", database: "main",
       status: "success", rowsAffected: 3, executionTimeMs: 7,
     });
-    // The query tab fixes the user's words itself: its text goes as written.
-    await s.executeQuery("p", "main", 'UPDATE "Orders" SET customerid = DEFAULT', "q2", undefined, true);
-    expect(fx.bridge.calls.at(-1)!.args).toMatchObject({ query: 'UPDATE "Orders" SET customerid = DEFAULT' });
-    expect(s.getState().queryLogs[0].sql).toBe('UPDATE "Orders" SET customerid = DEFAULT');
   });
 
   it("logs a failure with its text and passes it on; not connected sends nothing", async () => {

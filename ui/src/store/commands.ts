@@ -2,7 +2,6 @@
 // primary keys, MongoDB edits and transactions.
 import { matchedCount } from "./tableData";
 import type { ActiveConnection, QueryLogEntry, QueryResult } from "../model/types";
-import { caseMapFor, fixIdentifierCase } from "../sql/identifierCase";
 import type { StoreCore } from "./core";
 
 export const MAX_LOG_ENTRIES = 500;
@@ -18,19 +17,16 @@ export function createCommands(core: StoreCore) {
 
   // `quiet` keeps a failure out of the log when it says so: the query tab's
   // try of a text it rewrote, which it answers by running the user's own.
-  // `asWritten`: the caller applied the identifier-case fixer itself, to the
-  // user's words alone (what the page adds around them is never rewritten).
+  // The text goes as given: the query tab applies the identifier-case fixer
+  // itself, to the user's words alone.
   async function executeQuery(
     recordId: string,
     database: string,
-    text: string,
+    sent: string,
     queryId: string,
     quiet?: (error: unknown) => boolean,
-    asWritten = false,
   ): Promise<QueryResult> {
     const entry = openEntry(recordId);
-    const sent =
-      entry.config.db_type === "postgresql" && !asWritten ? fixIdentifierCase(text, caseMapFor(entry, database)) : text;
     const base = { sql: sent, connectionName: entry.config.name, database };
     try {
       const result = await core.deps.invoke<QueryResult>("execute_query", {

@@ -13,6 +13,7 @@ import { listedTableRef } from "../sql/builders";
 import type { LogInput } from "../store/appStore";
 import type { TableData } from "../store/tableData";
 import type { ActiveConnection } from "../model/types";
+import { idPosition } from "../grid/documentCard";
 import CardList from "./CardList";
 import FilterRow, { FILTER_HEIGHT } from "./FilterRow";
 import { previewTitleCount } from "./editing";
@@ -154,15 +155,7 @@ export default function TableView(props: TableViewProps) {
     lastDisplayed.current = { columns, rows, filters, newRow, out };
     return out;
   }, [columns, rows, filters, newRow]);
-  const lastOrder = useRef<number[]>([]);
-  const order = useMemo(() => {
-    // Grown at its end when the displayed rows grew at theirs.
-    const prev = lastOrder.current;
-    const grown = prev.length <= displayed.length && prev.every((index, i) => displayed[i].index === index);
-    const next = grown ? prev.concat(displayed.slice(prev.length).map((d) => d.index)) : displayed.map((d) => d.index);
-    lastOrder.current = next;
-    return next;
-  }, [displayed]);
+  const order = useMemo(() => displayed.map((d) => d.index), [displayed]);
   loader.setDisplayedCount(displayed.length);
   const exports = useTableExports({
     engine,
@@ -318,7 +311,7 @@ export default function TableView(props: TableViewProps) {
         ) : docMode && viewMode === "json" ? (
           <CardList
             displayed={displayed}
-            idPos={allColumns.indexOf(engine === "redis" ? "key" : "_id")}
+            idPos={idPosition(allColumns, engine)}
             visible={visible}
             selected={sel.selected}
             editedRows={rowsWithEdits(pending)}

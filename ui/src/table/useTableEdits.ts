@@ -143,8 +143,7 @@ export function useTableEdits(o: Options) {
   // loaded row. Nothing happens when the rows sent from are gone already.
   const markStored = (keys: readonly string[], inserted: number | null, sent: PendingState, gen: number) => {
     if (loader.generationNow() !== gen) return;
-    const s = sent;
-    const stored = keys.filter((k) => !s.defaults.has(k));
+    const stored = keys.filter((k) => !sent.defaults.has(k));
     loader.setRows((rs) =>
       rs.map((r, i) => {
         const mine = stored.filter((k) => splitEditKey(k).row === i);
@@ -152,7 +151,7 @@ export function useTableEdits(o: Options) {
         const next = [...r];
         for (const k of mine) {
           const c = allColumns.indexOf(splitEditKey(k).column);
-          if (c >= 0) next[c] = storedValue(engine === "mongodb", s.edits.get(k) ?? null, s.cardJson.get(k));
+          if (c >= 0) next[c] = storedValue(engine === "mongodb", sent.edits.get(k) ?? null, sent.cardJson.get(k));
         }
         return next;
       }),

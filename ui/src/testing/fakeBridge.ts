@@ -40,11 +40,6 @@ export class FakeBridge {
     return this;
   }
 
-  unhold(cmd: string): this {
-    this.holding.delete(cmd);
-    return this;
-  }
-
   // Answers the oldest held call of `cmd` as its handler would (or fails it
   // with `error`), and removes it from the held calls.
   release(cmd: string, error?: unknown): Held {
