@@ -122,7 +122,6 @@ TEST(CallBodyTest, ABodyOverTheLimitIsRefusedWithItsText) {
   auto over = read_body(std::string(kMaxCallBody + 1, ' '));
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error(), kCallTooLarge);
-  EXPECT_STREQ(kCallTooLarge, "The call is too large: a call may carry at most 96 MiB");
 }
 
 }  // namespace

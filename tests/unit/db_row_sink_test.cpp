@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "db/cell_text.hpp"
-#include "db/query_result_json.hpp"
 #include "support/fake_host.hpp"
 
 #include <functional>
@@ -23,7 +22,7 @@ void expect_same(const std::vector<std::string>& columns,
     for (auto row : rows) sink->row(row);
     sink->finish(row_count, ms);
   }
-  EXPECT_EQ(text.take(), to_compact(query_result_json(std::move(values.result))));
+  EXPECT_EQ(text.take(), to_compact(Json(values.result)));
 }
 
 TEST(RowSink, StreamedTextEqualsTheCompactForm) {
@@ -153,7 +152,7 @@ TEST(AnswerTextSink, RowsWithoutColumnsAreEmptyRowsWholeOrStreamed) {
       sink->finish(static_cast<std::uint64_t>(n), 3);
     }
     streamed.answer(*responder);
-    const std::string expected = to_compact(query_result_json(std::move(values.result)));
+    const std::string expected = to_compact(Json(values.result));
     EXPECT_EQ(Json::parse(expected)["rows"].size(), static_cast<std::size_t>(n));
     EXPECT_EQ(whole.take(), expected);
     EXPECT_EQ(responder->resolved ? responder->whole : responder->collector->text, expected);
