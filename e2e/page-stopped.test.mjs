@@ -7,36 +7,11 @@
 // tests/shell). The web process is killed by its pid, as a crash would end it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { readdirSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
-import { callInPage, inPage, logFromNow, psql, removeDir, startApp, tempDir, waitUntil } from "./harness.mjs";
+import { callInPage, inPage, logFromNow, pageProcesses, psql, removeDir, startApp, tempDir, waitUntil } from "./harness.mjs";
 
 const call = callInPage;
-
-// The pids of the app's web processes, among all its descendants: a
-// sandboxed page process runs under the sandbox's own processes.
-function webProcesses(appPid) {
-  const parent = new Map();
-  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      parent.set(Number(pid), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const descends = (pid) => {
-    for (let p = parent.get(pid); p !== undefined && p > 1; p = parent.get(p)) if (p === appPid) return true;
-    return false;
-  };
-  return [...parent.keys()].filter((pid) => {
-    try {
-      return descends(pid) && readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "WebKitWebProces";
-    } catch {
-      return false;
-    }
-  });
-}
 
 // Threads of a process, or -1 once it is gone. WebKit's window aborts when
 // a page process it launches dies before reporting back, which it does
@@ -122,8 +97,8 @@ describe("a page whose process keeps ending", () => {
     const ended = () => app.driver.stderr.match(/the page's process ended/g)?.length ?? 0;
     const killed = new Set();
     for (let n = 1; n <= 4; n++) {
-      await until(`no page process to end (round ${n})`, () => webProcesses(appPid).some((p) => !killed.has(p)));
-      for (const p of webProcesses(appPid)) {
+      await until(`no page process to end (round ${n})`, () => pageProcesses(appPid).map((p) => p.pid).some((p) => !killed.has(p)));
+      for (const p of pageProcesses(appPid).map((p) => p.pid)) {
         if (killed.has(p)) continue;
         killed.add(p);
         await until(`page process ${p} did not start up`, () => threads(p) === -1 || threads(p) > 2);
