@@ -1,3 +1,4 @@
+import { LISTED_SCHEMA, tableRef } from "../sql/builders";
 import type { Dialect } from "./designerModel";
 
 // The catalogue reads the designer makes of a table: its columns, key,
@@ -12,7 +13,9 @@ export function columnsQuery(dialect: Dialect, database: string, table: string):
   if (dialect === "postgresql") {
     return (
       "SELECT column_name, udt_name, character_maximum_length, is_nullable, column_default " +
-      "FROM information_schema.columns WHERE table_schema = 'public' AND table_name = " +
+      "FROM information_schema.columns WHERE table_schema = " +
+      catalogueLiteral(LISTED_SCHEMA, dialect) +
+      " AND table_name = " +
       catalogueLiteral(table, dialect) +
       " ORDER BY ordinal_position"
     );
@@ -66,7 +69,9 @@ export function postgresTypesQuery(table: string): string {
     "JOIN pg_namespace cn ON cn.oid = co.collnamespace WHERE co.oid = a.attcollation AND a.attcollation <> t.typcollation) " +
     "FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid " +
     "JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace " +
-    "WHERE n.nspname = 'public' AND c.relname = " +
+    "WHERE n.nspname = " +
+    catalogueLiteral(LISTED_SCHEMA, "postgresql") +
+    " AND c.relname = " +
     catalogueLiteral(table, "postgresql") +
     " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"
   );
@@ -78,7 +83,9 @@ export function postgresPrimaryKeyQuery(table: string): string {
     "JOIN pg_class c ON c.oid = con.conrelid JOIN pg_namespace n ON n.oid = c.relnamespace " +
     "CROSS JOIN LATERAL unnest(con.conkey) WITH ORDINALITY AS k(attnum, ord) " +
     "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum = k.attnum " +
-    "WHERE n.nspname = 'public' AND c.relname = " +
+    "WHERE n.nspname = " +
+    catalogueLiteral(LISTED_SCHEMA, "postgresql") +
+    " AND c.relname = " +
     catalogueLiteral(table, "postgresql") +
     " AND con.contype = 'p' ORDER BY k.ord"
   );
@@ -86,8 +93,7 @@ export function postgresPrimaryKeyQuery(table: string): string {
 
 // The column definitions as the server writes them back (see createTable.ts).
 export function mysqlCreateTableQuery(database: string, table: string): string {
-  const q = (n: string) => "`" + n.replace(/`/g, "``") + "`";
-  return `SHOW CREATE TABLE ${q(database)}.${q(table)}`;
+  return `SHOW CREATE TABLE ${tableRef("mysql", database, table)}`;
 }
 
 export function indexesQuery(database: string, table: string): string {

@@ -373,10 +373,13 @@ function insertEdit(edits: Edit[], e: Edit): void {
   else edits.splice(i, 0, e);
 }
 
+// The row limit a run appends, with the rows skipped on later pages.
+export const limitTail = (n: number, offset = 0): string => (offset > 0 ? `LIMIT ${n} OFFSET ${offset}` : `LIMIT ${n}`);
+
 export function applySafetyLimit(text: string, n: number | null | undefined, engine: string, caseMap?: CaseMap | null): string {
   if (!n || !(n > 0)) return text;
   if (!qualifiesForLimit(text, engine)) return text;
-  return withAdditions(text, engine, { tail: `LIMIT ${n}`, caseMap });
+  return withAdditions(text, engine, { tail: limitTail(n), caseMap });
 }
 
 export function pageQueryText(text: string, n: number, offset: number, engine: string): string {

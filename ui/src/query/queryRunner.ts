@@ -4,6 +4,7 @@ import {
   countQueryText,
   errorText,
   findDatabase,
+  limitTail,
   qualifiesForLimit,
   takeRowIds,
   totalFromCount,
@@ -210,7 +211,7 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     const limited = !showAll && !plain && limit > 0 && qualifiesForLimit(text, p.dbType);
     // Text run inside a transaction goes out as written.
     const caseMap = inTx ? null : (p.caseMap?.() ?? null);
-    const tail = !limited ? undefined : offset > 0 ? `LIMIT ${limit} OFFSET ${offset}` : `LIMIT ${limit}`;
+    const tail = limited ? limitTail(limit, offset) : undefined;
     const textFor = (rowIds: boolean) => (plain ? text : withAdditions(text, p.dbType, { rowIds, caseMap, tail }));
 
     let answer: QueryResult;
