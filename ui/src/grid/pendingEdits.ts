@@ -29,8 +29,24 @@ export type PendingAction =
   | { type: "moveRows"; to: ReadonlyMap<number, number> }
   | { type: "clear" };
 
-function without<V>(m: ReadonlyMap<string, V>, keep: (k: string) => boolean): Map<string, V> {
-  return new Map([...m].filter(([k]) => keep(k)));
+// Every edit under the key `to` gives it, or dropped where it gives null.
+function rekeyed(s: PendingState, to: (k: string) => string | null): PendingState {
+  const edits = new Map<string, EditValue>();
+  const cardJson = new Map<string, string>();
+  const defaults = new Set<string>();
+  for (const [k, v] of s.edits) {
+    const m = to(k);
+    if (m !== null) edits.set(m, v);
+  }
+  for (const [k, v] of s.cardJson) {
+    const m = to(k);
+    if (m !== null) cardJson.set(m, v);
+  }
+  for (const k of s.defaults) {
+    const m = to(k);
+    if (m !== null) defaults.add(m);
+  }
+  return { edits, defaults, cardJson };
 }
 
 export function pendingReducer(s: PendingState, a: PendingAction): PendingState {
@@ -67,12 +83,7 @@ export function pendingReducer(s: PendingState, a: PendingAction): PendingState 
     case "dropRows": {
       const gone = new Set(a.rows);
       if (gone.size === 0) return s;
-      const keep = (k: string) => !gone.has(splitEditKey(k).row);
-      return {
-        edits: without(s.edits, keep),
-        defaults: new Set([...s.defaults].filter(keep)),
-        cardJson: without(s.cardJson, keep),
-      };
+      return rekeyed(s, (k) => (gone.has(splitEditKey(k).row) ? null : k));
     }
     case "stored": {
       const gone = new Set(
@@ -86,36 +97,14 @@ export function pendingReducer(s: PendingState, a: PendingAction): PendingState 
         ),
       );
       if (gone.size === 0) return s;
-      const keep = (k: string) => !gone.has(k);
-      return {
-        edits: without(s.edits, keep),
-        defaults: new Set([...s.defaults].filter(keep)),
-        cardJson: without(s.cardJson, keep),
-      };
+      return rekeyed(s, (k) => (gone.has(k) ? null : k));
     }
-    case "moveRows": {
-      const move = (k: string) => {
+    case "moveRows":
+      return rekeyed(s, (k) => {
         const { row, column } = splitEditKey(k);
         const to = a.to.get(row);
         return to === undefined ? null : editKey(to, column);
-      };
-      const edits = new Map<string, EditValue>();
-      const cardJson = new Map<string, string>();
-      const defaults = new Set<string>();
-      for (const [k, v] of s.edits) {
-        const m = move(k);
-        if (m !== null) edits.set(m, v);
-      }
-      for (const [k, v] of s.cardJson) {
-        const m = move(k);
-        if (m !== null) cardJson.set(m, v);
-      }
-      for (const k of s.defaults) {
-        const m = move(k);
-        if (m !== null) defaults.add(m);
-      }
-      return { edits, defaults, cardJson };
-    }
+      });
     case "clear":
       return s.edits.size === 0 && s.defaults.size === 0 && s.cardJson.size === 0 ? s : NO_PENDING;
   }

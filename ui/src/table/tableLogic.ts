@@ -63,6 +63,14 @@ export function alignRows(
   };
 }
 
+// Held rows followed by a later page's rows as alignRows laid them out: the
+// held rows gain the columns that page brought, unknown in them.
+export function appendLaid(held: readonly Row[], heldColumns: number, laid: { columns: readonly string[]; rows: readonly Row[] }): Row[] {
+  const grow = laid.columns.length - heldColumns;
+  const kept = grow > 0 ? held.map((x) => [...x, ...new Array(grow).fill(undefined)]) : held;
+  return [...kept, ...laid.rows];
+}
+
 // Widths are reckoned from the first rows only.
 export const ESTIMATE_ROWS = 500;
 

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { LogInput } from "../store/appStore";
 import type { TableData } from "../store/tableData";
-import { alignRows, logText, shouldLoadMore, type Row, type SortDir } from "./tableLogic";
+import { alignRows, appendLaid, logText, shouldLoadMore, type Row, type SortDir } from "./tableLogic";
 
 type Log = (e: Omit<LogInput, "connectionName" | "database">) => void;
 
@@ -160,11 +160,8 @@ export function usePageLoader(o: Options) {
       if (!current()) return;
       const columnsNow = allColumns;
       const laid = alignRows(columnsNow, r.columns, r.rows);
-      if (laid.columns.length !== columnsNow.length) {
-        const grow = laid.columns.length - columnsNow.length;
-        setRows((old) => [...old.map((x) => [...x, ...new Array(grow).fill(undefined)]), ...laid.rows]);
-        setAllColumns(laid.columns);
-      } else setRows((old) => [...old, ...laid.rows]);
+      setRows((old) => appendLaid(old, columnsNow.length, laid));
+      if (laid.columns.length !== columnsNow.length) setAllColumns(laid.columns);
       setPagesLoaded((n) => n + 1);
       if (r.rows.length < pageSize) setExhausted(true);
       now.current.log({ sql, status: "success", rowsAffected: r.row_count, executionTimeMs: r.execution_time_ms });
@@ -214,9 +211,8 @@ export function usePageLoader(o: Options) {
         const r = await fetchPage(p);
         if (generation.current !== gen) return;
         const laid = alignRows(cols, r.columns, r.rows);
-        if (laid.columns.length > cols.length) fresh = fresh.map((x) => [...x, ...new Array(laid.columns.length - cols.length).fill(undefined)]);
+        fresh = appendLaid(fresh, cols.length, laid);
         cols = laid.columns;
-        fresh = [...fresh, ...laid.rows];
         count = r.row_count;
       }
       take(fresh, cols);
