@@ -1,4 +1,4 @@
-import { makeRowId, useOfCode } from "../sql/builders";
+import { makeRowId } from "../sql/builders";
 import { caseEdits, type CaseMap } from "../sql/identifierCase";
 import {
   applyEdits,
@@ -222,6 +222,13 @@ interface Facts {
   single: SingleTable | null;
   plainItems: boolean;
   use: string | null;
+}
+
+// The database a text that is one USE statement switches to, or null.
+function useOfCode(t: TokenList): string | null {
+  const n = t.isPunct(t.length - 1, ";") ? t.length - 1 : t.length;
+  if (n !== 2 || !t.isWord(0, "use")) return null;
+  return t.nameOf(1)?.name || null;
 }
 
 function factsOf(reading: Reading, engine: string): Facts {

@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { detectUseDatabase } from "../sql/builders";
 import { holdsSeveralStatements, withoutTrailingSemicolon } from "../sql/lexer";
-import { applySafetyLimit, countQueryText, pageQueryText, singleTableOf } from "./pipeline";
+import { applySafetyLimit, countQueryText, pageQueryText, singleTableOf, useDatabaseOf } from "./pipeline";
 
 // Every check the query tab makes, per engine. `limit` is the text sent with
 // a safety limit of 5 (null: sent unchanged); `table` the single table read
@@ -113,7 +112,12 @@ describe("the query tab's reading of SQL", () => {
     ["USE shop; SELECT 1", null],
     ["USE shop -- ; SELECT 1", "shop"],
     ["SELECT 'USE shop'", null],
+    ['use "Shop"', "Shop"],
+    ["-- pick one\n/* block */\nUse sales ;  ", "sales"],
+    ["use", null],
+    ["SELECT 1", null],
+    ["use a b", null],
   ])("USE of %j on MySQL", (text, want) => {
-    expect(detectUseDatabase(text, "mysql")).toBe(want);
+    expect(useDatabaseOf(text, "mysql")).toBe(want);
   });
 });

@@ -4,7 +4,6 @@ import {
   buildDeletes,
   buildInserts,
   buildUpdates,
-  detectUseDatabase,
   formatPreviewSql,
   makeRowId,
   mongoUpdatePreview,
@@ -229,20 +228,6 @@ describe("MongoDB and Redis previews", () => {
     ["no type", { key: "x" }, edits(["0:value", "v"]), "SET x v"],
   ])("redis %s", (_n, row, e, want) => {
     expect(redisEditPreview([row], e)).toEqual([want]);
-  });
-});
-
-describe("USE detection", () => {
-  it.each<[string, string | null]>([
-    ["USE `shop`;", "shop"],
-    ['use "Shop"', "Shop"],
-    ["-- pick one\n/* block */\nUse sales ;  ", "sales"],
-    ["USE shop; SELECT 1", null],
-    ["use", null],
-    ["SELECT 1", null],
-    ["use a b", null],
-  ])("%j", (text, want) => {
-    expect(detectUseDatabase(text)).toBe(want);
   });
 });
 

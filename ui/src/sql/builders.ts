@@ -1,5 +1,5 @@
 import { toJson as jsonText } from "../text/json";
-import { codeTokens, type TokenList, tokenize } from "./lexer";
+import { tokenize } from "./lexer";
 
 // SQL text the page writes itself: identifiers, literals and the statements
 // that save a grid's edits. Only "mysql" changes the form; every other engine
@@ -266,14 +266,3 @@ export function redisEditPreview(rows: readonly (Row | undefined)[], edits: Pend
   return out;
 }
 
-// The database a text that is one USE statement switches to, or null.
-export function detectUseDatabase(text: string, engine = "mysql"): string | null {
-  return useOfCode(codeTokens(text, engine));
-}
-
-// The same, of a text's code tokens.
-export function useOfCode(t: TokenList): string | null {
-  const n = t.isPunct(t.length - 1, ";") ? t.length - 1 : t.length;
-  if (n !== 2 || !t.isWord(0, "use")) return null;
-  return t.nameOf(1)?.name || null;
-}

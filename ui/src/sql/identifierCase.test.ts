@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ActiveConnection } from "../model/types";
-import { buildCaseMap, caseMapFor, fixIdentifierCase, isReservedWord } from "./identifierCase";
+import { buildCaseMap, caseMapFor, fixIdentifierCase } from "./identifierCase";
 
 function conn(tables: Record<string, string[]>, columns: [string, string[]][]): ActiveConnection {
   return {
@@ -115,7 +115,10 @@ describe("fixIdentifierCase", () => {
       "default deferrable do except fetch for foreign freeze grant initially intersect isnull lateral leading localtime " +
       "localtimestamp notnull only overlaps placing primary references session_user similar some symmetric system_user " +
       "tablesample to trailing unique user variadic verbose window";
-    for (const w of `${common} ${reserved}`.split(" ")) expect([w, isReservedWord(w.toUpperCase())]).toEqual([w, true]);
-    expect(isReservedWord("text")).toBe(false);
+    const words = `${common} ${reserved}`.split(" ");
+    // Each beside a table or column of its name in another case.
+    const map = buildCaseMap([...words.map((w) => w[0].toUpperCase() + w.slice(1)), "Text"]);
+    for (const w of words) expect([w, fixIdentifierCase(w, map)]).toEqual([w, w]);
+    expect(fixIdentifierCase("text", map)).toBe('"Text"');
   });
 });

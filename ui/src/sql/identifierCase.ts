@@ -25,7 +25,6 @@ const RESERVED = new Set(
   ).split(" "),
 );
 
-export const isReservedWord = (word: string) => RESERVED.has(word.toLowerCase());
 
 export function buildCaseMap(names: Iterable<string>): CaseMap {
   const map = new Map<string, string | null>();
