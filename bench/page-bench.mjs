@@ -25,16 +25,22 @@ export function pgRecord(bench, env = process.env) {
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 export const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
 
-// Resident size in KiB of the web processes started for this data directory
-// (under the sandbox they are grandchildren of the app's process).
-export function webProcessRssKiB(dataDir) {
-  const app = readdirSync("/proc").find((pid) => {
+// The pid of the app started with this data directory, as a string, or
+// undefined.
+export function appPid(dataDir) {
+  return readdirSync("/proc").find((pid) => {
     try {
       return /^\d+$/.test(pid) && readFileSync(`/proc/${pid}/cmdline`, "utf8").includes(`--data-dir=${dataDir}`);
     } catch {
       return false;
     }
   });
+}
+
+// Resident size in KiB of the web processes started for this data directory
+// (under the sandbox they are grandchildren of the app's process).
+export function webProcessRssKiB(dataDir) {
+  const app = appPid(dataDir);
   if (app === undefined) return 0;
   let kib = 0;
   for (const { pid } of pageProcesses(Number(app))) {

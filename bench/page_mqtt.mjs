@@ -11,10 +11,10 @@
 // drawn; the tree's counts are then not read).
 // (build/dovra built; DOVRA_TEST_MQTT_HOST/PORT from scripts/test-services env)
 import { spawn } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import net from "node:net";
 import { pageProcesses, removeDir, sleep, startApp, tempDir } from "../e2e/harness.mjs";
-import { againstReference, frameReference, referenceLine } from "./page-bench.mjs";
+import { againstReference, appPid, frameReference, referenceLine } from "./page-bench.mjs";
 
 const host = process.env.DOVRA_TEST_MQTT_HOST ?? "127.0.0.1";
 const port = Number(process.env.DOVRA_TEST_MQTT_PORT ?? 51883);
@@ -63,8 +63,7 @@ async function publisher() {
 // The web view's content process of the app started with this data directory,
 // and the app's own process.
 function appProcesses(dataDir) {
-  const procs = readdirSync("/proc").filter((d) => /^\d+$/.test(d));
-  const app = procs.find((p) => read(p, "cmdline").includes(dataDir));
+  const app = appPid(dataDir);
   if (!app) return null;
   // Under the sandbox the page's process is a grandchild of the app's.
   const web = pageProcesses(Number(app))[0]?.pid;
