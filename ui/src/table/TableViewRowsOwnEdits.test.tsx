@@ -7,7 +7,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBridge } from "../testing/fakeBridge";
 import { useMount } from "../testing/mount";
 import { giveEveryElementAViewport } from "../testing/viewport";
-import { page, tableViewDom, tableViewProps, type ViewOptions } from "../testing/tableView";
+import { page, sqlTable as servedTable, tableViewDom, tableViewProps, type ViewOptions } from "../testing/tableView";
 
 let bridge = new FakeBridge();
 // The clipboard's answer to a paste, resolved when the test says.
@@ -44,40 +44,10 @@ const pages = () => bridge.calls.filter((c) => c.cmd === "get_table_data").map((
 const rowNumber = (row: number) => view.host.querySelector(`[data-row-index="${row}"] [data-testid=row-number]`)!;
 const release = (cmd: string, error?: unknown) => act(async () => void bridge.release(cmd, error));
 
-// A PostgreSQL table "t" (id primary key, name) the fake serves page by page
-// and changes as statements arrive; a statement that writes 'bad' fails, and so
-// does the first one that names a refused id.
+// The table the fake bridge serves (see sqlTable); its rows, as they change.
 function sqlTable(rows: [number, string][], refuse: number[] = []) {
-  const table = rows.map(([id, name]) => ({ id, name }));
-  bridge
-    .on("get_primary_keys", () => ["id"])
-    .on("get_table_data", (a) => {
-      const sorted = [...table];
-      if (a.sortCol === "name") sorted.sort((x, y) => (x.name < y.name ? -1 : 1) * (a.sortDir === "desc" ? -1 : 1));
-      const size = Number(a.pageSize);
-      const from = Number(a.page) * size;
-      return page(["id", "name"], sorted.slice(from, from + size).map((r) => [r.id, r.name]), table.length);
-    })
-    .on("execute_query", (a) => {
-      const sql = String(a.query);
-      if (sql.includes("'bad'")) throw "value too long";
-      const insert = /^INSERT INTO "public"."t" \("name"\) VALUES \('([^']*)'\)$/.exec(sql);
-      if (insert) {
-        // The id is a serial: the database picks it.
-        table.push({ id: Math.max(0, ...table.map((r) => r.id)) + 1, name: insert[1] });
-        return page(["rows_affected"], [[1]], 1);
-      }
-      const id = Number(/"id" = (\d+)/.exec(sql)?.[1]);
-      if (refuse.includes(id)) {
-        refuse.splice(refuse.indexOf(id), 1);
-        throw "row is locked";
-      }
-      const at = table.findIndex((r) => r.id === id);
-      const set = /SET "name" = '([^']*)'/.exec(sql);
-      if (sql.startsWith("UPDATE") && at >= 0 && set) table[at].name = set[1];
-      if (sql.startsWith("DELETE") && at >= 0) table.splice(at, 1);
-      return page(["rows_affected"], [[at >= 0 ? 1 : 0]], at >= 0 ? 1 : 0);
-    });
+  const { table, answer } = servedTable(rows, refuse);
+  bridge.otherwise(answer);
   return table;
 }
 

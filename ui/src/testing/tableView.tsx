@@ -89,27 +89,47 @@ export function tableViewDom(view: Mount) {
   return { q, cell, settle, click, fire, type, key, edit, editForPartialCommit };
 }
 
-// A two-row PostgreSQL table keyed by a serial id whose server refuses any
-// statement writing 'bad'; it stores what the statements of
-// editForPartialCommit write, so a read back shows them.
-export const partialCommitAnswer = () => {
-  const rows: [number, string][] = [
+// A PostgreSQL table "t" (id primary key, a serial; name) the answers serve
+// page by page and change as statements arrive; a statement that writes
+// 'bad' fails, and so does the first one that names a refused id.
+export function sqlTable(rows: [number, string][], refuse: number[] = []) {
+  const table = rows.map(([id, name]) => ({ id, name }));
+  const answer = (cmd: string, a: Record<string, unknown>): unknown => {
+    if (cmd === "get_primary_keys") return ["id"];
+    if (cmd === "get_table_data") {
+      const sorted = [...table];
+      if (a.sortCol === "name") sorted.sort((x, y) => (x.name < y.name ? -1 : 1) * (a.sortDir === "desc" ? -1 : 1));
+      const size = Number(a.pageSize);
+      const from = Number(a.page) * size;
+      return page(["id", "name"], sorted.slice(from, from + size).map((r) => [r.id, r.name]), table.length);
+    }
+    if (cmd !== "execute_query") return undefined;
+    const sql = String(a.query);
+    if (sql.includes("'bad'")) throw "value too long";
+    const insert = /^INSERT INTO "public"."t" \("name"\) VALUES \('([^']*)'\)$/.exec(sql);
+    if (insert) {
+      // The id is a serial: the database picks it.
+      table.push({ id: Math.max(0, ...table.map((r) => r.id)) + 1, name: insert[1] });
+      return page(["rows_affected"], [[1]], 1);
+    }
+    const id = Number(/"id" = (\d+)/.exec(sql)?.[1]);
+    if (refuse.includes(id)) {
+      refuse.splice(refuse.indexOf(id), 1);
+      throw "row is locked";
+    }
+    const at = table.findIndex((r) => r.id === id);
+    const set = /SET "name" = '([^']*)'/.exec(sql);
+    if (sql.startsWith("UPDATE") && at >= 0 && set) table[at].name = set[1];
+    if (sql.startsWith("DELETE") && at >= 0) table.splice(at, 1);
+    return page(["rows_affected"], [[at >= 0 ? 1 : 0]], at >= 0 ? 1 : 0);
+  };
+  return { table, answer };
+}
+
+// The two-row table editForPartialCommit edits: it stores what the
+// statements write, so a read back shows them.
+export const partialCommitAnswer = () =>
+  sqlTable([
     [1, "a"],
     [2, "b"],
-  ];
-  return (cmd: string, args: Record<string, unknown>): unknown => {
-    if (cmd === "get_table_data") return page(["id", "name"], rows.map((r) => [...r]));
-    if (cmd === "get_primary_keys") return ["id"];
-    if (cmd === "execute_query") {
-      const sql = String(args.query);
-      if (sql.includes("'bad'")) throw "value too long";
-      const inserted = /^INSERT INTO "public"."t" \("name"\) VALUES \('([^']*)'\)$/.exec(sql);
-      if (inserted) rows.push([rows.length + 1, inserted[1]]);
-      const updated = /^UPDATE "public"."t" SET "name" = '([^']*)' WHERE "id" = (\d+)$/.exec(sql);
-      const row = updated && rows.find((r) => r[0] === Number(updated[2]));
-      if (row) row[1] = updated![1];
-      return page(["rows_affected"], [[1]]);
-    }
-    return undefined;
-  };
-};
+  ]).answer;
