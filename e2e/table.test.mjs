@@ -46,7 +46,10 @@ const PAGE = `
   const text = (css) => q(css)?.textContent ?? null;
   const fire = (el, type, init = {}) => el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, ...init }));
   const cell = (index, col) => q('[data-row-index="' + index + '"] [data-testid=table-cell][data-col="' + col + '"]');
-  const firstCells = (col) => qa('[data-testid=table-row]').map((r) => r.querySelector('[data-col="' + col + '"]')?.textContent);
+  // Drawn rows in the order they are shown, which is not their order in the
+  // DOM once the grid has scrolled.
+  const shownRows = () => qa('[data-testid=table-row]').sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top);
+  const firstCells = (col) => shownRows().map((r) => r.querySelector('[data-col="' + col + '"]')?.textContent);
   const type = (el, value) => {
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, value);
     el.dispatchEvent(new Event("input", { bubbles: true }));

@@ -173,6 +173,12 @@ export default function GridBody(p: GridBodyProps) {
   const rowItems = rowV.getVirtualItems();
   const slots = useRef<Map<number, number>>(new Map());
   slots.current = rowSlots(slots.current, rowItems.map((r) => r.index));
+  // Rows stand in the DOM in slot order, not display order: a row that comes
+  // into view then takes over its slot's elements where they stand. Keyed
+  // children in display order would make every recycled row a DOM move, which
+  // WebKit pays for by building the row's boxes and styles anew.
+  const slotOf = (i: number) => (p.order[i] === pinnedRow ? Infinity : slots.current.get(i)!);
+  const inSlotOrder = [...rowItems].sort((a, b) => slotOf(a.index) - slotOf(b.index));
   // The pinned row is drawn even far from the others; it is not the end of
   // what is drawn.
   const ends = rowItems.filter((r) => r.index !== pinnedPos || rowItems.length === 1);
@@ -242,7 +248,7 @@ export default function GridBody(p: GridBodyProps) {
             {p.empty}
           </div>
         )}
-        {rowItems.map((vr) => {
+        {inSlotOrder.map((vr) => {
           const index = p.order[vr.index];
           // Rows are keyed by slot, so a row scrolled out hands its elements
           // to the one scrolled in instead of the page building new ones. The

@@ -17,6 +17,13 @@ const all = (id: string) => [...dom.host.querySelectorAll(`[data-testid="${id}"]
 const mouse = (el: Element, type: string, init: MouseEventInit = {}) =>
   act(() => void el.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, ...init })));
 
+const scrollTo = (top: number) =>
+  act(() => {
+    const scroller = all("results-scroll")[0];
+    scroller.scrollTop = top;
+    scroller.dispatchEvent(new Event("scroll"));
+  });
+
 const result = (columns: string[], rows: unknown[][]): QueryResult => ({
   columns,
   rows,
@@ -87,12 +94,6 @@ describe("results grid", () => {
   it("scrolling keeps the elements of the rows that stay in view, however many rows are drawn", () => {
     const rows = Array.from({ length: 300 }, (_, r) => [r, `name ${r}`]);
     render({ result: result(["id", "name"], rows) });
-    const scroller = all("results-scroll")[0];
-    const scrollTo = (top: number) =>
-      act(() => {
-        scroller.scrollTop = top;
-        scroller.dispatchEvent(new Event("scroll"));
-      });
     const row = (r: number) => dom.host.querySelector(`[data-testid="grid-row"][data-row-index="${r}"]`);
     scrollTo(3300);
     const kept = row(105);
@@ -106,6 +107,35 @@ describe("results grid", () => {
       expect(row(105)!.textContent).toContain("name 105");
     }
     expect(counts.size).toBeGreaterThan(1);
+  });
+
+  it.each([
+    ["one row", 33],
+    ["a wheel step", 120],
+    ["a wheel step up", -120],
+    ["a page of rows", 660],
+  ])("a scroll of %s moves no row element: rows coming into view take over, in place, those that left", (_, step) => {
+    const rows = Array.from({ length: 300 }, (_, r) => [r, `name ${r}`]);
+    render({ result: result(["id", "name"], rows) });
+    const scroller = all("results-scroll")[0];
+    scrollTo(3300);
+    const moves = new MutationObserver(() => {});
+    moves.observe(scroller, { childList: true, subtree: true });
+    const isRow = (n: Node) => n instanceof HTMLElement && n.dataset.testid === "grid-row";
+    let top = 3300;
+    for (let i = 0; i < 6; i++) {
+      top += step;
+      scrollTo(top);
+      const first = Math.floor(top / 33);
+      expect(dom.host.querySelector(`[data-testid="grid-row"][data-row-index="${first}"]`)!.textContent).toContain(`name ${first}`);
+    }
+    // Partial rows at the edges still come and go; a row taken out and put
+    // back elsewhere is a move.
+    const records = moves.takeRecords();
+    moves.disconnect();
+    const removed = new Set(records.flatMap((m) => [...m.removedNodes].filter(isRow)));
+    const moved = records.flatMap((m) => [...m.addedNodes].filter((n) => removed.has(n)));
+    expect(moved).toEqual([]);
   });
 
   it("offers the JSON view of cards for MongoDB, colouring values as text", () => {
