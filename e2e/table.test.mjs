@@ -36,6 +36,7 @@ const tabs = [
   tab("e2e-lite", "main", "items"),
   tab("e2e-mongo", "e2e_tbl_db", "people"),
   tab("e2e-redis", "0", "e2e_tbl"),
+  tab("e2e-pg", PG, "e2e_tbl_wide"),
 ];
 
 // Helpers that run in the page, on the table view of the visible layer.
@@ -100,7 +101,10 @@ describe("table tabs", () => {
 
   before(async () => {
     dataDir = tempDir("dovra-e2e-table-");
-    psql(`DROP TABLE IF EXISTS e2e_tbl_big, e2e_tbl_inf, e2e_tbl_edit, e2e_tbl_tree;
+    const wide = Array.from({ length: 29 }, (_, i) => `c${i + 1}`);
+    psql(`DROP TABLE IF EXISTS e2e_tbl_big, e2e_tbl_inf, e2e_tbl_edit, e2e_tbl_tree, e2e_tbl_wide;
+      CREATE TABLE e2e_tbl_wide (id int PRIMARY KEY, ${wide.map((c) => `${c} text`).join(", ")});
+      INSERT INTO e2e_tbl_wide SELECT r, ${wide.map((c) => `'r' || r || '${c}'`).join(", ")} FROM generate_series(1, 2) r;
       CREATE TABLE e2e_tbl_tree (id int PRIMARY KEY, label text);
       INSERT INTO e2e_tbl_tree VALUES (1, 'one'), (2, 'two');
       CREATE TABLE e2e_tbl_big (id int PRIMARY KEY, name text, flag boolean);
@@ -129,14 +133,14 @@ describe("table tabs", () => {
       { tabs, activeTabId: tabs[0].id, activeConnectionIds: records("").map((r) => r.id) },
     );
     await s.cmd("POST", "/refresh", {});
-    await until("return document.querySelectorAll('[data-testid=table-view]').length === 7", "the restored table tabs", 20000);
+    await until("return document.querySelectorAll('[data-testid=table-view]').length === args[0]", "the restored table tabs", 20000, tabs.length);
   });
 
   after(async () => {
     await app?.stop();
     removeDir(dataDir);
     try {
-      psql("DROP TABLE IF EXISTS e2e_tbl_big, e2e_tbl_inf, e2e_tbl_edit, e2e_tbl_tree");
+      psql("DROP TABLE IF EXISTS e2e_tbl_big, e2e_tbl_inf, e2e_tbl_edit, e2e_tbl_tree, e2e_tbl_wide");
       mysql("DROP TABLE IF EXISTS e2e_tbl_my");
       redis("DEL", "e2e_tbl:a", "e2e_tbl:b");
       mongo("db.people.drop()");
@@ -184,6 +188,29 @@ describe("table tabs", () => {
     await drawn();
     assert.equal(await inPage("return !q('[data-testid=loading-more]') && text('[data-testid=footer-text]')"), "230 / 230 rows loaded");
     assert.equal(await inPage("return firstCells('id').at(-1)"), "230");
+  });
+
+  test("a table wider than the view keeps every drawn cell under its own header, scrolled to either end", async () => {
+    await openTab(tabs[7]);
+    await until("return firstCells('c1')[0] === 'r1c1'", "the wide table");
+    const at = (left) =>
+      inPage(
+        `q('[data-testid=table-scroll]').scrollLeft = args[0];
+         await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+         const head = (col) => q('[data-testid=table-header-cell][data-col="' + col + '"]').getBoundingClientRect();
+         const cells = [...shownRows()[0].querySelectorAll('[data-testid=table-cell]')];
+         const astray = cells.filter((c) => {
+           const r = c.getBoundingClientRect();
+           return r.left !== head(c.dataset.col).left || r.width !== head(c.dataset.col).width;
+         });
+         return { first: cells[0].dataset.col, last: cells.at(-1).textContent, astray: astray.map((c) => c.dataset.col) };`,
+        left,
+      );
+    // At the right end the first drawn column lies far from the left edge.
+    const right = await at(100000);
+    assert.deepEqual({ ...right, first: undefined }, { first: undefined, last: "r1c29", astray: [] });
+    assert.ok(Number(right.first.slice(1)) > 5, `first drawn column ${right.first}`);
+    assert.deepEqual({ ...(await at(0)), last: undefined }, { first: "id", last: undefined, astray: [] });
   });
 
   test("a new row is committed, a row deleted, and the four exports read back", async () => {
@@ -350,6 +377,6 @@ describe("table tabs", () => {
     // The button on the row opens the same tab again, not a second one.
     await inPage("document.querySelector(args[0] + ' [data-testid=table-open]').click()", node);
     await drawn();
-    assert.equal(await inPage("return document.querySelectorAll('[data-testid=table-view]').length"), 8);
+    assert.equal(await inPage("return document.querySelectorAll('[data-testid=table-view]').length"), tabs.length + 1);
   });
 });

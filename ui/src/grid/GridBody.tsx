@@ -95,14 +95,18 @@ const GUESS: Rect = { width: 1200, height: 600 };
 // Where each column's cells sit, as one rule a column for the whole body
 // rather than a style on every cell: cells of one column then share their
 // computed style, which makes drawing a body far cheaper, and a change of
-// widths draws no row again. `gc<i>` places a cell; `gt<i>` sets its text
-// (one line, cut at `textCap` px).
+// widths draws no row again. Drawn cells follow one another in their row,
+// after a spacer `gs<i>` as wide as the columns left of the first; they are
+// no positioned boxes of their own, which WebKit would place again one by one
+// after every scroll. `gc<i>` sizes a cell; `gt<i>` sets its text (one line,
+// cut at `textCap` px).
 function columnCss(scope: string, widths: readonly number[], rowHeight: number, textCap: number): string {
   let css = "";
   let left = ROW_NUMBER_WIDTH;
   widths.forEach((width, i) => {
     const at = `[data-grid="${scope}"] .g`;
-    css += `${at}c${i}{left:${left}px;width:${width}px}`;
+    css += `${at}s${i}{width:${left - ROW_NUMBER_WIDTH}px}`;
+    css += `${at}c${i}{width:${width}px}`;
     css += `${at}t${i}{line-height:${rowHeight - 1}px;padding-right:${Math.max(8, width - textCap - 8)}px}`;
     left += width;
   });

@@ -46,17 +46,31 @@ function GridRow(p: Props) {
     const pending = b.pendingOf(p.index, i);
     const hasPending = pending !== undefined;
     const ranged = i >= p.rangeFrom && i <= p.rangeTo;
+    const editor = b.editorAt(p.index, i);
+    // Cells follow one another in the row; only the edited cell drawn apart
+    // from the run is placed, at its column's left edge. A cell holding an
+    // editor or a pending mark is their containing block.
+    const apart = i === p.extraCol;
+    const place = apart ? "absolute top-0 " : hasPending || editor ? "relative flex-none " : "flex-none ";
+    const at = apart ? { left: ROW_NUMBER_WIDTH + b.widths.slice(0, i).reduce((a, w) => a + w, 0) } : undefined;
     const cls =
-      "absolute top-0 h-full truncate border-r border-border/50 pl-2 " +
+      place +
+      "h-full truncate border-r border-border/50 pl-2 " +
       (ranged ? "bg-[rgb(59_130_246/0.2)] " : hasPending ? "bg-highlight/10 " : "") +
       (hasPending ? "text-highlight " : "text-text-primary ") +
       (b.editable ? "cursor-text " : "") +
       `gc${i} `;
-    const editor = b.editorAt(p.index, i);
     if (editor) {
       holdsEditor = true;
       cells.push(
-        <div key={column.key} data-testid={ids.cell} data-col={column.key} data-pos={i} className={cls + "flex items-center"}>
+        <div
+          key={column.key}
+          data-testid={ids.cell}
+          data-col={column.key}
+          data-pos={i}
+          className={cls + "flex items-center"}
+          style={at}
+        >
           {editor}
         </div>,
       );
@@ -66,7 +80,7 @@ function GridRow(p: Props) {
     const text = shownText(value);
     const look = isNullish(value) ? " italic !text-text-muted" : b.defaultShown(p.index, i) ? " italic" : "";
     cells.push(
-      <div key={column.key} data-testid={ids.cell} data-col={column.key} data-pos={i} title={text} className={`${cls}gt${i}${look}`}>
+      <div key={column.key} data-testid={ids.cell} data-col={column.key} data-pos={i} title={text} className={`${cls}gt${i}${look}`} style={at}>
         {text}
         {hasPending && <span className="absolute right-1 top-1 h-1 w-1 rounded-full bg-highlight" />}
       </div>,
@@ -90,7 +104,7 @@ function GridRow(p: Props) {
         if (i !== null) p.ctx.current.onCellDoubleClick(p.index, i);
       }}
       className={
-        "absolute left-0 select-none border-b border-border/50 font-mono text-xs " +
+        "absolute left-0 flex select-none border-b border-border/50 font-mono text-xs " +
         (p.isNew
           ? "bg-[rgb(34_197_94/0.05)] shadow-[inset_2px_0_0_rgb(34,197,94)]"
           : p.selected && p.tintSelected
@@ -107,7 +121,7 @@ function GridRow(p: Props) {
         }}
         onMouseEnter={() => p.ctx.current.onRowNumberEnter(p.index)}
         className={
-          "absolute left-0 top-0 flex h-full cursor-pointer items-center justify-end border-r border-border pr-2 " +
+          "flex h-full flex-none cursor-pointer items-center justify-end border-r border-border pr-2 " +
           (p.selected ? "bg-highlight/20 text-highlight" : "text-text-muted")
         }
         style={{ width: ROW_NUMBER_WIDTH }}
@@ -127,6 +141,7 @@ function GridRow(p: Props) {
           p.index + 1
         )}
       </div>
+      <div className={`flex-none gs${p.colFrom}`} />
       {cells}
     </div>
   );
