@@ -1,9 +1,12 @@
 #include "mqtt/event_loop.hpp"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +21,7 @@
 #include <mosquitto.h>
 
 #include "base/keepalive.hpp"
+#include "base/unique_fd.hpp"
 
 namespace dovra::mqtt {
 
@@ -218,6 +222,8 @@ class Loop {
     enable_keepalive(mosquitto_socket(mosq_));
 
     Phase phase = Phase::Connecting;
+    // The socket as it stands after the goodbye (see end_in_order).
+    UniqueFd goodbye;
     for (;;) {
       guarded([&] {
         if (shared_->handlers.on_turn) shared_->handlers.on_turn();
@@ -240,7 +246,9 @@ class Loop {
         if (!hand_requests()) return;
         if (orders.disconnect_by && queue_->empty()) {
           // Queued after everything handed over before it; libmosquitto
-          // closes the socket once the packet is written.
+          // closes the socket once the packet is written. A second
+          // descriptor keeps the socket itself open past that close.
+          goodbye.reset(::fcntl(mosquitto_socket(mosq_), F_DUPFD_CLOEXEC, 0));
           mosquitto_disconnect(mosq_);
           phase = Phase::Disconnecting;
         }
@@ -249,6 +257,7 @@ class Loop {
       int sock = mosquitto_socket(mosq_);
       if (sock < 0) {
         if (phase != Phase::Disconnecting) fail(mosquitto_strerror(MOSQ_ERR_CONN_LOST));
+        else end_in_order(goodbye, *orders.disconnect_by);
         return;
       }
 
@@ -284,6 +293,30 @@ class Loop {
         return;
       }
     }
+  }
+
+  // Ends the connection after its DISCONNECT went out. Messages keep coming
+  // until the broker has read it, and a socket closed with unread data ends
+  // in a reset, which the broker may meet before the DISCONNECT: it then
+  // drops the goodbye ("disconnected: Broken pipe"). So the socket stops
+  // sending and is read dry until the broker closes its side, or until the
+  // disconnect's bound.
+  static void end_in_order(UniqueFd& socket, Clock::time_point deadline) {
+    if (!socket) return;
+    ::shutdown(socket.get(), SHUT_WR);
+    char sink[16384];
+    for (;;) {
+      auto now = Clock::now();
+      if (now >= deadline) break;
+      pollfd fd{socket.get(), POLLIN, 0};
+      int n = ::poll(&fd, 1, poll_timeout_ms(now, deadline));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      ssize_t got = ::read(socket.get(), sink, sizeof sink);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (got <= 0) break;
+    }
+    socket.reset();
   }
 
   // Reads every packet that has arrived, up to a bound. False when the

@@ -7,7 +7,7 @@
 
 #include "base/result.hpp"
 #include "ssh_tunnel/ssh_handles.hpp"
-#include "ssh_tunnel/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace dovra::ssh_tunnel {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ssh_tunnel/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace dovra::ssh_tunnel {
 

@@ -12,7 +12,7 @@
 #include "ssh_tunnel/forwarding_loop.hpp"
 #include "ssh_tunnel/private_key.hpp"
 #include "ssh_tunnel/ssh_handles.hpp"
-#include "ssh_tunnel/unique_fd.hpp"
+#include "base/unique_fd.hpp"
 
 namespace dovra::ssh_tunnel {
 

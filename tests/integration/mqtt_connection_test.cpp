@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -75,6 +76,20 @@ class MqttConnectionTest : public ::testing::Test {
     std::string marker = prefix + "/ready/" + id;
     ASSERT_TRUE(publish(id, marker, "").ok);
     ASSERT_TRUE(wait_for_topic(host, id, marker)) << "no stream on " << id;
+  }
+  // Whether the broker lost `id`'s connection without a goodbye: closed, or
+  // reset ("disconnected: Broken pipe", a socket error).
+  static bool lost(BrokerLog& log, const std::string& id) {
+    return log.contains("Client " + id + " closed its connection.") ||
+           log.contains("Client " + id + " disconnected: ") || log.contains("Socket error on client " + id);
+  }
+  // Waits for the broker's last line on `id`; true when that is the goodbye
+  // read, and the connection was not lost besides.
+  static bool said_goodbye(BrokerLog& log, const std::string& id) {
+    auto said = "Client " + id + " disconnected.";
+    auto until = Clock::now() + 30s;
+    while (!log.contains(said) && !lost(log, id) && Clock::now() < until) std::this_thread::sleep_for(20ms);
+    return log.contains(said) && !lost(log, id);
   }
   // The "mqtt-connection-ended" events of `id`.
   std::vector<Json> ends_of(const std::string& id) {
@@ -412,13 +427,35 @@ TEST_F(MqttConnectionTest, DisconnectSaysGoodbyeToTheBroker) {
   auto t0 = Clock::now();
   EXPECT_EQ(disconnect(a).text, "null");
   EXPECT_LT(Clock::now() - t0, 1500ms);  // did not wait for the bound
-  EXPECT_TRUE(log.wait_for("Client " + client_id + " disconnected.", 30s));
+  EXPECT_TRUE(said_goodbye(log, client_id));
   EXPECT_TRUE(log.contains("Received PUBLISH from " + client_id + " (d0, q0, r0, m0, '" + prefix +
                            "/last-words'"));
-  EXPECT_FALSE(log.contains("Client " + client_id + " closed its connection."));
   EXPECT_TRUE(ends_of(a).empty());
   EXPECT_EQ(disconnect(a).text, "null");
   EXPECT_EQ(publish(a, prefix + "/x", "x").text, "Connection not found");
+}
+
+// Messages still arriving when the goodbye goes out must not cost it: a
+// socket closed with unread data ends in a reset, and a broker that sees the
+// reset first drops the DISCONNECT it had not read yet.
+TEST_F(MqttConnectionTest, DisconnectSaysGoodbyeWhileMessagesPourIn) {
+  for (int round = 0; round < 5; ++round) {
+    auto client_id = unique_name("bye-busy");
+    BrokerLog log(b.log);
+    auto a = connect_broker(client_id);
+    wait_streaming(a);
+    // A $ topic, which "#" does not match: the flood reaches this connection
+    // alone, not the other tests' connections to the same broker.
+    const std::string flood_topic = "$" + prefix + "/flood";
+    ASSERT_EQ(subscribe(a, "$" + prefix + "/#").text, "null");
+    std::atomic<bool> stop{false};
+    std::thread flood([&] { publish_until(b, flood_topic, std::string(4096, 'x'), stop); });
+    ASSERT_TRUE(wait_for_topic(host, a, flood_topic));
+    EXPECT_EQ(disconnect(a).text, "null");
+    stop = true;
+    flood.join();
+    EXPECT_TRUE(said_goodbye(log, client_id)) << "round " << round;
+  }
 }
 
 TEST_F(MqttConnectionTest, DroppingAConnectionClosesItWithoutDisconnect) {
@@ -431,8 +468,9 @@ TEST_F(MqttConnectionTest, DroppingAConnectionClosesItWithoutDisconnect) {
   auto t0 = Clock::now();
   conn->reset();
   EXPECT_LT(Clock::now() - t0, 500ms);
-  EXPECT_TRUE(log.wait_for("Client " + client_id + " closed its connection.", 30s));
-  EXPECT_FALSE(log.contains("Client " + client_id + " disconnected."));
+  // Closed, or reset when messages were still arriving: never a goodbye.
+  EXPECT_FALSE(said_goodbye(log, client_id));
+  EXPECT_TRUE(lost(log, client_id));
 }
 
 // MQTT keeps one connection per client identifier: the broker ends the older

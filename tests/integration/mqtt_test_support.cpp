@@ -128,6 +128,21 @@ bool BrokerLog::wait_for(const std::string& needle, std::chrono::milliseconds ti
   }
 }
 
+void publish_until(const Broker& b, const std::string& topic, const std::string& payload,
+                   const std::atomic<bool>& stop) {
+  mosquitto_lib_init();
+  mosquitto* m = mosquitto_new(nullptr, true, nullptr);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(mosquitto_connect(m, b.host.c_str(), b.port, 30), MOSQ_ERR_SUCCESS);
+  while (!stop) {
+    for (int i = 0; i < 16; ++i)
+      mosquitto_publish(m, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 0, false);
+    mosquitto_loop(m, 1, 1);
+  }
+  mosquitto_disconnect(m);
+  mosquitto_destroy(m);
+}
+
 void publish_raw(const Broker& b, const std::string& topic, const std::string& bytes, bool retain) {
   mosquitto_lib_init();
   mosquitto* m = mosquitto_new(nullptr, true, nullptr);

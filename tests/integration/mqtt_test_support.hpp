@@ -73,6 +73,11 @@ class BrokerLog {
 void publish_raw(const Broker& b, const std::string& topic, const std::string& bytes,
                  bool retain = false);
 
+// Publishes `payload` to `topic` at QoS 0 through a plain libmosquitto client,
+// as fast as the broker takes it, until `stop` is set.
+void publish_until(const Broker& b, const std::string& topic, const std::string& payload,
+                   const std::atomic<bool>& stop);
+
 // A TCP listener on 127.0.0.1 on a port of the system's choosing.
 class FakeBroker {
  public:

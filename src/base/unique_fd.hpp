@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace dovra::ssh_tunnel {
+namespace dovra {
 
 // Owns one file descriptor and closes it when dropped.
 class UniqueFd {
@@ -31,4 +31,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace dovra::ssh_tunnel
+}  // namespace dovra
