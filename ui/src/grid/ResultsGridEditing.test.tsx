@@ -2,6 +2,7 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import type { QueryResult } from "../model/types";
 import ResultsGrid, { type ResultsGridProps } from "./ResultsGrid";
+import { ROW_NUMBER_WIDTH } from "./gridModel";
 import { useFakeClipboard } from "../testing/clipboard";
 import { useMount } from "../testing/mount";
 import { giveEveryElementAViewport } from "../testing/viewport";
@@ -162,6 +163,10 @@ describe("cell editing", () => {
     expect(drawn(150)).not.toBeNull();
     expect(cell(150, 1)).toBeNull();
     expect(cell(0, 1)).not.toBeNull();
+    // Drawn apart from the run of columns in view, it stays at its column's
+    // left edge.
+    const header = dom.host.querySelector('[data-testid="grid-header-cell"][data-col="0"]') as HTMLElement;
+    expect(cell(0, 1).style.left).toBe(`${ROW_NUMBER_WIDTH + parseFloat(header.style.width)}px`);
     expect((q("cell-editor") as HTMLInputElement).value).toBe("kept");
     key("Enter");
     expect(q("results-edit-count")!.textContent).toBe("1 edited");
