@@ -67,9 +67,8 @@ async function elementIn(s, css) {
 // Clicks a button of the tab once it is enabled: the tab's buttons are
 // disabled while it runs, and a run's answer shows a moment before it ends.
 async function clickIn(s, testId) {
-  const css = `[data-testid="${testId}"]`;
-  const el = await waitFor(s, `${TAB} const b = tab && tab.querySelector(arguments[0]); return b && !b.disabled && b;`, `${css}, enabled`, 15000, [css]);
-  await s.cmd("POST", `/element/${el[ELEMENT]}/click`, {});
+  const id = await elementIn(s, `[data-testid="${testId}"]:not(:disabled)`);
+  await s.cmd("POST", `/element/${id}/click`, {});
 }
 
 // Replaces the editor text by typing it, then runs it with Ctrl+Enter.

@@ -208,9 +208,12 @@ describe("table tabs", () => {
       );
     // At the right end the first drawn column lies far from the left edge.
     const right = await at(100000);
-    assert.deepEqual({ ...right, first: undefined }, { first: undefined, last: "r1c29", astray: [] });
+    assert.deepEqual(right.astray, []);
+    assert.equal(right.last, "r1c29");
     assert.ok(Number(right.first.slice(1)) > 5, `first drawn column ${right.first}`);
-    assert.deepEqual({ ...(await at(0)), last: undefined }, { first: "id", last: undefined, astray: [] });
+    const left = await at(0);
+    assert.deepEqual(left.astray, []);
+    assert.equal(left.first, "id");
   });
 
   test("a new row is committed, a row deleted, and the four exports read back", async () => {

@@ -450,7 +450,8 @@ TEST_F(MqttConnectionTest, DisconnectSaysGoodbyeWhileMessagesPourIn) {
     ASSERT_EQ(subscribe(a, "$" + prefix + "/#").text, "null");
     std::atomic<bool> stop{false};
     std::thread flood([&] { publish_until(b, flood_topic, std::string(4096, 'x'), stop); });
-    ASSERT_TRUE(wait_for_topic(host, a, flood_topic));
+    // Not an ASSERT: the flood must be stopped and joined whatever happens.
+    EXPECT_TRUE(wait_for_topic(host, a, flood_topic));
     EXPECT_EQ(disconnect(a).text, "null");
     stop = true;
     flood.join();

@@ -177,12 +177,16 @@ export default function GridBody(p: GridBodyProps) {
   const rowItems = rowV.getVirtualItems();
   const slots = useRef<Map<number, number>>(new Map());
   slots.current = rowSlots(slots.current, rowItems.map((r) => r.index));
-  // Rows stand in the DOM in slot order, not display order: a row that comes
-  // into view then takes over its slot's elements where they stand. Keyed
-  // children in display order would make every recycled row a DOM move, which
-  // WebKit pays for by building the row's boxes and styles anew.
-  const slotOf = (i: number) => (p.order[i] === pinnedRow ? Infinity : slots.current.get(i)!);
-  const inSlotOrder = [...rowItems].sort((a, b) => slotOf(a.index) - slotOf(b.index));
+  // Rows are keyed by slot, so a row scrolled out hands its elements to the
+  // one scrolled in instead of the page building new ones; the edited row
+  // keeps its own key (its editor must not move) and comes last. They stand
+  // in the DOM in slot order, not display order: a recycled row takes over
+  // its slot's elements where they stand, where keyed children in display
+  // order would make it a DOM move, which WebKit pays for by building the
+  // row's boxes and styles anew.
+  const keyed = rowItems
+    .map((vr) => ({ vr, slot: p.order[vr.index] === pinnedRow ? Infinity : slots.current.get(vr.index)! }))
+    .sort((a, b) => a.slot - b.slot);
   // The pinned row is drawn even far from the others; it is not the end of
   // what is drawn.
   const ends = rowItems.filter((r) => r.index !== pinnedPos || rowItems.length === 1);
@@ -252,12 +256,9 @@ export default function GridBody(p: GridBodyProps) {
             {p.empty}
           </div>
         )}
-        {inSlotOrder.map((vr) => {
+        {keyed.map(({ vr, slot }) => {
           const index = p.order[vr.index];
-          // Rows are keyed by slot, so a row scrolled out hands its elements
-          // to the one scrolled in instead of the page building new ones. The
-          // edited row keeps its own key: its editor must not move.
-          const key = index === pinnedRow ? `p${index}` : slots.current.get(vr.index)!;
+          const key = slot === Infinity ? `p${index}` : slot;
           const inRange = rangeBox !== null && vr.index >= rangeBox.r0 && vr.index <= rangeBox.r1;
           return (
             <GridRow
