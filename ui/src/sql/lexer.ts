@@ -26,29 +26,9 @@
 // tokenizer nests block comments on every dialect, takes MySQL's "--" only
 // when a space follows, and has no executable comments.
 
-import { kindCode, nameOfText, type TokenList, TokenStore } from "./tokenList";
+import { kindCode, nameOfText, type Token, type TokenList, TokenStore } from "./tokenList";
 
-export type { TokenList } from "./tokenList";
-
-export type TokenKind =
-  | "word" // keyword or bare name
-  | "number"
-  | "string" // any literal: '…', "…" on MySQL, E'…', $tag$…$tag$, B'…', X'…', N'…'
-  | "quoted" // quoted name: "…", `…`, [ … ] on SQLite
-  | "comment"
-  | "space"
-  | "punct"; // one character: ; , . ( ) and every operator character
-
-export interface Token {
-  readonly kind: TokenKind;
-  readonly start: number;
-  readonly end: number;
-  readonly text: string;
-  // A literal, quoted name or block comment that the text ends inside.
-  readonly open?: boolean;
-  // A word in lower case, for comparing.
-  readonly lower?: string;
-}
+export type { Token, TokenKind, TokenList } from "./tokenList";
 
 // How a MySQL server set up otherwise reads quotes: without backslash
 // escapes, and with "…" as a quoted name.

@@ -1,9 +1,27 @@
-import type { Token, TokenKind } from "./lexer";
-
 // The tokens of a reading, held as their kinds, starts and ends in typed
 // arrays. A large text makes a great many tokens and the checks look at most
 // of them only by kind or by one character: nothing is made per token unless
 // a caller asks for its text or for a token object (`token`, `toArray`).
+
+export type TokenKind =
+  | "word" // keyword or bare name
+  | "number"
+  | "string" // any literal: '…', "…" on MySQL, E'…', $tag$…$tag$, B'…', X'…', N'…'
+  | "quoted" // quoted name: "…", `…`, [ … ] on SQLite
+  | "comment"
+  | "space"
+  | "punct"; // one character: ; , . ( ) and every operator character
+
+export interface Token {
+  readonly kind: TokenKind;
+  readonly start: number;
+  readonly end: number;
+  readonly text: string;
+  // A literal, quoted name or block comment that the text ends inside.
+  readonly open?: boolean;
+  // A word in lower case, for comparing.
+  readonly lower?: string;
+}
 
 // Kinds as stored, in this order.
 const KINDS: readonly TokenKind[] = ["word", "number", "string", "quoted", "comment", "space", "punct"];
