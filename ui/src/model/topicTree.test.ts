@@ -6,7 +6,11 @@ import {
   findTopicNode,
   insertTopicMessage,
   insertTopicMessages,
+  MAX_TOPIC_BYTES,
+  MAX_TREE_BYTES,
+  messageBytes,
   type TopicMessage,
+  type TopicNode,
 } from "./topicTree";
 
 const msg = (payload: string, timestampMs = 1): TopicMessage => ({ payload, qos: 0, retain: false, timestampMs });
@@ -101,6 +105,73 @@ describe("the topic tree", () => {
     expect(clearTopicMessages(root, "a/zz")).toBe(root);
     expect(clearTopicMessages(root, "nope")).toBe(root);
     expect(findTopicNode(null, "a")).toBeNull();
+  });
+});
+
+// A payload that messageBytes counts as about `mib` MiB. Repeated strings are
+// cheap to make, so the bounds are tried at their real sizes.
+const fillers = new Map<number, string>();
+const big = (mib: number, tag: string) => {
+  if (!fillers.has(mib)) fillers.set(mib, "x".repeat(mib * 512 * 1024 - 4));
+  return msg(tag.padEnd(4, "x") + fillers.get(mib));
+};
+const payloads = (node: TopicNode | null) => node?.messages.map((m) => m.payload.slice(0, 4)) ?? [];
+const ownBytes = (node: TopicNode) => node.messages.reduce((n, m) => n + messageBytes(m), 0);
+
+describe("the topic tree's byte bounds", () => {
+  it.each([
+    // [case, sizes in MiB in order of arrival, the payloads kept]
+    ["forty 16 MiB messages keep the newest alone", Array.from({ length: 40 }, () => 16), ["m39x"]],
+    ["small ones after a large one let it go", [16, 1, 1], ["m1xx", "m2xx"]],
+    ["of several, the newest that fit stay", [3, 3, 3, 3], ["m2xx", "m3xx"]],
+  ])("a topic: %s", (_, sizes, kept) => {
+    const deliveries = sizes.map((mib, i) => ({ topic: "t", message: big(mib, `m${i}`) }));
+    for (const root of [
+      insertTopicMessages(createTopicNode("", ""), deliveries),
+      deliveries.reduce((r, d) => insertTopicMessage(r, d.topic, d.message), createTopicNode("", "")),
+    ]) {
+      const t = findTopicNode(root, "t")!;
+      expect(payloads(t)).toEqual(kept);
+      expect(t.messageCount).toBe(sizes.length);
+      expect(t.messages.length === 1 || ownBytes(t) <= MAX_TOPIC_BYTES).toBe(true);
+      expect(root.keptBytes).toBe(ownBytes(t));
+    }
+  });
+
+  it("the tree keeps its newest messages within its bound, over all topics", () => {
+    let root = createTopicNode("", "");
+    // Sixty topics of 3 MiB each, arriving one after another in batches.
+    for (let i = 0; i < 60; i += 4) {
+      root = insertTopicMessages(
+        root,
+        [0, 1, 2, 3].map((k) => ({ topic: `site/t${i + k}`, message: big(3, `n${i + k}`) })),
+      );
+      expect(root.keptBytes).toBeLessThanOrEqual(MAX_TREE_BYTES);
+    }
+    const site = root.children.get("site")!;
+    const kept = [...site.children.values()].filter((n) => n.messages.length > 0).map((n) => Number(n.name.slice(1)));
+    expect(kept.length).toBeGreaterThan(5);
+    // Exactly the newest topics kept theirs; every topic still counts its message.
+    expect(kept.sort((a, b) => a - b)).toEqual(Array.from({ length: kept.length }, (_, i) => 60 - kept.length + i));
+    expect([...site.children.values()].every((n) => n.messageCount === 1)).toBe(true);
+    const sum = [...site.children.values()].reduce((n, c) => n + ownBytes(c), 0);
+    expect([root.keptBytes, site.keptBytes]).toEqual([sum, sum]);
+
+    // A message larger than the tree's bound is kept alone, as the newest.
+    root = insertTopicMessage(root, "huge", big(80, "huge"));
+    expect(payloads(findTopicNode(root, "huge"))).toEqual(["huge"]);
+    expect(root.keptBytes).toBe(ownBytes(findTopicNode(root, "huge")!));
+    expect(findTopicNode(root, "site/t59")).toMatchObject({ messages: [], messageCount: 1, keptBytes: 0 });
+  });
+
+  it("a cleared topic gives its bytes back along its path", () => {
+    let root = insertTopicMessage(createTopicNode("", ""), "a/b", big(1, "ab"));
+    root = insertTopicMessage(root, "a", big(2, "a"));
+    const before = root.keptBytes;
+    root = clearTopicMessages(root, "a/b");
+    expect(root.keptBytes).toBe(before - messageBytes(big(1, "ab")));
+    expect(root.children.get("a")!.keptBytes).toBe(root.keptBytes);
+    expect(findTopicNode(root, "a/b")!.keptBytes).toBe(0);
   });
 });
 

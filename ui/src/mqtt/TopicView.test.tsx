@@ -107,6 +107,28 @@ describe("messages", () => {
     expect(byTestId("mqtt-diff-summary").textContent).toBe("No changes from previous message");
   });
 
+  it("says how many older messages were let go, also when none is kept", () => {
+    const letGo = () => byTestId("topic-view-let-go")?.textContent ?? null;
+    render(treeWith("a/b", ["m0", "m1"]));
+    expect(letGo()).toBeNull();
+    // Three messages of 6 MiB: the topic's byte bound keeps the newest alone.
+    render(treeWith("a/b", ["a", "b", "c"].map((tag) => tag + "x".repeat(3 << 20))));
+    expect(byTestId("topic-view-count").textContent).toBe("3 messages");
+    expect(letGo()).toBe("2 older let go");
+    expect(view.host.querySelectorAll("[data-testid=mqtt-payload]")).toHaveLength(1);
+    render(treeWith("a/b", Array.from({ length: 201 }, (_, i) => `m${i}`)));
+    expect(letGo()).toBe("1 older let go");
+    // The connection's bound let this topic's message go: the area says so
+    // instead of "No messages yet".
+    const root = createTopicNode("", "");
+    const gone = { ...root, children: new Map([["a", { ...createTopicNode("a", "a"), messageCount: 4 }]]) };
+    render(gone, "a");
+    expect(letGo()).toBe("4 older let go");
+    expect(byTestId("topic-messages").textContent).toBe(
+      "Older messages of this topic were let go to keep memory bounded; new ones show here",
+    );
+  });
+
   it("shows the empty state and a disabled clear button for a topic without messages", () => {
     render(treeWith("a/b/c", ["child"]), "a/b");
     expect(byTestId("topic-messages").textContent).toBe("No messages yet on this topic");

@@ -3,7 +3,14 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import ComparisonCard from "./ComparisonCard";
 import MessageCard from "./MessageCard";
 import { messageCountText } from "./payloadDiff";
-import { findTopicNode, type TopicMessage, type TopicNode } from "../model/topicTree";
+import {
+  findTopicNode,
+  MAX_TOPIC_BYTES,
+  MAX_TOPIC_MESSAGES,
+  MAX_TREE_BYTES,
+  type TopicMessage,
+  type TopicNode,
+} from "../model/topicTree";
 
 interface Props {
   connectionId: string;
@@ -17,6 +24,7 @@ interface Props {
 }
 
 const blank = (s: string) => s.trim() === "";
+const mib = (bytes: number) => `${bytes / (1 << 20)} MiB`;
 
 // Kept messages have no id of their own; a card keeps its key (and its
 // "Copied" state) while older messages drop out of the list.
@@ -44,6 +52,8 @@ export default function TopicView({ connectionId, topic, mqttRoot, dropped = 0, 
   const node = findTopicNode(mqttRoot, topic);
   const messages = node?.messages ?? [];
   const newest = messages[messages.length - 1];
+  // Received but no longer kept: the tree's bounds let the oldest go.
+  const letGo = (node?.messageCount ?? 0) - messages.length;
   // The tree keeps a topic's list while no message arrives on it, so the
   // cards are laid out again only for a new message on this topic.
   const cards = useMemo(
@@ -107,6 +117,15 @@ export default function TopicView({ connectionId, topic, mqttRoot, dropped = 0, 
         <span data-testid="topic-view-count" className="text-text-muted">
           {messageCountText(node?.messageCount ?? 0)}
         </span>
+        {letGo > 0 && (
+          <span
+            data-testid="topic-view-let-go"
+            title={`Older messages of this topic that were let go to keep memory bounded: a topic keeps its newest ${MAX_TOPIC_MESSAGES} messages up to ${mib(MAX_TOPIC_BYTES)}, a connection up to ${mib(MAX_TREE_BYTES)}`}
+            className="text-text-muted"
+          >
+            {letGo.toLocaleString()} older let go
+          </span>
+        )}
         {dropped > 0 && (
           <span
             data-testid="topic-view-dropped"
@@ -128,7 +147,9 @@ export default function TopicView({ connectionId, topic, mqttRoot, dropped = 0, 
       </div>
       <div ref={area} data-testid="topic-messages" className="min-h-0 flex-1 space-y-2 overflow-auto p-3">
         {newest === undefined ? (
-          <div className="flex h-full items-center justify-center text-sm text-text-muted">No messages yet on this topic</div>
+          <div className="flex h-full items-center justify-center text-sm text-text-muted">
+            {letGo > 0 ? "Older messages of this topic were let go to keep memory bounded; new ones show here" : "No messages yet on this topic"}
+          </div>
         ) : mode === "full" ? (
           cards
         ) : diff ? (
