@@ -1,4 +1,5 @@
 import { makeRowId } from "../sql/builders";
+import { callsOnlyFreeFunctions } from "../sql/freeFunctions";
 import { caseEdits, type CaseMap } from "../sql/identifierCase";
 import {
   applyEdits,
@@ -219,6 +220,9 @@ interface Facts {
   openElse: boolean;
   // One SELECT or WITH that bounds itself in no way and changes nothing.
   qualifies: boolean;
+  // Such a text that calls no function that may act when it runs: it can
+  // be run again to count its rows.
+  countable: boolean;
   single: SingleTable | null;
   plainItems: boolean;
   use: string | null;
@@ -243,6 +247,7 @@ function factsOf(reading: Reading, engine: string): Facts {
     else if (offsetIsClause(engine) && code.isKeywordAt(i, "offset")) qualifies = false;
   }
   qualifies &&= !changesDataOrLocks(code);
+  const countable = qualifies && callsOnlyFreeFunctions(code, engine);
   const single = openElse ? null : readSingleTable(code);
   const plainItems = !!single && plainSelectList(code, single.from, engine);
   return {
@@ -251,15 +256,26 @@ function factsOf(reading: Reading, engine: string): Facts {
     openComment,
     openElse,
     qualifies,
+    countable,
     single,
     plainItems,
     use: useOfCode(code),
   };
 }
 
-// What decides how a text is run and edited, to compare two readings.
-const decisions = (f: Facts) =>
-  JSON.stringify([f.semicolon?.start, f.openComment?.start, f.openElse, f.qualifies, f.single, f.plainItems, f.use]);
+// What decides how a text is run and edited, in groups that stand or fall
+// together when two readings are compared: where the limit goes and whether
+// it applies; whether the text is run again to count; which table its rows
+// are; what USE switches to.
+const DECISIONS: readonly { of: (f: Facts) => unknown; unsure: Partial<Facts> }[] = [
+  {
+    of: (f) => [f.semicolon?.start, f.openComment?.start, f.openElse, f.qualifies],
+    unsure: { qualifies: false, countable: false },
+  },
+  { of: (f) => f.countable, unsure: { countable: false } },
+  { of: (f) => [f.single, f.plainItems], unsure: { single: null, plainItems: false } },
+  { of: (f) => f.use, unsure: { use: null } },
+];
 
 const MYSQL_MODES: MySqlMode[] = [{ noBackslashEscapes: true }, { ansiQuotes: true }];
 
@@ -285,21 +301,23 @@ function quotesHoldBackslash(r: Reading): boolean {
 
 // The facts of a text on an engine. On MySQL a backslash inside quotes is an
 // escape or a character depending on the server's sql_mode, which the page
-// does not know: when a mode that would run the text reads it otherwise in
-// anything that matters, the text is taken as one the page leaves alone (no
-// limit, no table, no USE).
+// does not know: each decision that a mode which would run the text makes
+// otherwise is not taken (no limit, no count, no table, no USE), and the
+// decisions every mode makes alike stand.
 export function sqlFacts(text: string, engine: string): Facts {
   const reading = readSql(text, engine);
   let facts = factsCache.get(reading);
   if (facts) return facts;
   facts = factsOf(reading, engine);
   if (engine === "mysql" && quotesHoldBackslash(reading)) {
-    const mine = decisions(facts);
-    const doubt = MYSQL_MODES.some((mode) => {
-      const other = readSql(text, engine, mode);
-      return !refused(other) && decisions(factsOf(other, engine)) !== mine;
-    });
-    if (doubt) facts = { ...facts, qualifies: false, single: null, plainItems: false, use: null };
+    const others = MYSQL_MODES.map((mode) => readSql(text, engine, mode))
+      .filter((other) => !refused(other))
+      .map((other) => factsOf(other, engine));
+    const mine = facts;
+    for (const d of DECISIONS) {
+      const key = JSON.stringify(d.of(mine));
+      if (others.some((o) => JSON.stringify(d.of(o)) !== key)) facts = { ...facts, ...d.unsure };
+    }
   }
   factsCache.set(reading, facts);
   return facts;
@@ -312,6 +330,13 @@ export function sqlFacts(text: string, engine: string): Facts {
 // page change would run them all again.
 export function qualifiesForLimit(text: string, engine: string): boolean {
   return sqlFacts(text, engine).qualifies;
+}
+
+// Whether a full page's total may be counted by running the text again
+// inside a COUNT(*): only a read that calls nothing that may act (nextval,
+// a lock, a sleep, a user's function) would do no more than count.
+export function countableTotal(text: string, engine: string): boolean {
+  return sqlFacts(text, engine).countable;
 }
 
 export interface Additions {

@@ -85,6 +85,43 @@ describe("a run", () => {
     expect(runner.getState()).toMatchObject({ showAll: true, limited: false, totalRowCount: 3, pageSize: 100 });
   });
 
+  // A full page of a read whose calls may act (a sequence, a lock, a sleep,
+  // a user's function) is not run again to count it; reads calling only
+  // the engine's computing functions are.
+  it.each<[string, string, boolean]>([
+    ["postgresql", "SELECT nextval('s') FROM generate_series(1, 1500)", false],
+    ["postgresql", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity", false],
+    ["postgresql", "SELECT pg_catalog.nextval('s') FROM t", false],
+    ["postgresql", 'SELECT "nextval"(\'s\') FROM t', false],
+    ["postgresql", "SELECT public.lower(name) FROM t", false],
+    ["postgresql", "SELECT my_func(id) FROM t", false],
+    ["postgresql", "SELECT * FROM t WHERE id IN (SELECT setval('s', 1))", false],
+    ["postgresql", "SELECT n, count(*) AS c FROM t WHERE lower(name) LIKE 'a%' GROUP BY n", true],
+    ["postgresql", "SELECT pg_catalog.age(now(), created), created::varchar(10), CAST(n AS numeric(10, 2)) FROM t", true],
+    ["postgresql", "WITH c(a) AS (SELECT 1), d AS MATERIALIZED (SELECT 2) SELECT * FROM c, d, generate_series(1, 3)", true],
+    ["postgresql", "SELECT row_number() OVER (PARTITION BY a ORDER BY b), percentile_cont(0.5) WITHIN GROUP (ORDER BY b) FROM t", true],
+    ["postgresql", "SELECT * FROM t WHERE EXISTS (SELECT 1) AND a IN (1, 2) AND b = ANY (ARRAY[1])", true],
+    ["postgresql", "SELECT 'nextval(1)', \"nextval\" FROM t -- nextval(2)", true],
+    ["mysql", "SELECT GET_LOCK('l', 10) FROM t", false],
+    ["mysql", "SELECT SLEEP(1) FROM t", false],
+    ["mysql", "SELECT NEXTVAL(s) FROM t", false],
+    ["mysql", "SELECT shop.f(id) FROM t", false],
+    ["mysql", "SELECT `lower`(name) FROM t", false],
+    ["mysql", "SELECT LAST_INSERT_ID(5) FROM t", false],
+    ["mysql", "SELECT IF(a > 1, DATE_FORMAT(NOW(), '%Y'), CONCAT(b, 'x')) FROM t USE INDEX (i)", true],
+    ["sqlite", "SELECT load_extension('x') FROM t", false],
+    ["sqlite", "SELECT writefile('f', b) FROM t", false],
+    ["sqlite", "SELECT upper(a), julianday(d), iif(a, 1, 2) FROM t", true],
+    ["csv", "SELECT count(*) FROM t GROUP BY a", true],
+  ])("%s %j: a full page is counted: %s", async (dbType, text, counted) => {
+    const { runner, sent } = setup({ dbType, schema: new Map() }, countReply(5000));
+    await runner.run(text);
+    await vi.waitFor(() => expect(runner.getState().totalRowCountLoading).toBe(false));
+    expect(sent[0]).toBe(`${text}\nLIMIT 1000`);
+    expect(sent.slice(1)).toEqual(counted ? [`SELECT COUNT(*) AS __dovra_total__ FROM (${text}\n) AS __dovra_count_sub__`] : []);
+    expect(runner.getState()).toMatchObject({ limited: true, totalRowCount: counted ? 5000 : null });
+  });
+
   it.each([
     ["mongodb", '{"collection":"c"}'],
     ["redis", "SELECT 1\nGET k"],

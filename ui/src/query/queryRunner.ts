@@ -1,6 +1,7 @@
 import type { CaseMap } from "../sql/identifierCase";
 import type { QueryResult } from "../model/types";
 import {
+  countableTotal,
   countQueryText,
   errorText,
   findDatabase,
@@ -231,7 +232,8 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
     else if (limited && rows < limit) totalRowCount = offset + rows;
     // The count runs outside the transaction, on the tab's database: rows
     // read from another one (a USE inside the transaction) are not counted.
-    else if (limited) countNeeded = runDatabase === getProps().database;
+    // A text whose calls may act is not run again: its page shows no total.
+    else if (limited) countNeeded = runDatabase === getProps().database && countableTotal(text, p.dbType);
     set({
       result: shown.result,
       notice: answer.transaction_ended ?? null,
