@@ -35,6 +35,9 @@ export interface ResultsGridProps {
   error?: string | null;
   loading: boolean;
   editableTable?: string | null;
+  // The editable table as its statements name it (with its schema when the
+  // query named one); the bare name when not given.
+  editableRef?: string | null;
   dbType: string;
   database: string;
   rowIds?: readonly (string | null | undefined)[] | null;
@@ -109,6 +112,7 @@ export default function ResultsGrid(props: ResultsGridProps) {
     dbType,
     database: props.database,
     table,
+    tableRef: props.editableRef,
     editable,
     inTransaction: !!props.inTransaction,
     rowIds: props.rowIds,

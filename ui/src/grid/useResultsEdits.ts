@@ -34,6 +34,8 @@ export interface ResultsEditsOptions {
   dbType: string;
   database: string;
   table: string;
+  // The table as the statements name it, when not the bare name.
+  tableRef?: string | null;
   editable: boolean;
   inTransaction: boolean;
   rowIds?: readonly (string | null | undefined)[] | null;
@@ -110,7 +112,7 @@ export function useResultsEdits(o: ResultsEditsOptions) {
   const statementsFor = (indexes: readonly number[]) => {
     const keep = new Set(indexes);
     const chosen = new Map([...edits].filter(([k]) => keep.has(splitEditKey(k).row)));
-    return buildUpdates(o.dbType, o.database, o.table, o.names, records, chosen, rowIds, o.primaryKeys, defaults);
+    return buildUpdates(o.dbType, o.database, o.table, o.names, records, chosen, rowIds, o.primaryKeys, defaults, o.tableRef ?? undefined);
   };
 
   // An UPDATE of a row named by its row id answers the row's new one.
@@ -217,7 +219,7 @@ export function useResultsEdits(o: ResultsEditsOptions) {
           setSaveError(unidentifiableText(bad, "deleted"));
           return { ok: false, done: [] };
         }
-        const list = buildDeletes(o.dbType, o.database, o.table, o.names, records, [...indexes], rowIds, o.primaryKeys);
+        const list = buildDeletes(o.dbType, o.database, o.table, o.names, records, [...indexes], rowIds, o.primaryKeys, o.tableRef ?? undefined);
         n = await o.onCommit!(list, (_i, c) => counts.push(c));
       }
       setStatus(deleteStatus(n, indexes.length, o.mongo ? undefined : counts));

@@ -5,7 +5,7 @@ import { clamp, followDrag } from "../widgets/drag";
 import type { ColumnInfo } from "../model/types";
 import MongoEditor from "./MongoEditor";
 import PagingBar from "./PagingBar";
-import { editableTableFor, type Schema } from "./editableTable";
+import { editableTableFor, editRefFor, type Schema } from "./editableTable";
 import { createQueryRunner, type QueryRunner, type RunnerProps } from "./queryRunner";
 import RedisEditor from "./RedisEditor";
 import SqlEditor from "./SqlEditor";
@@ -74,17 +74,26 @@ export default function QueryTab(props: QueryTabProps) {
     [dbType, s.lastRunText, s.result, schema, tableTypes, s.resultDatabase, database],
   );
 
+  // Saves name the table as the statement did.
+  const editableRef = useMemo(
+    () => (editableTable && dbType !== "mongodb" ? editRefFor(dbType, s.lastRunText, database, editableTable) : null),
+    [editableTable, dbType, s.lastRunText, database],
+  );
+
   useEffect(() => {
     setPrimaryKeys([]);
     if (!editableTable) return;
     let current = true;
-    void latest.current.onGetPrimaryKeys(editableTable).then((keys) => {
+    // PostgreSQL reads the key's table name as SQL: it gets the name the
+    // saves use, so the keys are those of the table they reach.
+    const keyTable = dbType === "postgresql" && editableRef ? editableRef : editableTable;
+    void latest.current.onGetPrimaryKeys(keyTable).then((keys) => {
       if (current) setPrimaryKeys(keys);
     });
     return () => {
       current = false;
     };
-  }, [editableTable]);
+  }, [editableTable, editableRef, dbType]);
 
   const columnDefaults = useMemo(() => {
     const out: Record<string, string | null> = {};
@@ -164,6 +173,7 @@ export default function QueryTab(props: QueryTabProps) {
           error={s.error}
           loading={s.running}
           editableTable={editableTable}
+          editableRef={editableRef}
           dbType={dbType}
           database={database}
           rowIds={s.rowIds}

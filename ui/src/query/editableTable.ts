@@ -1,4 +1,5 @@
 import type { QueryResult } from "../model/types";
+import { listedTableRef, quoteIdent, tableRef } from "../sql/builders";
 import { type NamePart, singleTableOf, specCollection, sqlFacts } from "./pipeline";
 
 // Which table of the tab's database a result edits, and which PostgreSQL
@@ -105,4 +106,15 @@ export function editableTableFor(input: EditableInput): string | null {
     if (!result.columns.every((c) => known.has(c.toLowerCase()))) return null;
   }
   return name;
+}
+
+// The table as a save of an editable result names it: as the statement
+// named it. A bare name reaches what the read reached; a name written with
+// its schema or database keeps it, since a bare one could resolve to another
+// table of that name first (PostgreSQL's search_path, SQLite's temp schema).
+export function editRefFor(dbType: string, text: string, database: string, table: string): string {
+  const qualifier = (singleTableOf(text, dbType) ?? []).slice(0, -1);
+  if (qualifier.length === 0 || dbType === "mysql") return tableRef(dbType, database, table);
+  if (dbType === "postgresql") return listedTableRef(dbType, database, table);
+  return `${quoteIdent(dbType, qualifier[qualifier.length - 1].name)}.${quoteIdent(dbType, table)}`;
 }

@@ -11,7 +11,8 @@ import {
   totalFromCount,
   withAdditions,
 } from "./pipeline";
-import { editableTableFor, rowIdTableOf } from "./editableTable";
+import { editableTableFor, editRefFor, rowIdTableOf } from "./editableTable";
+import { buildDeletes, buildUpdates } from "../sql/builders";
 import { buildCaseMap } from "../sql/identifierCase";
 
 const res = (columns: string[], rows: unknown[][] = []) => ({ columns, rows, row_count: rows.length, execution_time_ms: 1 });
@@ -83,6 +84,14 @@ describe("single-table test and row ids", () => {
     ["SELECT extract(year FROM d) FROM t ORDER BY 1, 2", [b("t")]],
     ["SELECT * FROM t WHERE a = '--' UNION SELECT * FROM u", null],
     ["SELECT * FROM t WHERE a = 'x join y, z'", [b("t")]],
+    // an alias that names the columns anew shows them under other names
+    ["SELECT * FROM t AS x(b, a)", null],
+    ["SELECT * FROM t x (b, a) WHERE b > 1", null],
+    ['SELECT * FROM t AS "x"("b", "a")', null],
+    ["SELECT * FROM t AS x WHERE (a = 1)", [b("t")]],
+    ["SELECT * FROM t x WHERE (a = 1)", [b("t")]],
+    ["SELECT * FROM t WHERE (a = 1)", [b("t")]],
+    ["SELECT * FROM t TABLESAMPLE SYSTEM (10)", [b("t")]],
   ])("%j", (text, want) => {
     expect(singleTableOf(text, "postgresql")).toEqual(want);
   });
@@ -93,6 +102,7 @@ describe("single-table test and row ids", () => {
     ["SELECT a -- the a\nFROM t ORDER BY 1", 'SELECT a, ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__" -- the a\nFROM t ORDER BY 1'],
     ["SELECT FROM t", 'SELECT ctid::text AS "__dovra_ctid__", tableoid::text AS "__dovra_tableoid__" FROM t'],
     ["SELECT count(*) FROM t", "SELECT count(*) FROM t"],
+    ["SELECT * FROM t AS x(b, a)", "SELECT * FROM t AS x(b, a)"],
   ])("row-id column for %j", (text, want) => {
     expect(addRowIdColumn(text)).toBe(want);
   });
@@ -212,6 +222,10 @@ describe("editable table", () => {
     ["PostgreSQL: t.*, qualified columns and their own names", "postgresql", "SELECT p.*, public.profiles.id, name AS NAME FROM public.profiles p", ["id", "user_id", "name", "email"], "profiles"],
     ["SQLite: a column under its own name", "sqlite", "SELECT id AS id, name FROM main.profiles;", ["id", "name"], "profiles"],
     ["SQLite: an expression", "sqlite", "SELECT id, name || '' AS name FROM profiles", ["id", "name"], null],
+    ["PostgreSQL: an alias naming the columns anew", "postgresql", "SELECT * FROM profiles AS p(user_id, id)", ["user_id", "id", "name", "email"], null],
+    ["PostgreSQL: the same without AS", "postgresql", "SELECT name FROM profiles p(id, user_id, email, name)", ["name"], null],
+    ["PostgreSQL: an alias and a parenthesised condition", "postgresql", "SELECT * FROM profiles p WHERE (id = 1)", ["id"], "profiles"],
+    ["MySQL: a partition", "mysql", "SELECT * FROM profiles PARTITION (p0)", ["id"], "profiles"],
     // MongoDB
     ["mongo collection", "mongodb", '{"collection":"orders"}', ["_id", "a"], "Orders"],
     ["mongo unknown collection as written", "mongodb", '{"collection":"Logs"}', ["_id"], "Logs"],
@@ -238,6 +252,29 @@ describe("editable table", () => {
     ["SELECT * FROM audit.users", null],
   ])("row ids for %j", (text, want) => {
     expect(rowIdTableOf(text, schema, tableTypes, "app")).toBe(want);
+  });
+
+  // The statements a save and a delete of row 0 send, for a result of the
+  // text: the table is named as the text named it.
+  it.each<[string, string, string, string]>([
+    ["postgresql", "SELECT * FROM public.zz", `"public"."zz"`, `"id" = 1`],
+    ["postgresql", "SELECT * FROM app.PUBLIC.zz WHERE id > 0", `"public"."zz"`, `"id" = 1`],
+    ["postgresql", 'SELECT * FROM "public".Zz', `"public"."zz"`, `"id" = 1`],
+    ["postgresql", "SELECT * FROM zz", `"zz"`, `"id" = 1`],
+    ["mysql", "SELECT * FROM app.zz", "`app`.`zz`", "`id` = 1 LIMIT 1"],
+    ["mysql", "SELECT * FROM zz", "`app`.`zz`", "`id` = 1 LIMIT 1"],
+    ["sqlite", "SELECT * FROM main.zz", `"main"."zz"`, `"id" = 1`],
+    ["sqlite", "SELECT * FROM zz", `"zz"`, `"id" = 1`],
+  ])("%s: a save of %j names %s", (dbType, text, ref, where) => {
+    const own = new Map([["zz", ["id", "name"]]]);
+    const table = editableTableFor({ dbType, text, result: res(["id", "name"]), schema: own, database: "app", resultDatabase: "app" })!;
+    const at = editRefFor(dbType, text, "app", table);
+    const rows = [{ id: 1, name: "a" }];
+    const set = dbType === "mysql" ? "`name` = 'b'" : `"name" = 'b'`;
+    expect(buildUpdates(dbType, "app", table, ["id", "name"], rows, new Map([["0:name", "b"]]), null, ["id"], null, at)).toEqual([
+      `UPDATE ${ref} SET ${set} WHERE ${where}`,
+    ]);
+    expect(buildDeletes(dbType, "app", table, ["id", "name"], rows, [0], null, ["id"], at)).toEqual([`DELETE FROM ${ref} WHERE ${where}`]);
   });
 
   it("reads the collection of a MongoDB query and count answers", () => {

@@ -90,6 +90,18 @@ const AFTER_FROM = ["where", "group", "having", "window", "order", "limit", "off
 const NOT_SINGLE = phrase("join straight_join natural lateral distinct union intersect except having into");
 const FOR_SYSTEM_TIME = phrase("for system_time");
 
+// Words after a table that begin a clause, never its alias.
+const NOT_ALIAS = [...AFTER_FROM, "partition", "tablesample", "on", "using", "with", "use", "force", "ignore", "indexed", "not"];
+
+// An alias with a column list at i (t AS x(b, a), t x(b, a)): it names the
+// table's columns anew by position, so a column shown as b may hold a's
+// values. Such rows are not shown under the table's own names.
+function aliasWithColumns(t: TokenList, i: number): boolean {
+  const k = t.isWord(i, "as") ? i + 1 : i;
+  if (!t.nameOf(k) || !t.isPunct(k + 1, "(")) return false;
+  return k > i || !t.isWordIn(k, NOT_ALIAS);
+}
+
 interface SingleTable {
   parts: NamePart[];
   // Index of FROM among the code tokens.
@@ -131,7 +143,7 @@ function readSingleTable(code: TokenList): SingleTable | null {
     if (!t.isPunct(j + 1, ".")) break;
     j += 2;
   }
-  if (t.isPunct(j + 1, "(")) return null;
+  if (t.isPunct(j + 1, "(") || aliasWithColumns(t, j + 1)) return null;
   for (let i = j + 1, d = 0; i < t.length; i++) {
     if (t.isPunct(i, "(")) d++;
     else if (t.isPunct(i, ")")) d--;
