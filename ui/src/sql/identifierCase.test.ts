@@ -82,6 +82,27 @@ describe("fixIdentifierCase", () => {
   });
 
   it.each([
+    ["SELECT age(timestamp '2024-01-02', timestamp '2023-01-01'), age FROM t", `SELECT age(timestamp '2024-01-02', timestamp '2023-01-01'), "Age" FROM t`],
+    ["SELECT pg_catalog.age(d), last FROM t ORDER BY last NULLS LAST, age NULLS FIRST", `SELECT pg_catalog.age(d), "Last" FROM t ORDER BY "Last" NULLS LAST, "Age" NULLS FIRST`],
+    ["SELECT d AT TIME ZONE 'UTC', zone, d AT LOCAL, local, first FROM t", `SELECT d AT TIME ZONE 'UTC', "Zone", d AT LOCAL, "Local", "First" FROM t`],
+    ["SELECT rows FROM t FETCH FIRST 5 ROWS ONLY", `SELECT "Rows" FROM t FETCH FIRST 5 ROWS ONLY`],
+    ["SELECT * FROM t ORDER BY year OFFSET $1 ROWS FETCH NEXT (2) ROW WITH TIES", `SELECT * FROM t ORDER BY "Year" OFFSET $1 ROWS FETCH NEXT (2) ROW WITH TIES`],
+    ["SELECT INTERVAL '1' YEAR, INTERVAL '1-2' YEAR TO MONTH, INTERVAL '1' SECOND(3), year FROM t", `SELECT INTERVAL '1' YEAR, INTERVAL '1-2' YEAR TO MONTH, INTERVAL '1' SECOND(3), "Year" FROM t`],
+    ["SELECT extract(year FROM d), year FROM t", `SELECT extract(year FROM d), "Year" FROM t`],
+    ["SELECT rank() OVER (PARTITION BY partition ORDER BY range ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) FROM t", `SELECT rank() OVER (PARTITION BY "Partition" ORDER BY "Range" ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) FROM t`],
+    ["SELECT * FROM archive.users, public.users, users JOIN archive . users ON true", `SELECT * FROM archive.users, public."Users", "Users" JOIN archive . users ON true`],
+    ["SELECT archive.users.age, public.users.age, users.age FROM t", `SELECT archive.users.age, public."Users"."Age", "Users"."Age" FROM t`],
+    ["UPDATE archive.users SET x = 1 FROM users WHERE users.age > 1", `UPDATE archive.users SET x = 1 FROM "Users" WHERE "Users"."Age" > 1`],
+    ["INSERT INTO users (age) VALUES (1)", `INSERT INTO "Users" ("Age") VALUES (1)`],
+    ["CREATE TABLE IF NOT EXISTS users (age int REFERENCES users(age))", `CREATE TABLE IF NOT EXISTS "Users" ("Age" int REFERENCES "Users"("Age"))`],
+    ["SELECT users(x), s.users(x) FROM t", "SELECT users(x), s.users(x) FROM t"],
+  ])("names beside functions, key words in their places and other schemas: %j becomes %j", (text, expected) => {
+    const map = buildCaseMap(["Age", "Last", "First", "Zone", "Local", "Rows", "Row", "Year", "Month", "Second", "Ties",
+      "Partition", "Range", "Current", "Unbounded", "Preceding", "Users"]);
+    expect(fixIdentifierCase(text, map)).toBe(expected);
+  });
+
+  it.each([
     // The Kelvin sign folds to an ASCII k; a dotted capital I folds to two characters.
     ["select \u212Aey, key from t", ["Key"], 'select "Key", "Key" from t'],
     ["select İd, id from t", ["İd"], 'select "İd", id from t'],

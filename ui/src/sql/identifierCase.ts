@@ -1,4 +1,5 @@
 import type { ActiveConnection } from "../model/types";
+import { LISTED_SCHEMA } from "./builders";
 import { applyEdits, type Edit, readSql, type Reading, type TokenList } from "./lexer";
 import { sameWord } from "./tokenList";
 
@@ -132,6 +133,174 @@ const CLOSE = ")".charCodeAt(0);
 const COLON = ":".charCodeAt(0);
 const QUOTE = "'".charCodeAt(0);
 
+// Words that are no mention of a loaded table or column wherever they stand:
+// a function's name and its schema (age(…), pg_catalog.age(…)), a key word
+// in its grammatical place (NULLS LAST, AT TIME ZONE, FETCH FIRST 5 ROWS
+// ONLY, INTERVAL '1' YEAR), and the names of a schema and of what is
+// qualified by a schema other than the one the map's names come from
+// (archive.users is no table of the listed schema). The indexes of those
+// words among the code tokens.
+function noMentions(code: TokenList): Set<number> {
+  const out = new Set<number>();
+  keyWordsInPlace(code, out);
+  qualifiedNames(code, out);
+  return out;
+}
+
+const isListedSchema = (p: { name: string; quoted: boolean } | null) =>
+  !!p && (p.quoted ? p.name : p.name.toLowerCase()) === LISTED_SCHEMA;
+
+// Words after which a name is a table: FROM t, JOIN s.t, UPDATE t, …
+const TABLE_BEFORE = ["from", "join", "update", "into", "table", "only", "lateral", "references", "copy", "truncate", "using"];
+// Words after which a name followed by "(" is a table and its column list,
+// not a call: INSERT INTO t (a), CREATE TABLE t (…), REFERENCES t (id).
+const TABLE_WITH_COLUMNS = ["into", "table", "references", "copy", "exists"];
+// Words that end a FROM list at their depth.
+const AFTER_FROM_LIST = [
+  "where", "group", "having", "window", "order", "limit", "offset", "fetch", "for",
+  "union", "intersect", "except", "returning", "set", "select", "values",
+];
+
+// Each run of names joined by "." (s.t.c, t.*) read as a table reference
+// where one stands (after FROM, JOIN, a comma of a FROM list, …) and as a
+// column elsewhere: the parts before the table are a schema and a database.
+function qualifiedNames(code: TokenList, out: Set<number>): void {
+  // Whether a FROM list is open at each depth of parentheses.
+  const fromList: boolean[] = [false];
+  for (let i = 0; i < code.length; i++) {
+    const depth = fromList.length - 1;
+    if (code.isPunct(i, "(")) {
+      fromList.push(false);
+      continue;
+    }
+    if (code.isPunct(i, ")")) {
+      if (depth > 0) fromList.pop();
+      continue;
+    }
+    if (code.isPunct(i, ";")) {
+      fromList.length = 1;
+      fromList[0] = false;
+      continue;
+    }
+    if (code.isWordToken(i)) {
+      if (code.isKeywordAt(i, "from") && !code.isWord(i - 1, "distinct")) fromList[depth] = true;
+      else if (code.isKeywordIn(i, AFTER_FROM_LIST)) fromList[depth] = false;
+    }
+    const first = code.nameOf(i);
+    if (!first || code.isPunct(i - 1, ".")) continue;
+    const parts = [i];
+    let j = i;
+    while (code.isPunct(j + 1, ".") && (code.nameOf(j + 2) || code.isPunct(j + 2, "*"))) {
+      j += 2;
+      parts.push(j);
+      if (code.isPunct(j, "*")) break;
+    }
+    const before = i - 1;
+    const afterIfExists = code.isWord(before, "exists") && (code.isWord(before - 1, "if") || code.isWord(before - 2, "if"));
+    const table =
+      (code.isWordIn(before, TABLE_BEFORE) && !code.isWord(before, "exists")) ||
+      afterIfExists ||
+      (code.isPunct(before, ",") && fromList[depth]);
+    const call = code.isPunct(j + 1, "(") && !code.isPunct(j, "*");
+    if (call && !(table && (code.isWordIn(before, TABLE_WITH_COLUMNS) && (!code.isWord(before, "exists") || afterIfExists)))) {
+      for (const p of parts) out.add(p);
+    } else {
+      // The parts that name a schema (and a database before it), and the
+      // parts that the schema qualifies.
+      const named = table ? 1 : Math.min(2, parts.length);
+      const schema = parts.length - named - 1;
+      for (let k = 0; k < schema; k++) out.add(parts[k]);
+      if (schema >= 0) {
+        out.add(parts[schema]);
+        if (!isListedSchema(code.nameOf(parts[schema]))) for (let k = schema + 1; k < parts.length; k++) out.add(parts[k]);
+      }
+    }
+    i = j;
+  }
+}
+
+// The value after OFFSET or FETCH FIRST: a number, a parameter, a name or
+// a parenthesised expression. The index after it.
+function afterValue(code: TokenList, j: number): number {
+  if (code.isPunct(j, "(")) {
+    for (let depth = 0; j < code.length; j++) {
+      if (code.isPunct(j, "(")) depth++;
+      else if (code.isPunct(j, ")") && --depth === 0) return j + 1;
+    }
+    return j;
+  }
+  if (code.isPunct(j, "$") || code.isPunct(j, "+") || code.isPunct(j, "-")) return j + 2;
+  return j + 1;
+}
+
+const FIELDS = ["year", "month", "day", "hour", "minute", "second"];
+
+// The field of an interval at j (YEAR, SECOND(3)); the index after it, or
+// -1 when none stands there.
+function afterField(code: TokenList, j: number): number {
+  if (!code.isWordIn(j, FIELDS)) return -1;
+  return code.isPunct(j + 1, "(") ? afterValue(code, j + 1) : j + 1;
+}
+
+// Key words PostgreSQL does not reserve, where its grammar takes them as
+// key words.
+function keyWordsInPlace(code: TokenList, out: Set<number>): void {
+  const w = (i: number, ...words: string[]) => code.isWordIn(i, words);
+  const add = (...at: number[]) => {
+    for (const i of at) out.add(i);
+  };
+  for (let i = 0; i < code.length; i++) {
+    if (!code.isWordToken(i)) continue;
+    if (w(i, "nulls") && w(i + 1, "first", "last")) add(i, i + 1);
+    else if (w(i, "time") && w(i + 1, "zone")) add(i, i + 1);
+    else if (w(i, "at") && (w(i + 1, "local") || (w(i + 1, "time") && w(i + 2, "zone")))) add(i, i + 1);
+    else if (w(i, "fetch") && w(i + 1, "first", "next")) {
+      add(i + 1);
+      const j = w(i + 2, "row", "rows") ? i + 2 : afterValue(code, i + 2);
+      if (w(j, "row", "rows")) add(j);
+      if (w(j + 1, "with") && w(j + 2, "ties")) add(j + 2);
+    } else if (w(i, "offset")) {
+      const j = afterValue(code, i + 1);
+      if (w(j, "row", "rows")) add(j);
+    } else if (w(i, "interval") && code.kind(i + 1) === "string") {
+      const j = afterField(code, i + 2);
+      if (j < 0) continue;
+      add(i + 2);
+      if (w(j, "to") && afterField(code, j + 1) > 0) add(j + 1);
+    } else if (w(i, "extract") && code.isPunct(i + 1, "(") && code.isWordToken(i + 2) && w(i + 3, "from")) add(i + 2);
+    else if (w(i, "partition") && w(i + 1, "by")) add(i);
+    else if (w(i, "rows", "range", "groups") && w(i + 1, "between", "unbounded", "current")) add(i);
+    else if (w(i, "rows", "range", "groups") && code.kind(i + 1) === "number" && w(i + 2, "preceding", "following")) add(i);
+    else if (w(i, "preceding", "following")) {
+      const k = code.kind(i - 1);
+      if (w(i - 1, "unbounded")) add(i - 1, i);
+      else if (k === "number" || k === "string" || code.isPunct(i - 1, ")")) add(i);
+    } else if (w(i, "current") && w(i + 1, "row")) add(i, i + 1);
+    else if (w(i, "exclude") && w(i + 1, "current", "group", "ties", "no")) {
+      add(i, i + 1);
+      if (w(i + 1, "no") && w(i + 2, "others")) add(i + 2);
+    } else if (w(i, "within") && w(i + 1, "group")) add(i);
+    else if (w(i, "over") && code.isPunct(i - 1, ")")) add(i);
+    else if (w(i, "for") && w(i + 1, "no", "key", "share")) {
+      let j = i + 1;
+      if (w(j, "no")) add(j++);
+      if (w(j, "key")) add(j++);
+      if (w(j, "share")) add(j);
+    } else if (w(i, "nowait") && w(i - 1, "update", "share")) add(i);
+    else if (w(i, "skip") && w(i + 1, "locked")) add(i, i + 1);
+    else if (w(i, "unknown", "document", "normalized") && (w(i - 1, "is") || (w(i - 1, "not") && w(i - 2, "is")))) add(i);
+    else if (w(i, "conflict") && w(i - 1, "on")) add(i);
+    else if (w(i, "nothing") && w(i - 1, "do")) add(i);
+    else if (w(i, "if") && (w(i + 1, "exists") || (w(i + 1, "not") && w(i + 2, "exists")))) add(i);
+    else if (w(i, "recursive", "ordinality") && w(i - 1, "with")) add(i);
+    else if (w(i, "materialized") && (w(i - 1, "as") || (w(i - 1, "not") && w(i - 2, "as")))) add(i);
+    else if (w(i, "grouping") && w(i + 1, "sets")) add(i, i + 1);
+    else if (w(i, "temp", "temporary", "unlogged") && w(i + 1, "table")) add(i);
+    else if (w(i, "rows") && w(i + 1, "from") && code.isPunct(i + 2, "(")) add(i);
+    else if (w(i, "cascade", "restrict") && (i === code.length - 1 || code.isPunct(i + 1, ";"))) add(i);
+  }
+}
+
 // The rewrites of a PostgreSQL reading: each mention of a loaded name
 // written with capitals, quoted as the schema writes it. Comments, literals
 // and quoted names are left as written; an unclosed one runs to the end.
@@ -153,6 +322,7 @@ function findCaseEdits(reading: Reading, map: CaseMap): Edit[] {
   const index = nameIndex(map);
   const quoted = new Map<string, string>();
   let types: Set<number> | null = null;
+  let others: Set<number> | null = null;
   const edits: Edit[] = [];
   for (let i = 0; i < code.length; i++) {
     if (!code.isWordToken(i)) continue;
@@ -161,6 +331,8 @@ function findCaseEdits(reading: Reading, map: CaseMap): Edit[] {
     if (!mapped) continue;
     types ??= typeWords(code);
     if (types.has(i)) continue;
+    others ??= noMentions(code);
+    if (others.has(i)) continue;
     let text = quoted.get(mapped);
     if (text === undefined) quoted.set(mapped, (text = `"${mapped}"`));
     edits.push({ start: code.start(i), end: code.end(i), text });
