@@ -258,7 +258,7 @@ describe("connections", () => {
       s,
       "const t = JSON.parse(localStorage.getItem('dovra-session') || '{}').tabs || []; return t.some((x) => x.type === 'query' && x.query === arguments[0])",
       "the query tab",
-      [`SELECT * FROM "${TABLE}" LIMIT 100;`],
+      [`SELECT * FROM "public"."${TABLE}" LIMIT 100;`],
     );
 
     // The pinned entry opens the table's tab; the tab's locate button pulses the row.

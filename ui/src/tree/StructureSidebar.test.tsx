@@ -97,7 +97,7 @@ describe("the structure tree", () => {
     expect(calls).toEqual([
       ["openTableTab", "r", "shop", "orders", true],
       ["openTableTab", "r", "shop", "orders", false],
-      ["openQueryTab", "r", "shop", 'SELECT * FROM "orders" LIMIT 100;'],
+      ["openQueryTab", "r", "shop", 'SELECT * FROM "public"."orders" LIMIT 100;'],
       ["onEditTable", { connectionId: "native-1", dbType: "postgresql", database: "shop", tableName: "orders" }],
       ["refreshTables", "r", "shop"],
     ]);

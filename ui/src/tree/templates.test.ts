@@ -14,7 +14,7 @@ describe("table templates", () => {
     // The schema the tree lists from: a bare name resolves through search_path.
     [
       "postgresql",
-      'SELECT * FROM "we""ird" LIMIT 100;',
+      'SELECT * FROM "public"."we""ird" LIMIT 100;',
       'CREATE TABLE "public"."we""ird_copy" (LIKE "public"."we""ird" INCLUDING ALL);',
       'TRUNCATE TABLE "public"."we""ird";',
       'DROP TABLE "public"."we""ird";',
@@ -32,7 +32,7 @@ describe("table templates", () => {
 
   it("doubles the engine's own quote character", () => {
     expect(selectTemplate("mysql", "a`b")).toBe("SELECT * FROM `a``b` LIMIT 100;");
-    expect(selectTemplate("postgresql", "a`b")).toBe('SELECT * FROM "a`b" LIMIT 100;');
+    expect(selectTemplate("postgresql", "a`b")).toBe('SELECT * FROM "public"."a`b" LIMIT 100;');
   });
 });
 

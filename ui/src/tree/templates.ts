@@ -15,33 +15,33 @@ export function quoteName(dbType: string, name: string): string {
   return q + name.split(q).join(q + q) + q;
 }
 
-// A table of the tree in a statement that changes it. PostgreSQL lists the
-// tables of one schema; the bare name could reach another schema's table
-// through search_path. MySQL and SQLite keep the bare name: the query tab
-// runs in the table's database.
-function changedTable(dbType: string, table: string): string {
+// A table of the tree in a statement. PostgreSQL lists the tables of one
+// schema; the bare name could reach another schema's table through
+// search_path. MySQL and SQLite keep the bare name: the query tab runs in
+// the table's database.
+function listedTable(dbType: string, table: string): string {
   return isPostgres(dbType) ? listedTableRef(dbType, "", table) : quoteName(dbType, table);
 }
 
 export function selectTemplate(dbType: string, table: string): string {
-  return `SELECT * FROM ${quoteName(dbType, table)} LIMIT 100;`;
+  return `SELECT * FROM ${listedTable(dbType, table)} LIMIT 100;`;
 }
 
 export function copyTableTemplate(dbType: string, table: string): string {
-  const copy = changedTable(dbType, `${table}_copy`);
-  const q = changedTable(dbType, table);
+  const copy = listedTable(dbType, `${table}_copy`);
+  const q = listedTable(dbType, table);
   if (isPostgres(dbType)) return `CREATE TABLE ${copy} (LIKE ${q} INCLUDING ALL);`;
   if (isSqliteFamily(dbType)) return `CREATE TABLE ${copy} AS SELECT * FROM ${q} WHERE 0;`;
   return `CREATE TABLE ${copy} LIKE ${q};`;
 }
 
 export function truncateTemplate(dbType: string, table: string): string {
-  const q = changedTable(dbType, table);
+  const q = listedTable(dbType, table);
   return isSqliteFamily(dbType) ? `DELETE FROM ${q};` : `TRUNCATE TABLE ${q};`;
 }
 
 export function dropTableTemplate(dbType: string, table: string): string {
-  return `DROP TABLE ${changedTable(dbType, table)};`;
+  return `DROP TABLE ${listedTable(dbType, table)};`;
 }
 
 // A SQLite database cannot be dropped by a statement: no template.
