@@ -351,8 +351,10 @@ export default function ResultsGrid(props: ResultsGridProps) {
           onCancel={() => setConfirmOpen(false)}
           onDelete={() => {
             if (!editable || n === 0 || ed.deleting) return;
-            void ed.runDelete([...sel.selected].sort((a, b) => a - b)).then(({ ok, done }) => {
+            void ed.runDelete([...sel.selected].sort((a, b) => a - b)).then(({ ok, done, current }) => {
               setConfirmOpen(false);
+              // The selection of a newer result is its own.
+              if (!current) return;
               const gone = new Set(ok ? [...sel.selected] : done);
               setSel((s) => ({ selected: new Set([...s.selected].filter((i) => !gone.has(i))), anchor: s.anchor }));
             });

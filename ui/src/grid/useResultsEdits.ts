@@ -1,4 +1,4 @@
-import { useMemo, useReducer, useState } from "react";
+import { useMemo, useReducer, useRef, useState } from "react";
 import { buildDeletes, buildUpdates, formatPreviewSql, makeRowId, splitEditKey } from "../sql/builders";
 import {
   deleteStatus,
@@ -71,6 +71,11 @@ export function useResultsEdits(o: ResultsEditsOptions) {
   // is named by the row id its UPDATE answered, or else by its key or stored
   // values, never by the row id read before.
   const [movedIds, setMovedIds] = useState<ReadonlyMap<number, string | null>>(new Map());
+  // Each result is a generation of its own: what a save or delete learns of
+  // the rows it began on (stored values, moved row ids, deleted rows, edits
+  // to drop) never reaches the rows of a newer result (the user may run
+  // again while a save is on its way).
+  const generation = useRef(0);
   const rowIds = useMemo(
     () => (movedIds.size === 0 || !o.rowIds ? o.rowIds : o.rowIds.map((id, i) => (movedIds.has(i) ? movedIds.get(i) : id))),
     [o.rowIds, movedIds],
@@ -83,6 +88,7 @@ export function useResultsEdits(o: ResultsEditsOptions) {
   const { edits, defaults, cardJson } = pending;
 
   const reset = () => {
+    generation.current++;
     dispatch({ type: "clear" });
     setStored(new Map());
     setGone(new Set());
@@ -130,32 +136,35 @@ export function useResultsEdits(o: ResultsEditsOptions) {
   };
   const previewCount = o.mongo ? edits.size : editedRows(edits).length - refused(editedRows(edits)).length;
 
-  const saveFields = async () => {
+  const saveFields = async (gen: number) => {
     const sent: string[] = [];
-    let missed = 0;
+    const missed: string[] = [];
     try {
       for (const [key, edit] of edits) {
         const { row, column } = splitEditKey(key);
         const matched = await o.onMongoUpdate!(o.table, mongoIdJson(records[row]), column, mongoValueJson(edit, cardJson.get(key)));
-        if (matched === 0) missed++;
-        sent.push(key);
+        if (matched === 0) missed.push(key);
+        else sent.push(key);
       }
     } catch (e) {
       // A stored field is not sent again by a later save, and shows what is
-      // stored.
-      markStored(sent);
+      // stored. One that matched no document stored nothing: it stays.
+      if (generation.current === gen) markStored(sent);
       throw e;
     }
-    dispatch({ type: "clear" });
+    const n = sent.length + missed.length;
     setStatus(
-      missed > 0
-        ? { ok: false, text: `Updated ${sent.length - missed} of ${sent.length} fields — ${missed} matched no document.` }
-        : fieldsStatus(sent.length),
+      missed.length > 0
+        ? { ok: false, text: `Updated ${sent.length} of ${n} fields — ${missed.length} matched no document.` }
+        : fieldsStatus(n),
     );
+    // Rows newer than the save are on screen already.
+    if (generation.current !== gen) return;
+    dispatch({ type: "clear" });
     await o.onMongoRefresh?.();
   };
 
-  const saveRows = async () => {
+  const saveRows = async (gen: number) => {
     const rowsEdited = editedRows(edits);
     const bad = refused(rowsEdited);
     if (bad.length > 0) {
@@ -175,14 +184,14 @@ export function useResultsEdits(o: ResultsEditsOptions) {
       // Inside a transaction nothing is stored yet (the transaction is
       // aborted or will be rolled back): every edit stays. Outside one, the
       // rows whose statements ran are stored.
-      if (!o.inTransaction) {
+      if (!o.inTransaction && generation.current === gen) {
         const done = new Set(rowsEdited.slice(0, counts.length));
         markStored([...edits.keys()].filter((k) => done.has(splitEditKey(k).row)));
         setMovedIds(moved);
       }
       throw e;
     }
-    dispatch({ type: "clear" });
+    if (generation.current === gen) dispatch({ type: "clear" });
     setStatus(saveStatus(n, list.length, counts));
   };
 
@@ -192,7 +201,8 @@ export function useResultsEdits(o: ResultsEditsOptions) {
     setSaveError(null);
     setStatus(null);
     try {
-      await (o.mongo ? saveFields() : saveRows());
+      const gen = generation.current;
+      await (o.mongo ? saveFields(gen) : saveRows(gen));
     } catch (e) {
       setSaveError(errorText(e));
     } finally {
@@ -200,10 +210,12 @@ export function useResultsEdits(o: ResultsEditsOptions) {
     }
   };
 
-  // Resolves with the indexes deleted before a failure, if any.
-  const runDelete = async (asked: readonly number[]): Promise<{ ok: boolean; done: number[] }> => {
+  // Resolves with the indexes deleted before a failure, if any; `current`
+  // is false when a newer result took the place of the rows deleted from.
+  const runDelete = async (asked: readonly number[]): Promise<{ ok: boolean; done: number[]; current: boolean }> => {
     const indexes = asked.filter((i) => !gone.has(i));
-    if (indexes.length === 0) return { ok: false, done: [] };
+    if (indexes.length === 0) return { ok: false, done: [], current: true };
+    const gen = generation.current;
     setDeleting(true);
     setSaveError(null);
     setStatus(null);
@@ -217,20 +229,21 @@ export function useResultsEdits(o: ResultsEditsOptions) {
         const bad = refused(indexes);
         if (bad.length > 0) {
           setSaveError(unidentifiableText(bad, "deleted"));
-          return { ok: false, done: [] };
+          return { ok: false, done: [], current: true };
         }
         const list = buildDeletes(o.dbType, o.database, o.table, o.names, records, [...indexes], rowIds, o.primaryKeys, o.tableRef ?? undefined);
         n = await o.onCommit!(list, (_i, c) => counts.push(c));
       }
       setStatus(deleteStatus(n, indexes.length, o.mongo ? undefined : counts));
-      return { ok: true, done: [...indexes] };
+      return { ok: true, done: [...indexes], current: generation.current === gen };
     } catch (e) {
       setSaveError(errorText(e));
       // Rows already deleted leave the grid and the selection, so a retry
       // skips them; in a transaction nothing is gone yet.
+      if (generation.current !== gen) return { ok: false, done: [], current: false };
       const done = o.inTransaction ? [] : indexes.slice(0, counts.length);
       if (done.length > 0) setGone(new Set([...gone, ...done]));
-      return { ok: false, done };
+      return { ok: false, done, current: true };
     } finally {
       setDeleting(false);
     }

@@ -268,6 +268,34 @@ describe("edits and selection belong to their rows", () => {
     },
   );
 
+  it.each(["mongodb", "redis"] as const)(
+    "%s: a field that matched nothing before a failure stays pending and is said",
+    async (engine) => {
+      const d = docs(engine);
+      const fields = engine === "mongodb" ? ["a", "b"] : ["ttl", "value"];
+      bridge
+        .on("get_primary_keys", () => [])
+        .on("get_table_data", () => page(d.columns, d.rows))
+        .on(d.command, (a) => {
+          if (a.field === fields[1]) throw "refused";
+          return 0;
+        });
+      await render(engine);
+      edit(0, fields[0], "5");
+      edit(0, fields[1], "6");
+      await click("commit");
+      expect(q("table-error")!.textContent).toBe("refused");
+      expect(q("table-warning")!.textContent).toBe(
+        engine === "mongodb" ? "1 field update matched no document: nothing changed for it." : "1 field update found no key: deleted meanwhile.",
+      );
+      expect(changes()).toBe("2 changes");
+      bridge.calls.length = 0;
+      bridge.on(d.command, () => 1);
+      await click("commit");
+      expect(bridge.calls.filter((c) => c.cmd === d.command).map((c) => c.args.field)).toEqual(fields);
+    },
+  );
+
   it("a document card open during a page change writes nothing into the next page's document", async () => {
     const pageOf = (p: number) => page(["_id", "n"], [[{ $oid: p === 0 ? "first" : "second" }, p]], 2);
     bridge.on("get_primary_keys", () => []).on("get_table_data", (a) => pageOf(Number(a.page)));

@@ -43,6 +43,12 @@ interface Options {
 
 
 
+// What a commit says of field updates that found nothing to change.
+const missedText = (engine: string, n: number) =>
+  engine === "mongodb"
+    ? `${plural(n, "field update")} matched no document: nothing changed for ${n === 1 ? "it" : "them"}.`
+    : `${plural(n, "field update")} found no key: deleted meanwhile.`;
+
 // The table view's edits: the cell editor, the new row, the pending edits and
 // their commit, and deletion of the selected rows.
 export function useTableEdits(o: Options) {
@@ -287,25 +293,27 @@ export function useTableEdits(o: Options) {
     const updates = fieldUpdates(engine, sent.edits, sent.cardJson);
     const sql = engine === "mongodb" ? mongoLogText(table, updates.length) : redisLogText(updates.length);
     // Field by field: a field stored before a failure leaves the pending
-    // list; the one refused and those not sent stay, also on the same row.
+    // list; the one refused, those not sent and those that found nothing to
+    // change stay, also on the same row.
     const stored: string[] = [];
     let missed = 0;
     try {
       for (const u of updates) {
         const row = records[u.index];
+        let found: number | null;
         if (engine === "mongodb") {
-          const matched = await data.mongoUpdateField(connectionId ?? "", database, table, mongoIdJson(row), u.field, u.valueJson);
-          if (matched === 0) missed++;
+          found = await data.mongoUpdateField(connectionId ?? "", database, table, mongoIdJson(row), u.field, u.valueJson);
         } else {
           const key = isNullish(row?.key) ? "" : String(row.key);
-          const found = await data.redisUpdateField(connectionId ?? "", database, key, u.field, u.valueJson);
-          if (found === 0) missed++;
+          found = await data.redisUpdateField(connectionId ?? "", database, key, u.field, u.valueJson);
         }
-        stored.push(editKey(u.index, u.field));
+        if (found === 0) missed++;
+        else stored.push(editKey(u.index, u.field));
       }
     } catch (e) {
       markStored(stored, null, sent, gen);
       loader.setError(String(e));
+      if (missed > 0) loader.setWarning(missedText(engine, missed));
       o.log({ sql, status: "error", error: String(e) });
       loader.setCommitting(false);
       return;
@@ -313,12 +321,7 @@ export function useTableEdits(o: Options) {
     o.log({ sql, status: "success", rowsAffected: updates.length });
     await loader.reloadNow();
     loader.setCommitting(false);
-    if (missed > 0)
-      loader.setWarning(
-        engine === "mongodb"
-          ? `${plural(missed, "field update")} matched no document: nothing changed for ${missed === 1 ? "it" : "them"}.`
-          : `${plural(missed, "field update")} found no key: deleted meanwhile.`,
-      );
+    if (missed > 0) loader.setWarning(missedText(engine, missed));
   };
 
   const commit = () => {
