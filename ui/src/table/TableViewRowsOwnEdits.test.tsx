@@ -241,60 +241,38 @@ describe("edits and selection belong to their rows", () => {
     ],
   ])("%s", async (_name, run) => run());
 
-  it.each(["mongodb", "redis"] as const)(
-    "%s: a field stored and one refused keeps the refused one pending",
-    async (engine) => {
-      const d = docs(engine);
-      const fields = engine === "mongodb" ? ["a", "b"] : ["ttl", "value"];
-      bridge
-        .on("get_primary_keys", () => [])
-        .on("get_table_data", () => page(d.columns, d.rows))
-        .on(d.command, (a) => {
-          if (a.field === fields[1]) throw "refused";
-          return 1;
-        });
-      await render(engine);
-      edit(0, fields[0], "5");
-      edit(0, fields[1], "6");
-      await click("commit");
-      expect(q("table-error")!.textContent).toBe("refused");
-      expect(changes()).toBe("1 change");
-      expect(cell(0, fields[0]).textContent).toBe("5");
-      expect(cell(0, fields[1]).textContent).toBe("6");
-      bridge.calls.length = 0;
-      bridge.on(d.command, () => 1);
-      await click("commit");
-      expect(bridge.calls.filter((c) => c.cmd === d.command).map((c) => c.args.field)).toEqual([fields[1]]);
-    },
-  );
-
-  it.each(["mongodb", "redis"] as const)(
-    "%s: a field that matched nothing before a failure stays pending and is said",
-    async (engine) => {
-      const d = docs(engine);
-      const fields = engine === "mongodb" ? ["a", "b"] : ["ttl", "value"];
-      bridge
-        .on("get_primary_keys", () => [])
-        .on("get_table_data", () => page(d.columns, d.rows))
-        .on(d.command, (a) => {
-          if (a.field === fields[1]) throw "refused";
-          return 0;
-        });
-      await render(engine);
-      edit(0, fields[0], "5");
-      edit(0, fields[1], "6");
-      await click("commit");
-      expect(q("table-error")!.textContent).toBe("refused");
-      expect(q("table-warning")!.textContent).toBe(
-        engine === "mongodb" ? "1 field update matched no document: nothing changed for it." : "1 field update found no key: deleted meanwhile.",
-      );
-      expect(changes()).toBe("2 changes");
-      bridge.calls.length = 0;
-      bridge.on(d.command, () => 1);
-      await click("commit");
-      expect(bridge.calls.filter((c) => c.cmd === d.command).map((c) => c.args.field)).toEqual(fields);
-    },
-  );
+  // The first field is stored (found 1) or matches nothing (found 0); the
+  // second is refused. What did not change the database stays pending.
+  it.each([
+    ["mongodb", 1],
+    ["redis", 1],
+    ["mongodb", 0],
+    ["redis", 0],
+  ] as const)("%s: a field that found %i and one refused: what was not stored stays pending", async (engine, found) => {
+    const d = docs(engine);
+    const fields = engine === "mongodb" ? ["a", "b"] : ["ttl", "value"];
+    bridge
+      .on("get_primary_keys", () => [])
+      .on("get_table_data", () => page(d.columns, d.rows))
+      .on(d.command, (a) => {
+        if (a.field === fields[1]) throw "refused";
+        return found;
+      });
+    await render(engine);
+    edit(0, fields[0], "5");
+    edit(0, fields[1], "6");
+    await click("commit");
+    expect(q("table-error")!.textContent).toBe("refused");
+    const missed = engine === "mongodb" ? "1 field update matched no document: nothing changed for it." : "1 field update found no key: deleted meanwhile.";
+    expect(q("table-warning")?.textContent ?? null).toBe(found ? null : missed);
+    expect(changes()).toBe(found ? "1 change" : "2 changes");
+    expect(cell(0, fields[0]).textContent).toBe("5");
+    expect(cell(0, fields[1]).textContent).toBe("6");
+    bridge.calls.length = 0;
+    bridge.on(d.command, () => 1);
+    await click("commit");
+    expect(bridge.calls.filter((c) => c.cmd === d.command).map((c) => c.args.field)).toEqual(found ? [fields[1]] : fields);
+  });
 
   it("a document card open during a page change writes nothing into the next page's document", async () => {
     const pageOf = (p: number) => page(["_id", "n"], [[{ $oid: p === 0 ? "first" : "second" }, p]], 2);
