@@ -119,7 +119,7 @@ describe("the designer", () => {
       ["code", "varchar(36)", "NO", "uuid()", "PRI", "", "utf8mb4", "utf8mb4_general_ci", ""],
       ["made", "date", "YES", "curdate()", "", "", null, null, ""],
     ]);
-    expect(calls.at(-1)!.query).toBe("SELECT VERSION()");
+    expect(calls.at(-1)!.query).toBe("SELECT VERSION(), @@SESSION.sql_mode");
     await answer([["10.11.19-MariaDB"]]);
     expect(calls.at(-1)!.query).toContain("GENERATION_EXPRESSION");
     await fail("Unknown column 'GENERATION_EXPRESSION' in 'field list'"); // an older server

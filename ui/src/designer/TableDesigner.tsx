@@ -94,6 +94,7 @@ export default function TableDesigner({ target, onClose }: { target: DesignerTar
           generation: new Map(newer.map((r) => [cellText(r[0]), cellText(r[1])])),
           primaryKey: key.map((r) => cellText(r[0])),
           createTable: created.length > 0 ? cellText(created[0][1]) : "",
+          noBackslashEscapes: version.length > 0 && /(^|,)NO_BACKSLASH_ESCAPES(,|$)/i.test(cellText(version[0][1])),
         });
         const indexes = mysqlIndexes(await rowsOrEmpty(indexesQuery(database, tableName)));
         const foreignKeys = mysqlForeignKeys(await rowsOrEmpty(foreignKeysQuery(database, tableName)));

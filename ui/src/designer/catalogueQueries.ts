@@ -1,22 +1,19 @@
-import { LISTED_SCHEMA, tableRef } from "../sql/builders";
+import { LISTED_SCHEMA, tableRef, textLiteral } from "../sql/builders";
 import type { Dialect } from "./designerModel";
 
 // The catalogue reads the designer makes of a table: its columns, key,
 // indexes, foreign keys and definition, and the tables a key may refer to.
-
-export function catalogueLiteral(text: string, dialect: Dialect): string {
-  const body = dialect === "mysql" ? text.replace(/\\/g, "\\\\") : text;
-  return "'" + body.replace(/'/g, "''") + "'";
-}
+// Names go in as the grids write literals (a MySQL text that holds a
+// backslash as its bytes, which every sql_mode reads alike).
 
 export function columnsQuery(dialect: Dialect, database: string, table: string): string {
   if (dialect === "postgresql") {
     return (
       "SELECT column_name, udt_name, character_maximum_length, is_nullable, column_default " +
       "FROM information_schema.columns WHERE table_schema = " +
-      catalogueLiteral(LISTED_SCHEMA, dialect) +
+      textLiteral(dialect, LISTED_SCHEMA) +
       " AND table_name = " +
-      catalogueLiteral(table, dialect) +
+      textLiteral(dialect, table) +
       " ORDER BY ordinal_position"
     );
   }
@@ -24,14 +21,16 @@ export function columnsQuery(dialect: Dialect, database: string, table: string):
     "SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, COLUMN_KEY, EXTRA, " +
     "CHARACTER_SET_NAME, COLLATION_NAME, COLUMN_COMMENT " +
     "FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = " +
-    catalogueLiteral(database, dialect) +
+    textLiteral(dialect, database) +
     " AND TABLE_NAME = " +
-    catalogueLiteral(table, dialect) +
+    textLiteral(dialect, table) +
     " ORDER BY ORDINAL_POSITION"
   );
 }
 
-export const VERSION_QUERY = "SELECT VERSION()";
+// The server's sql_mode comes with it: a COMMENT takes only a plain literal,
+// whose backslashes read differently under NO_BACKSLASH_ESCAPES.
+export const VERSION_QUERY = "SELECT VERSION(), @@SESSION.sql_mode";
 
 // GENERATION_EXPRESSION came with MySQL 5.7 and MariaDB 10.2. It is read on
 // its own, so that an older server, which refuses the name, still gives
@@ -39,9 +38,9 @@ export const VERSION_QUERY = "SELECT VERSION()";
 export function mysqlNewerColumnsQuery(database: string, table: string): string {
   return (
     "SELECT COLUMN_NAME, GENERATION_EXPRESSION FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = " +
-    catalogueLiteral(database, "mysql") +
+    textLiteral("mysql", database) +
     " AND TABLE_NAME = " +
-    catalogueLiteral(table, "mysql") +
+    textLiteral("mysql", table) +
     " ORDER BY ORDINAL_POSITION"
   );
 }
@@ -51,9 +50,9 @@ export function mysqlNewerColumnsQuery(database: string, table: string): string 
 export function mysqlPrimaryKeyQuery(database: string, table: string): string {
   return (
     "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.STATISTICS WHERE TABLE_SCHEMA=" +
-    catalogueLiteral(database, "mysql") +
+    textLiteral("mysql", database) +
     " AND TABLE_NAME=" +
-    catalogueLiteral(table, "mysql") +
+    textLiteral("mysql", table) +
     " AND INDEX_NAME='PRIMARY' ORDER BY SEQ_IN_INDEX"
   );
 }
@@ -70,9 +69,9 @@ export function postgresTypesQuery(table: string): string {
     "FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid " +
     "JOIN pg_class c ON c.oid = a.attrelid JOIN pg_namespace n ON n.oid = c.relnamespace " +
     "WHERE n.nspname = " +
-    catalogueLiteral(LISTED_SCHEMA, "postgresql") +
+    textLiteral("postgresql", LISTED_SCHEMA) +
     " AND c.relname = " +
-    catalogueLiteral(table, "postgresql") +
+    textLiteral("postgresql", table) +
     " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"
   );
 }
@@ -84,9 +83,9 @@ export function postgresPrimaryKeyQuery(table: string): string {
     "CROSS JOIN LATERAL unnest(con.conkey) WITH ORDINALITY AS k(attnum, ord) " +
     "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum = k.attnum " +
     "WHERE n.nspname = " +
-    catalogueLiteral(LISTED_SCHEMA, "postgresql") +
+    textLiteral("postgresql", LISTED_SCHEMA) +
     " AND c.relname = " +
-    catalogueLiteral(table, "postgresql") +
+    textLiteral("postgresql", table) +
     " AND con.contype = 'p' ORDER BY k.ord"
   );
 }
@@ -100,9 +99,9 @@ export function indexesQuery(database: string, table: string): string {
   return (
     "SELECT INDEX_NAME, GROUP_CONCAT(COLUMN_NAME ORDER BY SEQ_IN_INDEX SEPARATOR ', ') AS COLS, NON_UNIQUE, INDEX_TYPE " +
     "FROM INFORMATION_SCHEMA.STATISTICS WHERE TABLE_SCHEMA=" +
-    catalogueLiteral(database, "mysql") +
+    textLiteral("mysql", database) +
     " AND TABLE_NAME=" +
-    catalogueLiteral(table, "mysql") +
+    textLiteral("mysql", table) +
     " GROUP BY INDEX_NAME, NON_UNIQUE, INDEX_TYPE ORDER BY INDEX_NAME"
   );
 }
@@ -112,9 +111,9 @@ export function foreignKeysQuery(database: string, table: string): string {
     "SELECT kcu.CONSTRAINT_NAME, kcu.COLUMN_NAME, kcu.REFERENCED_TABLE_NAME, kcu.REFERENCED_COLUMN_NAME, rc.UPDATE_RULE, rc.DELETE_RULE " +
     "FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE kcu JOIN INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS rc " +
     "ON rc.CONSTRAINT_NAME=kcu.CONSTRAINT_NAME AND rc.CONSTRAINT_SCHEMA=kcu.TABLE_SCHEMA WHERE kcu.TABLE_SCHEMA=" +
-    catalogueLiteral(database, "mysql") +
+    textLiteral("mysql", database) +
     " AND kcu.TABLE_NAME=" +
-    catalogueLiteral(table, "mysql") +
+    textLiteral("mysql", table) +
     " AND kcu.REFERENCED_TABLE_NAME IS NOT NULL"
   );
 }
@@ -122,7 +121,7 @@ export function foreignKeysQuery(database: string, table: string): string {
 export function baseTablesQuery(database: string): string {
   return (
     "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA=" +
-    catalogueLiteral(database, "mysql") +
+    textLiteral("mysql", database) +
     " AND TABLE_TYPE='BASE TABLE' ORDER BY TABLE_NAME"
   );
 }
@@ -130,9 +129,9 @@ export function baseTablesQuery(database: string): string {
 export function tableColumnsQuery(database: string, table: string): string {
   return (
     "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA=" +
-    catalogueLiteral(database, "mysql") +
+    textLiteral("mysql", database) +
     " AND TABLE_NAME=" +
-    catalogueLiteral(table, "mysql") +
+    textLiteral("mysql", table) +
     " ORDER BY ORDINAL_POSITION"
   );
 }

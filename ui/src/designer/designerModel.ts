@@ -1,4 +1,5 @@
 import { v4 as uuidv4 } from "uuid";
+import { plainTextLiteral, textLiteral } from "../sql/builders";
 import { columnClauses } from "./createTable";
 
 // The table designer's records and the pure rules of its form. The
@@ -24,7 +25,9 @@ export interface LoadedColumn {
   // MySQL: COLLATION_NAME; PostgreSQL: the column's collation as SQL
   // (pg_catalog."C") when it is not its type's default, else empty.
   collation: string;
-  comment: string;
+  // MySQL: the column's comment as the literal a restated column repeats,
+  // empty when it has none.
+  commentSql: string;
   // The ON UPDATE expression ("current_timestamp()"), empty when none.
   onUpdate: string;
   generated: { expression: string; stored: boolean } | null;
@@ -157,7 +160,7 @@ export function loadedColumn(c: Omit<DesignerColumn, "_key" | "_status" | "_orig
     fullType: "",
     charset: "",
     collation: "",
-    comment: "",
+    commentSql: "",
     onUpdate: "",
     generated: null,
     invisible: false,
@@ -215,10 +218,6 @@ export function isNumericType(colType: string): boolean {
   return NUMERIC_TYPES.has(colType);
 }
 
-export function mysqlTextLiteral(text: string): string {
-  return "'" + text.replace(/\\/g, "\\\\").replace(/'/g, "''") + "'";
-}
-
 // The two ways the catalogue reports a default. MySQL, and MariaDB before
 // 10.2.7, give a text default without its quotes and (MySQL 8) mark an
 // expression default with DEFAULT_GENERATED in EXTRA. Later MariaDB gives
@@ -255,7 +254,7 @@ export function mysqlDefault(server: MysqlServer, raw: unknown, extra: string, c
   // requires around it when it is written; a second pair does no harm.
   if (/DEFAULT_GENERATED/i.test(extra)) return now ? text : `(${text})`;
   if (now || !QUOTED_DEFAULT_TYPES.has(colType)) return text;
-  return mysqlTextLiteral(text);
+  return textLiteral("mysql", text);
 }
 
 export interface MysqlColumnsRead {
@@ -266,6 +265,8 @@ export interface MysqlColumnsRead {
   primaryKey: readonly string[];
   // The text of SHOW CREATE TABLE; empty when that read failed.
   createTable: string;
+  // The server runs with NO_BACKSLASH_ESCAPES.
+  noBackslashEscapes?: boolean;
 }
 
 export function mysqlColumns(rows: readonly unknown[][], read: MysqlColumnsRead): DesignerColumn[] {
@@ -294,7 +295,7 @@ export function mysqlColumns(rows: readonly unknown[][], read: MysqlColumnsRead)
         fullType,
         charset: cellText(r[6]),
         collation: cellText(r[7]),
-        comment: cellText(r[8]),
+        commentSql: cellText(r[8]) === "" ? "" : plainTextLiteral("mysql", cellText(r[8]), !!read.noBackslashEscapes),
         onUpdate,
         generated: generated && generation !== "" ? { expression: generation, stored: !/VIRTUAL/i.test(generated[1]) } : null,
         invisible: /\bINVISIBLE\b/i.test(extra),

@@ -14,11 +14,12 @@ import {
   restoreColumn,
   type DesignerColumn,
   type DesignerLists,
+  type Dialect,
   type LoadedForeignKey,
   type LoadedIndex,
   type MysqlServer,
 } from "./designerModel";
-import { catalogueLiteral, columnsQuery } from "./catalogueQueries";
+import { columnsQuery } from "./catalogueQueries";
 import { afterApply, buildStatements } from "./designerStatements";
 
 // Catalogue rows as the two engines answer them. `gen` is the answer of the
@@ -306,7 +307,8 @@ describe("catalogue reads", () => {
     ["mysql", "draft", "", "varchar(10)", "'draft'"],
     ["mysql", "'draft'", "", "varchar(10)", "'''draft'''"],
     ["mysql", "'abc", "", "varchar(10)", "'''abc'"],
-    ["mysql", "it's\\", "", "text", "'it''s\\\\'"],
+    // A backslash goes as the text's bytes: every sql_mode reads them alike.
+    ["mysql", "it's\\", "", "text", "_utf8mb4 X'697427735C'"],
     ["mysql", "a", "", "enum('a','b')", "'a'"],
     ["mysql", "2020-01-01", "", "date", "'2020-01-01'"],
     ["mysql", "CURRENT_TIMESTAMP", "DEFAULT_GENERATED", "datetime", "CURRENT_TIMESTAMP"],
@@ -374,10 +376,25 @@ describe("catalogue reads", () => {
     ]);
   });
 
-  it("doubles quotes, and backslashes in the MySQL reads", () => {
-    expect(catalogueLiteral("o'k\\", "mysql")).toBe("'o''k\\\\'");
-    expect(catalogueLiteral("o'k\\", "postgresql")).toBe("'o''k\\'");
-    expect(columnsQuery("mysql", "d", "it's")).toContain("TABLE_NAME = 'it''s'");
+  it.each<[Dialect, string, string]>([
+    ["mysql", "it's", "TABLE_NAME = 'it''s'"],
+    // the form every sql_mode reads alike, as the grids write it
+    ["mysql", "o'k\\", "TABLE_NAME = _utf8mb4 X'6F276B5C'"],
+    ["postgresql", "o'k\\", "table_name = 'o''k\\'"],
+  ])("%s reads name the table %j as %j", (dialect, table, want) => {
+    expect(columnsQuery(dialect, "d", table)).toContain(want);
+  });
+
+  // A COMMENT takes only a plain literal: its backslash is written for the
+  // sql_mode the server said it runs in.
+  it.each<[boolean, string]>([
+    [false, "COMMENT 'C:\\\\dir ''x'''"],
+    [true, "COMMENT 'C:\\dir ''x'''"],
+  ])("a restated comment with a backslash, NO_BACKSLASH_ESCAPES %s: %s", (noBackslashEscapes, want) => {
+    const rows = [my("note", "varchar(40)", { comment: "C:\\dir 'x'" })];
+    const cols = mysqlColumns(rows.map((r) => r.cells), { server: "mysql", generation: new Map(), primaryKey: [], createTable: "", noBackslashEscapes });
+    const [statement] = buildStatements("mysql", "s", "t", lists(run(cols, [set("note", "nullable", false)])));
+    expect(statement).toContain(want);
   });
 });
 

@@ -5,7 +5,6 @@ import {
   isNumericType,
   isStringType,
   loadedColumn,
-  mysqlTextLiteral,
   type DesignerColumn,
   type DesignerLists,
   type Dialect,
@@ -79,7 +78,7 @@ function mysqlRestated(c: DesignerColumn, loaded: LoadedColumn, renames: Renames
     if (c.autoIncrement) d += " AUTO_INCREMENT";
   }
   if (loaded.invisible) d += " INVISIBLE";
-  if (loaded.comment !== "") d += ` COMMENT ${mysqlTextLiteral(loaded.comment)}`;
+  if (loaded.commentSql !== "") d += ` COMMENT ${loaded.commentSql}`;
   // MariaDB drops a column's own CHECK when the column is restated without it.
   for (const check of loaded.checks) d += ` CHECK (${renameColumns(check, renames)})`;
   return d;
@@ -228,7 +227,7 @@ export function afterApply(dialect: Dialect, l: DesignerLists): DesignerLists {
           fullType,
           charset: loaded?.charset ?? "",
           collation: loaded?.collation ?? "",
-          comment: loaded?.comment ?? "",
+          commentSql: loaded?.commentSql ?? "",
           onUpdate: loaded?.onUpdate ?? "",
           generated: loaded?.generated ? { ...loaded.generated, expression: renameColumns(loaded.generated.expression, renames) } : null,
           invisible: loaded?.invisible ?? false,

@@ -41,6 +41,14 @@ export function textLiteral(engine: string | undefined | null, text: string): st
   return `'${text.split("'").join("''")}'`;
 }
 
+// A plain '…' literal, for the few places where MySQL takes no other form
+// (a COMMENT clause): its backslashes are written for the sql_mode the
+// server runs in, which the caller read from it.
+export function plainTextLiteral(engine: string | undefined | null, text: string, noBackslashEscapes: boolean): string {
+  const body = isMysql(engine) && !noBackslashEscapes ? text.split("\\").join("\\\\") : text;
+  return `'${body.split("'").join("''")}'`;
+}
+
 function utf8Hex(text: string): string {
   let out = "";
   for (const b of new TextEncoder().encode(text)) out += b.toString(16).toUpperCase().padStart(2, "0");
