@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { holdsSeveralStatements, withoutTrailingSemicolon } from "../sql/lexer";
-import { applySafetyLimit, countQueryText, pageQueryText, singleTableOf, useDatabaseOf } from "./pipeline";
+import { applySafetyLimit, countableTotal, countQueryText, pageQueryText, singleTableOf, useDatabaseOf } from "./pipeline";
 
 // Every check the query tab makes, per engine. `limit` is the text sent with
 // a safety limit of 5 (null: sent unchanged); `table` the single table read
@@ -84,6 +84,21 @@ describe("the query tab's reading of SQL", () => {
     expect(applySafetyLimit(text, 5, engine) === text ? null : applySafetyLimit(text, 5, engine)).toBe(want.limit);
     expect(singleTableOf(text, engine)?.map((p) => p.name).join(".") ?? null).toBe(want.table);
     expect(holdsSeveralStatements(text, engine)).toBe(!!want.several);
+  });
+
+  // MySQL: what NO_BACKSLASH_ESCAPES or ANSI_QUOTES would read otherwise is
+  // not decided; the rest is. The limit goes on a line of its own after the
+  // text in every mode.
+  it.each<[string, Reading & { counted: boolean }]>([
+    ["SELECT a FROM t WHERE b = '\\' OR c IN (SELECT d FROM u) -- '", { limit: "SELECT a FROM t WHERE b = '\\' OR c IN (SELECT d FROM u) -- '\nLIMIT 5", table: null, counted: true }],
+    ["SELECT * FROM t WHERE b = '\\' AND GET_LOCK('x', 1) -- '", { limit: "SELECT * FROM t WHERE b = '\\' AND GET_LOCK('x', 1) -- '\nLIMIT 5", table: "t", counted: false }],
+    ["SELECT * FROM t WHERE b = \"\\\" OR c IN (SELECT d FROM u) -- \"", { limit: "SELECT * FROM t WHERE b = \"\\\" OR c IN (SELECT d FROM u) -- \"\nLIMIT 5", table: null, counted: true }],
+    ["SELECT * FROM t WHERE a = 'x\\' LIMIT 1", { limit: null, table: null, counted: false }],
+    ["SELECT * FROM t WHERE a = 'C:\\\\dir'", { limit: "SELECT * FROM t WHERE a = 'C:\\\\dir'\nLIMIT 5", table: "t", counted: true }],
+  ])("MySQL %j under every server mode", (text, want) => {
+    expect(applySafetyLimit(text, 5, "mysql") === text ? null : applySafetyLimit(text, 5, "mysql")).toBe(want.limit);
+    expect(singleTableOf(text, "mysql")?.map((p) => p.name).join(".") ?? null).toBe(want.table);
+    expect(countableTotal(text, "mysql")).toBe(want.counted);
   });
 
   it.each<[string, string, string]>([
