@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cerrno>
 
 namespace dovra::shell {
@@ -109,30 +111,81 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Written beside the target and renamed over it, so a full disk or a crash
+// The file that `path` names once its symbolic links are followed, in a
+// directory named without links: the rename of a write replaces that file
+// and leaves the links as they are. The file itself need not exist (a link
+// may name a file to be made); its directory must.
+Result<std::string> follow_links(const std::string& path) {
+  std::string at = path;
+  // As many links as the kernel follows before it gives up with ELOOP.
+  for (int hops = 0; hops <= 40; ++hops) {
+    gchar* dir = g_path_get_dirname(at.c_str());
+    gchar* base = g_path_get_basename(at.c_str());
+    char* real_dir = realpath(dir, nullptr);
+    std::string name(base);
+    g_free(dir);
+    g_free(base);
+    if (real_dir == nullptr) return err(system_error("Failed to write", path, errno));
+    std::string dir_text(real_dir);
+    free(real_dir);
+    at = (dir_text == "/" ? "" : dir_text) + "/" + name;
+    struct stat st {};
+    if (lstat(at.c_str(), &st) != 0) {
+      if (errno == ENOENT) return at;
+      return err(system_error("Failed to write", path, errno));
+    }
+    if (!S_ISLNK(st.st_mode)) return at;
+    gchar* target = g_file_read_link(at.c_str(), nullptr);
+    if (target == nullptr) return err(system_error("Failed to write", path, errno));
+    at = g_path_is_absolute(target) ? std::string(target) : dir_text + "/" + target;
+    g_free(target);
+  }
+  return err(system_error("Failed to write", path, ELOOP));
+}
+
+// A name for the temporary file beside `base`: "." + base + ".XXXXXX", with
+// base cut short where the whole would pass the longest name a directory
+// entry may have. The cut never splits a UTF-8 character.
+std::string temporary_name(const std::string& base) {
+  constexpr std::size_t kAround = 1 + 7;  // "." and ".XXXXXX"
+  std::size_t keep = std::min(base.size(), std::size_t{NAME_MAX} - kAround);
+  while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
+    --keep;
+  std::string name(".");
+  name.append(base, 0, keep);
+  name += ".XXXXXX";
+  return name;
+}
+
+// Written beside the file and renamed over it, so a full disk or a crash
 // never leaves a cut file where the old one was. The new file takes the
-// mode of the one it replaces: a private file stays private.
+// mode of the one it replaces, so a private file stays private; one that
+// holds secrets (`secret`) keeps only the owner's bits of it, since
+// whoever could read the old file must not read the passwords.
 Status replace_file(const std::string& path, std::string_view bytes, bool secret) {
   if (bytes.size() > kMaxFileWrite) {
     return err(path + " would be too large: files of up to " + mib(kMaxFileWrite) +
                " can be written");
   }
+  auto file = follow_links(path);
+  if (!file) return std::move(file).take_error();
   struct stat old {};
-  bool exists = g_stat(path.c_str(), &old) == 0;
+  bool exists = g_stat(file->c_str(), &old) == 0;
   if (exists && !S_ISREG(old.st_mode)) return err(path + " is not a regular file");
-  gchar* dir = g_path_get_dirname(path.c_str());
-  gchar* base = g_path_get_basename(path.c_str());
-  std::string temp = std::string(dir) + "/." + base + ".XXXXXX";
+  gchar* dir = g_path_get_dirname(file->c_str());
+  gchar* base = g_path_get_basename(file->c_str());
+  std::string temp = std::string(dir) + "/" + temporary_name(base);
   g_free(dir);
   g_free(base);
   // Created under the umask; 0600 is narrower than any umask leaves.
   int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, secret ? 0600 : 0666);
   if (fd < 0) return err(system_error("Failed to write", path, errno));
-  bool ok = !exists || fchmod(fd, old.st_mode & 07777) == 0;
+  mode_t mode = old.st_mode & (secret ? 0700 : 07777);
+  bool ok = !exists || fchmod(fd, mode) == 0;
   ok = ok && write_all(fd, bytes) && fsync(fd) == 0;
   int code = errno;
   ok = close(fd) == 0 && ok;
-  if (ok && g_rename(temp.c_str(), path.c_str()) == 0) return ok_status();
+  if (ok && g_rename(temp.c_str(), file->c_str()) == 0) return ok_status();
   if (ok) code = errno;
   g_unlink(temp.c_str());
   return err(system_error("Failed to write", path, code));

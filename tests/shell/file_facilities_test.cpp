@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include "shell/ipc_bridge.hpp"
 #include "support/fake_host.hpp"
@@ -96,6 +97,111 @@ TEST_F(FileFacilitiesTest, ASecretTextIsWrittenPrivateAndAWriteOverTheLimitLeave
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text, p.string() + " would be too large: files of up to 64 MiB can be written");
   EXPECT_EQ(fs::file_size(p), 2u);
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// Nothing but `names` is left in `dir`: no temporary file stays behind.
+void expect_only(const fs::path& dir, std::set<std::string> names) {
+  std::set<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir)) found.insert(e.path().filename().string());
+  EXPECT_EQ(found, names) << dir;
+}
+
+TEST_F(FileFacilitiesTest, AFileHoldingPasswordsKeepsOnlyItsOwnersBitsOfTheModeItReplaces) {
+  const mode_t mask = umask(022);
+  struct Case {
+    const char* name;
+    unsigned before;
+    unsigned after;
+  };
+  for (const Case& c : {Case{"shared.json", 0644, 0600}, Case{"group.json", 0660, 0600},
+                        Case{"everyone.json", 0666, 0600}, Case{"read-only.json", 0444, 0400},
+                        Case{"owner-exec.json", 0750, 0700}}) {
+    fs::path p = dir_ / c.name;
+    std::ofstream(p) << "old";
+    ASSERT_EQ(chmod(p.c_str(), c.before), 0);
+    picked_.allow(p.string(), FileUse::Write, kPage);
+    auto [held, answer] = call("plugin:fs|write_text_file",
+                               Json{{"path", p.string()}, {"contents", "[1]"}, {"secret", true}});
+    ASSERT_TRUE(answer.ok) << c.name << ": " << answer.text;
+    EXPECT_EQ(slurp(p), "[1]") << c.name;
+    EXPECT_EQ(mode_of(p), c.after) << c.name;
+  }
+  umask(mask);
+}
+
+TEST_F(FileFacilitiesTest, AWriteThroughALinkWritesTheFileItNamesAndKeepsTheLink) {
+  // The link and its target in different directories, named relatively and
+  // through a second link, the last one dangling.
+  fs::create_directories(dir_ / "links");
+  fs::create_directories(dir_ / "data");
+  fs::path real = dir_ / "data" / "real.json";
+  std::ofstream(real) << "old bytes, longer than the new";
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  fs::create_symlink("../data/real.json", dir_ / "links" / "link.json");
+  fs::create_symlink("link.json", dir_ / "links" / "again.json");
+  fs::create_symlink("../data/new.json", dir_ / "links" / "dangling.json");
+  struct Case {
+    const char* link;
+    fs::path target;
+    const char* bytes;
+  };
+  for (const Case& c : {Case{"link.json", real, "[1]"}, Case{"again.json", real, "[2]"},
+                        Case{"dangling.json", dir_ / "data" / "new.json", "[3]"}}) {
+    fs::path link = dir_ / "links" / c.link;
+    picked_.allow(link.string(), FileUse::Write, kPage);
+    auto [held, answer] =
+        call("plugin:fs|write_text_file", Json{{"path", link.string()}, {"contents", c.bytes}});
+    ASSERT_TRUE(answer.ok) << c.link << ": " << answer.text;
+    EXPECT_TRUE(fs::is_symlink(link)) << c.link;
+    EXPECT_EQ(slurp(c.target), c.bytes) << c.link;
+  }
+  EXPECT_EQ(fs::read_symlink(dir_ / "links" / "link.json"), "../data/real.json");
+  EXPECT_EQ(mode_of(real), 0640u);
+  expect_only(dir_ / "links", {"link.json", "again.json", "dangling.json"});
+  expect_only(dir_ / "data", {"real.json", "new.json"});
+
+  // A loop of links is refused and leaves everything as it was.
+  fs::create_symlink("loop-b", dir_ / "links" / "loop-a");
+  fs::create_symlink("loop-a", dir_ / "links" / "loop-b");
+  fs::path loop = dir_ / "links" / "loop-a";
+  picked_.allow(loop.string(), FileUse::Write, kPage);
+  auto [held, refused] =
+      call("plugin:fs|write_text_file", Json{{"path", loop.string()}, {"contents", "x"}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.text.find("Failed to write " + loop.string()), std::string::npos)
+      << refused.text;
+  EXPECT_TRUE(fs::is_symlink(loop));
+}
+
+TEST_F(FileFacilitiesTest, AFileWhoseNameIsNearTheLimitIsWritten) {
+  // 255 bytes is the longest name a file may have, also in two-byte
+  // characters.
+  std::string accents = "n";
+  while (accents.size() < 255) accents += "\xC3\xA9";  // é
+  for (const std::string& name : {std::string(255, 'n'), std::string(251, 'n') + ".csv", accents}) {
+    ASSERT_EQ(name.size(), 255u);
+    fs::path p = dir_ / name;
+    picked_.allow(p.string(), FileUse::Write, kPage);
+    for (const char* bytes : {"first", "second"}) {
+      auto [held, answer] =
+          call("plugin:fs|write_text_file", Json{{"path", p.string()}, {"contents", bytes}});
+      ASSERT_TRUE(answer.ok) << name.size() << ": " << answer.text;
+      EXPECT_EQ(slurp(p), bytes);
+    }
+    fs::remove(p);
+  }
+  expect_only(dir_, {});
 }
 
 // Runs the main loop until the body is read.

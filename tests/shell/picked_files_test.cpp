@@ -111,7 +111,7 @@ TEST_F(PickedFilesTest, AWriteKeepsTheModeOfTheFileItReplacesAndMakesSecretsPriv
   for (const Case& c :
        {Case{"new", -1, false, 0644}, Case{"new-secret", -1, true, 0600},
         Case{"private", 0600, false, 0600}, Case{"private-secret", 0600, true, 0600},
-        Case{"shared", 0644, false, 0644}, Case{"group", 0660, true, 0660}}) {
+        Case{"shared", 0644, false, 0644}, Case{"group", 0660, true, 0600}}) {
     fs::path p = dir_ / c.name;
     if (c.existing >= 0) {
       std::ofstream(p) << "old";
