@@ -95,7 +95,8 @@ describe("fixIdentifierCase", () => {
     ["UPDATE archive.users SET x = 1 FROM users WHERE users.age > 1", `UPDATE archive.users SET x = 1 FROM "Users" WHERE "Users"."Age" > 1`],
     ["INSERT INTO users (age) VALUES (1)", `INSERT INTO "Users" ("Age") VALUES (1)`],
     ["CREATE TABLE IF NOT EXISTS users (age int REFERENCES users(age))", `CREATE TABLE IF NOT EXISTS "Users" ("Age" int REFERENCES "Users"("Age"))`],
-    ["SELECT users(x), s.users(x) FROM t", "SELECT users(x), s.users(x) FROM t"],
+    ["SELECT users(x), s.users(x) FROM t JOIN u ON age(d) > age", `SELECT users(x), s.users(x) FROM t JOIN u ON age(d) > "Age"`],
+    ["CREATE UNIQUE INDEX IF NOT EXISTS ix ON users (age)", `CREATE UNIQUE INDEX IF NOT EXISTS ix ON "Users" ("Age")`],
   ])("names beside functions, key words in their places and other schemas: %j becomes %j", (text, expected) => {
     const map = buildCaseMap(["Age", "Last", "First", "Zone", "Local", "Rows", "Row", "Year", "Month", "Second", "Ties",
       "Partition", "Range", "Current", "Unbounded", "Preceding", "Users"]);

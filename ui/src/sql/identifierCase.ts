@@ -197,12 +197,10 @@ function qualifiedNames(code: TokenList, out: Set<number>): void {
     }
     const before = i - 1;
     const afterIfExists = code.isWord(before, "exists") && (code.isWord(before - 1, "if") || code.isWord(before - 2, "if"));
-    const table =
-      (code.isWordIn(before, TABLE_BEFORE) && !code.isWord(before, "exists")) ||
-      afterIfExists ||
-      (code.isPunct(before, ",") && fromList[depth]);
+    const table = code.isWordIn(before, TABLE_BEFORE) || afterIfExists || (code.isPunct(before, ",") && fromList[depth]);
     const call = code.isPunct(j + 1, "(") && !code.isPunct(j, "*");
-    if (call && !(table && (code.isWordIn(before, TABLE_WITH_COLUMNS) && (!code.isWord(before, "exists") || afterIfExists)))) {
+    const withColumns = (table && (!code.isWord(before, "exists") || afterIfExists) && code.isWordIn(before, TABLE_WITH_COLUMNS)) || indexOn(code, before);
+    if (call && !withColumns) {
       for (const p of parts) out.add(p);
     } else {
       // The parts that name a schema (and a database before it), and the
@@ -217,6 +215,18 @@ function qualifiedNames(code: TokenList, out: Set<number>): void {
     }
     i = j;
   }
+}
+
+// The ON of CREATE [UNIQUE] INDEX [CONCURRENTLY] [IF NOT EXISTS] [name] ON t
+// (…): the name after it is a table, the list its columns. Elsewhere ON
+// starts a condition, which may start with a call.
+function indexOn(code: TokenList, on: number): boolean {
+  if (!code.isWord(on, "on")) return false;
+  for (let k = on - 1; k >= Math.max(0, on - 6); k--) {
+    if (code.isWord(k, "index")) return true;
+    if (!code.nameOf(k)) return false;
+  }
+  return false;
 }
 
 // The value after OFFSET or FETCH FIRST: a number, a parameter, a name or
