@@ -34,7 +34,7 @@ giveEveryElementAViewport();
 Element.prototype.scrollTo = () => undefined;
 
 const view = useMount();
-const { q, cell, settle, click, fire, key, edit } = tableViewDom(view);
+const { q, cell, settle, click, fire, type, key, edit } = tableViewDom(view);
 const render = (engine: string, o: ViewOptions = {}) =>
   act(async () => view.root.render(<TableView {...tableViewProps(data, engine, o)} />));
 const toolbar = () => q("table-toolbar")!.textContent ?? "";
@@ -122,6 +122,63 @@ describe("edits and selection belong to their rows", () => {
         await click("revert");
         expect(cell(0, "name").textContent).toBe("A");
         expect(cell(1, "name").textContent).toBe("b");
+      },
+    ],
+    [
+      "an edit made while a commit waits stays pending on its row after the commit succeeds",
+      async () => {
+        const table = sqlTable([[1, "a"], [2, "b"]]);
+        await render("postgresql");
+        edit(0, "name", "A");
+        bridge.hold("execute_query");
+        await click("commit");
+        edit(1, "name", "B");
+        await release("execute_query");
+        await settle();
+        expect(table.map((r) => r.name)).toEqual(["A", "b"]);
+        expect(cell(0, "name").textContent).toBe("A");
+        expect(cell(1, "name").textContent).toBe("B");
+        expect(changes()).toBe("1 change");
+        bridge.holding.clear();
+        await click("commit");
+        await settle();
+        expect(sent().at(-1)).toBe(`UPDATE "public"."t" SET "name" = 'B' WHERE "id" = 2`);
+        expect(table.map((r) => r.name)).toEqual(["A", "B"]);
+        expect(q("change-count")).toBeNull();
+      },
+    ],
+    [
+      "an editor opened while a commit waits keeps its row and its text after the commit succeeds",
+      async () => {
+        sqlTable([[1, "a"], [2, "b"]]);
+        await render("postgresql", { infinite: true });
+        edit(0, "name", "A");
+        bridge.hold("execute_query");
+        await click("commit");
+        fire(cell(1, "name"), "dblclick");
+        type("typed");
+        await release("execute_query");
+        await settle();
+        expect((q("cell-editor") as HTMLInputElement).value).toBe("typed");
+        key("Enter");
+        expect(changes()).toBe("1 change");
+        expect(cell(1, "name").textContent).toBe("typed");
+      },
+    ],
+    [
+      "MongoDB: a field edited while a commit waits stays pending after it",
+      async () => {
+        const d = docs("mongodb");
+        bridge.on("get_primary_keys", () => []).on("get_table_data", () => page(d.columns, d.rows)).on(d.command, () => 1);
+        await render("mongodb");
+        edit(0, "a", "5");
+        bridge.hold(d.command);
+        await click("commit");
+        edit(0, "b", "6");
+        await release(d.command);
+        await settle();
+        expect(changes()).toBe("1 change");
+        expect(cell(0, "b").textContent).toBe("6");
       },
     ],
     [

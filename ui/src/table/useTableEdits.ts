@@ -203,16 +203,20 @@ export function useTableEdits(o: Options) {
     };
   };
 
-  // After a commit stopped part way, values the database filled in (an
-  // inserted row's serial and defaults, a cell set to its default) are read
-  // back with the rows held; the edits still pending move with their rows.
+  // The rows held are read back after a commit that stopped part way (values
+  // the database filled in: an inserted row's serial and defaults, a cell set
+  // to its default) or that ended while edits were made meanwhile; the edits
+  // still pending and the open editor move with their rows.
   const readBackFilled = async (stored: readonly string[], inserted: number | null, sent: PendingState, gen: number, warnings: string[]) => {
     if (loader.generationNow() !== gen) return;
     const sentKeys = new Set(stored);
+    // A document is found again by its id alone: a Redis key's ttl changes
+    // by itself.
+    const keys = engine === "mongodb" ? ["_id"] : engine === "redis" ? ["key"] : loader.primaryKeys;
     const identityOf = (i: number): RowIdentity => {
       const row = rows[i];
       if (!row) return null;
-      return rowIdentity(allColumns, loader.primaryKeys, (pos) => {
+      return rowIdentity(allColumns, keys, (pos) => {
         const k = editKey(i, allColumns[pos]);
         if (sentKeys.has(k)) return sent.defaults.has(k) ? undefined : (sent.edits.get(k) ?? null);
         return i === inserted ? undefined : cellIdentity(row[pos]);
@@ -233,6 +237,30 @@ export function useTableEdits(o: Options) {
       const lost = [...edited].filter((i) => !to.has(i)).length;
       if (lost > 0) warnings.push(`The edits of ${plural(lost, "row")} were dropped: not found again when the rows were read back.`);
     });
+  };
+
+  // Whether anything was edited while a commit ran: an edit it did not send
+  // (or changed since), or an editor open now.
+  const editedMeanwhile = (stored: readonly string[], sent: PendingState) =>
+    editingNow.current !== null || pendingReducer(pendingNow.current, { type: "stored", keys: stored, sent }).edits.size > 0;
+
+  // The end of a commit that sent everything: `stored` changed the
+  // database, `missed` found nothing to change (and is said, not kept). Its
+  // reload would drop what was edited while it ran: then the rows held are
+  // read back instead, and those edits stay pending on their rows.
+  const afterCommit = async (
+    stored: readonly string[],
+    missed: readonly string[],
+    inserted: number | null,
+    sent: PendingState,
+    gen: number,
+    warnings: string[],
+  ) => {
+    const done = [...stored, ...missed];
+    if (!editedMeanwhile(done, sent)) return loader.reloadNow();
+    markStored(stored, inserted, sent, gen);
+    dispatch({ type: "stored", keys: missed, sent });
+    await readBackFilled(done, inserted, sent, gen, warnings);
   };
 
   const commitSql = async () => {
@@ -278,7 +306,7 @@ export function useTableEdits(o: Options) {
         return;
       }
     }
-    await loader.reloadNow();
+    await afterCommit(stored, [], inserted, sent, gen, warnings);
     loader.setCommitting(false);
     if (warnings.length > 0) loader.setWarning(warnings.join("\n"));
   };
@@ -296,7 +324,7 @@ export function useTableEdits(o: Options) {
     // list; the one refused, those not sent and those that found nothing to
     // change stay, also on the same row.
     const stored: string[] = [];
-    let missed = 0;
+    const missed: string[] = [];
     try {
       for (const u of updates) {
         const row = records[u.index];
@@ -307,21 +335,22 @@ export function useTableEdits(o: Options) {
           const key = isNullish(row?.key) ? "" : String(row.key);
           found = await data.redisUpdateField(connectionId ?? "", database, key, u.field, u.valueJson);
         }
-        if (found === 0) missed++;
-        else stored.push(editKey(u.index, u.field));
+        (found === 0 ? missed : stored).push(editKey(u.index, u.field));
       }
     } catch (e) {
       markStored(stored, null, sent, gen);
       loader.setError(String(e));
-      if (missed > 0) loader.setWarning(missedText(engine, missed));
+      if (missed.length > 0) loader.setWarning(missedText(engine, missed.length));
       o.log({ sql, status: "error", error: String(e) });
       loader.setCommitting(false);
       return;
     }
     o.log({ sql, status: "success", rowsAffected: updates.length });
-    await loader.reloadNow();
+    const warnings: string[] = [];
+    await afterCommit(stored, missed, null, sent, gen, warnings);
     loader.setCommitting(false);
-    if (missed > 0) loader.setWarning(missedText(engine, missed));
+    if (missed.length > 0) warnings.unshift(missedText(engine, missed.length));
+    if (warnings.length > 0) loader.setWarning(warnings.join("\n"));
   };
 
   const commit = () => {
