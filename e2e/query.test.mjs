@@ -120,6 +120,7 @@ describe("query tabs", () => {
     psql(`DROP DATABASE IF EXISTS ${PG_CASE_DB}`);
     psql(`CREATE DATABASE ${PG_CASE_DB}`);
     psql(`CREATE TABLE notes (id int PRIMARY KEY, "Text" text); INSERT INTO notes VALUES (1, 'one'), (41, 'forty-one');`, PG_CASE_DB);
+    psql(`CREATE TABLE ages (id int PRIMARY KEY, "Age" int, "Last" text); INSERT INTO ages VALUES (1, 30, NULL), (2, 41, 'b');`, PG_CASE_DB);
     psql(`CREATE TABLE ${LANDED} (v text)`, PG_CASE_DB);
     psql(`DROP TABLE IF EXISTS ${LANDED}; CREATE TABLE ${LANDED} (v text)`);
     seedMongo();
@@ -387,6 +388,43 @@ describe("query tabs", () => {
     // The row ids the page reads with ::text arrive: a plain read is edited by them.
     await typeAndRun(s, "SELECT * FROM notes ORDER BY id");
     await waitFor(s, `${TAB} return !!tab.querySelector('[data-testid=results-grid][data-editable]');`, "the rows editable");
+  });
+
+  test("a full page of nextval is not run again to count it: the sequence stops at the rows shown", async () => {
+    const seq = `e2e_query_seq_${process.pid}`;
+    psql(`DROP SEQUENCE IF EXISTS ${seq}; CREATE SEQUENCE ${seq}`);
+    try {
+      await show(s, "E2E PG", "q-pg");
+      await typeAndRun(s, `SELECT nextval('${seq}') AS e2e_next FROM generate_series(1, 1500)`);
+      // The page of 1000 rows shows at once; a count, were one run, would say
+      // "counting total…" until it ends.
+      const shown = await waitFor(s, `${TAB} const t = tab.textContent; return t.includes("e2e_next") && t.includes("1000 rows") && !t.includes("counting total") ? t : null;`, "the first page");
+      assert.ok(!/total/.test(shown), `no total is shown: ${shown.slice(0, 300)}`);
+      assert.equal(psql(`SELECT last_value FROM ${seq}`), "1000");
+    } finally {
+      psql(`DROP SEQUENCE IF EXISTS ${seq}`);
+    }
+  });
+
+  test("PostgreSQL: beside loaded columns named Age and Last, age(…) and NULLS LAST run as typed", async () => {
+    await show(s, "E2E PG Case", "q-pg-case");
+    const outcome = `${TAB} const g = tab.querySelector('[data-testid=results-grid]'); const e = tab.querySelector('[data-testid=results-error]');
+      return e ? "error: " + e.textContent : g && g.textContent.includes(arguments[0]) ? g.textContent : null;`;
+    // The lower-case names reach the columns once the tab's schema is loaded.
+    let loaded = null;
+    for (let i = 0; i < 20 && !loaded?.includes("41"); i++) {
+      await typeAndRun(s, `SELECT age AS e2e_loaded_${i} FROM ages WHERE id = 2`);
+      loaded = await waitFor(s, outcome, "the answer", 15000, [`e2e_loaded_${i}`]);
+    }
+    assert.ok(loaded.includes("41"), loaded);
+    await typeAndRun(s, "SELECT id, age(timestamp '2024-03-01', timestamp '2023-01-01') AS e2e_span, last FROM ages ORDER BY last NULLS LAST, id");
+    const answer = await waitFor(s, outcome, "the answer", 15000, ["e2e_span"]);
+    assert.ok(!answer.startsWith("error"), answer);
+    // Ordered by Last with its NULL last: row 2 ('b') before row 1.
+    const rows = await s.execute(`${TAB} return [...tab.querySelectorAll('[data-testid=results-grid] [data-testid=grid-row]')]
+      .sort((a, b) => a.dataset.rowIndex - b.dataset.rowIndex)
+      .map((r) => [...r.querySelectorAll('[data-testid=grid-cell]')].map((c) => c.textContent));`);
+    assert.deepEqual(rows.map((r) => r.slice(0, 2)), [["2", "1 year 2 mons"], ["1", "1 year 2 mons"]], JSON.stringify(rows));
   });
 
   test("a MySQL USE switches the tab's database", async () => {
