@@ -316,6 +316,14 @@ describe("connections", () => {
     await click(s, "[data-testid=confirm-ok]");
     await waitUntil(() => JSON.parse(readFileSync(blank, "utf8")).exportedAt !== doc.exportedAt, "the second export");
     assert.equal(mode(blank), 0o640);
+    // Passwords written over a file others could read leave it its owner's.
+    chmodSync(blank, 0o644);
+    await answerDialog(s, blank);
+    await click(s, "[data-testid=manager-export]");
+    await click(s, "[data-testid=include-passwords]");
+    await click(s, "[data-testid=confirm-ok]");
+    await waitUntil(() => JSON.parse(readFileSync(blank, "utf8")).connections[0].password === PG.password, "the export with passwords over it");
+    assert.equal(mode(blank), 0o600);
 
     await answerDialog(s, full);
     await click(s, "[data-testid=manager-import]");

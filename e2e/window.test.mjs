@@ -212,12 +212,28 @@ describe("the window", () => {
     const written = readFileSync(bytes);
     assert.equal(written.length, 256 * 1024);
     assert.ok(written.every((b, i) => b === i % 256));
-    // Damaged bytes never replace the file.
-    assert.match(
-      await failure(inPage(s, "return await ipc.invoke('plugin:fs|write_file', { path: args[0], data: 'AA=A' })", bytes)),
-      /data is not base64/,
+    // A write whose bytes are missing never replaces the file.
+    assert.equal(
+      await failure(inPage(s, "return await ipc.invoke('plugin:fs|write_file', { path: args[0] })", bytes)),
+      "plugin:fs|write_file needs the file's bytes",
     );
     assert.equal(readFileSync(bytes).length, 256 * 1024);
+  });
+
+  test("writes 60 MiB of CSV full of quotes and control characters, more than a call holds as an escaped text", async () => {
+    const csv = join(files, "quotes.csv");
+    // Eight bytes that take fifteen as a JSON string: 60 MiB of them would
+    // be 112 MiB, past the 96 MiB a call may carry.
+    const unit = '"""""",\n';
+    const size = 60 * 1024 * 1024;
+    await inPage(s, "await ipc.invoke('plugin:automation|allow_path', { path: args[0] })", csv);
+    await inPage(s, "await ipc.writeTextFile(args[0], args[1].repeat(args[2]))", csv, unit, size / unit.length);
+    const written = readFileSync(csv, "latin1");
+    assert.equal(written.length, size);
+    assert.ok(written === unit.repeat(size / unit.length), "the file holds the CSV's bytes");
+    // Control characters and text beyond ASCII arrive as they were.
+    await inPage(s, "await ipc.writeTextFile(args[0], args[1])", csv, '\u0001"\t\u0000é✓\r\n');
+    assert.equal(readFileSync(csv, "utf8"), '\u0001"\t\u0000é✓\r\n');
   });
 
   test("answers file dialogs from a script under automation, and lets the page use the path", async () => {

@@ -435,6 +435,17 @@ bool read_other_args(Reader& r, BridgeMessage& m) {
 
 }  // namespace
 
+std::optional<std::string> take_call_bytes(std::string& text) {
+  std::size_t nul = text.find('\0');
+  if (nul == std::string::npos) return std::nullopt;
+  // The bytes keep the body's own storage: a file's worth is moved down in
+  // place, never copied.
+  std::string bytes = std::move(text);
+  text = bytes.substr(0, nul);
+  bytes.erase(0, nul + 1);
+  return bytes;
+}
+
 std::optional<BridgeMessage> read_bridge_message(std::string_view text) {
   // The page's text is UTF-8; anything else is not a message of the page.
   if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) return std::nullopt;

@@ -35,6 +35,12 @@ struct BridgeMessage {
 // recurses deeper than kMaxArgumentDepth.
 std::optional<BridgeMessage> read_bridge_message(std::string_view text);
 
+// A call may carry bytes after its JSON text, parted from it by one NUL,
+// which a JSON text never holds raw: a write's file contents travel so, as
+// they are, where an escaped JSON text of them could take six times their
+// size. Cuts them off `text` and answers them; nullopt when there are none.
+std::optional<std::string> take_call_bytes(std::string& text);
+
 // The refusal of a message that is not {cmd, args}.
 inline constexpr const char* kBadMessage = "IPC messages must be {cmd: <name>, args: <object>}";
 

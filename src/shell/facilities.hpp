@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ namespace dovra::shell {
 struct FacilityCall {
   std::string name;
   Json args;  // an object
+  // The bytes the call carried after its JSON text (take_call_bytes), if any.
+  std::optional<std::string> bytes;
   std::shared_ptr<Responder> responder;
   std::uint64_t page_generation = 0;  // of the page that made the call
 };

@@ -140,7 +140,7 @@ void IpcBridge::handle_request(WebKitURISchemeRequest* request) {
   read_call_body(body, [this, request = g_object_ref(request), responder,
                         generation](Result<std::string> text) {
     if (text) {
-      handle_text(*text, responder, generation);
+      handle_text(std::move(*text), responder, generation);
     } else {
       responder->reject(text.error());
     }
@@ -149,13 +149,14 @@ void IpcBridge::handle_request(WebKitURISchemeRequest* request) {
   g_object_unref(body);
 }
 
-void IpcBridge::handle_text(std::string_view text, std::shared_ptr<Responder> responder,
+void IpcBridge::handle_text(std::string text, std::shared_ptr<Responder> responder,
                             std::uint64_t page_generation) {
   if (report_first_call_) {
     report_first_call_ = false;
     std::fprintf(stderr, "dovra: first IPC call %.0f ms after process start\n",
                  ms_since_process_start());
   }
+  auto bytes = take_call_bytes(text);
   auto message = read_bridge_message(text);
   if (!message) {
     responder->reject(kBadMessage);
@@ -167,13 +168,19 @@ void IpcBridge::handle_text(std::string_view text, std::shared_ptr<Responder> re
     responder->reject(command_not_found(cmd));
     return;
   }
+  // Only facilities take bytes; a command's arguments are all in its text.
+  if (bytes && !facility) {
+    responder->reject(kBadMessage);
+    return;
+  }
   if (message->bad_key) {
     responder->reject(invalid_args(*message->bad_key, cmd, message->bad_why));
     return;
   }
   if (facility) {
     facilities_.handle(
-        FacilityCall{cmd, std::move(message->args), std::move(responder), page_generation});
+        FacilityCall{cmd, std::move(message->args), std::move(bytes), std::move(responder),
+                     page_generation});
     return;
   }
   CommandCall call{cmd, std::move(message->args), std::move(responder), page_generation};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <webkit2/webkit2.h>
@@ -42,9 +43,10 @@ class IpcBridge {
   // A POST to dovra://localhost/ipc; finishes the request now or later.
   void handle_request(WebKitURISchemeRequest* request);
 
-  // One call as the JSON text {"cmd", "args"} from the application's page
-  // whose generation was `page_generation` when the call arrived.
-  void handle_text(std::string_view text, std::shared_ptr<Responder> responder,
+  // One call as the JSON text {"cmd", "args"}, optionally followed by a NUL
+  // and the bytes a facility takes (take_call_bytes), from the application's
+  // page whose generation was `page_generation` when the call arrived.
+  void handle_text(std::string text, std::shared_ptr<Responder> responder,
                    std::uint64_t page_generation);
 
  private:
@@ -63,8 +65,8 @@ class IpcBridge {
   bool page_open_ = false;
 };
 
-// The most one call may carry: a few MB of SQL at most, and the grid's
-// exports (kMaxFileWrite bytes, in base64 within the call's JSON).
+// The most one call may carry: a few MB of SQL at most, and the grids'
+// exports (kMaxFileWrite bytes, as they are after the call's JSON text).
 inline constexpr std::size_t kMaxCallBody = std::size_t{96} << 20;
 inline constexpr const char* kCallTooLarge =
     "The call is too large: a call may carry at most 96 MiB";

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace dovra::shell {
@@ -44,6 +45,26 @@ TEST(BridgeMessage, KeepsNamesExactly) {
     ASSERT_TRUE(m) << c.text;
     EXPECT_EQ(m->cmd, c.cmd) << c.text;
     EXPECT_EQ(m->args, Json::object()) << c.text;
+  }
+}
+
+TEST(BridgeMessage, BytesAfterTheTextAreTakenAsTheyAre) {
+  struct Case {
+    std::string body;
+    std::string text;
+    std::optional<std::string> bytes;
+  };
+  const std::string raw("\0\"\\\x01\xff\n", 6);
+  for (const Case& c : {
+           Case{R"({"cmd":"x"})", R"({"cmd":"x"})", std::nullopt},
+           Case{std::string(R"({"cmd":"x"})") + '\0', R"({"cmd":"x"})", ""},
+           Case{std::string(R"({"cmd":"w","args":{"path":"/a"}})") + '\0' + raw,
+                R"({"cmd":"w","args":{"path":"/a"}})", raw},
+       }) {
+    std::string text = c.body;
+    EXPECT_EQ(take_call_bytes(text), c.bytes) << c.body;
+    EXPECT_EQ(text, c.text);
+    EXPECT_TRUE(read_bridge_message(text)) << text;
   }
 }
 

@@ -27,18 +27,21 @@ class FileFacilitiesTest : public ::testing::Test {
   void SetUp() override {
     dir_ = dovra::testing::make_temp_dir("dovra-facilities-");
     add_file_facilities(facilities_, picked_, tasks_);
-    for (const char* name : {"plugin:fs|read_text_file", "plugin:fs|write_text_file"})
+    for (const char* name :
+         {"plugin:fs|read_text_file", "plugin:fs|write_text_file", "plugin:fs|write_file"})
       facilities_.grant(name);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   // Calls the facility as the bridge does, on this thread, and hands back
   // how long the call held it and the answer (waited for off it).
-  std::pair<std::chrono::milliseconds, Answer> call(const std::string& name, Json args) {
+  // `bytes` are what the call carries after its text: a write's contents.
+  std::pair<std::chrono::milliseconds, Answer> call(const std::string& name, Json args,
+                                                    std::optional<std::string> bytes = {}) {
     auto responder = std::make_shared<CapturingResponder>();
     auto answer = responder->future();
     auto start = std::chrono::steady_clock::now();
-    facilities_.handle(FacilityCall{name, std::move(args), responder, kPage});
+    facilities_.handle(FacilityCall{name, std::move(args), std::move(bytes), responder, kPage});
     auto held = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     EXPECT_EQ(answer.wait_for(30s), std::future_status::ready) << name;
@@ -86,16 +89,21 @@ TEST_F(FileFacilitiesTest,
 TEST_F(FileFacilitiesTest, ASecretTextIsWrittenPrivateAndAWriteOverTheLimitLeavesTheFile) {
   fs::path p = dir_ / "export.json";
   picked_.allow(p.string(), FileUse::Write, kPage);
-  auto [held, answer] = call("plugin:fs|write_text_file",
-                             Json{{"path", p.string()}, {"contents", "{}"}, {"secret", true}});
+  auto [held, answer] =
+      call("plugin:fs|write_text_file", Json{{"path", p.string()}, {"secret", true}}, "{}");
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(fs::status(p).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
-  auto [held2, refused] =
-      call("plugin:fs|write_text_file",
-           Json{{"path", p.string()}, {"contents", std::string(kMaxFileWrite + 1, 'x')}});
+  auto [held2, refused] = call("plugin:fs|write_text_file", Json{{"path", p.string()}},
+                               std::string(kMaxFileWrite + 1, 'x'));
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text, p.string() + " would be too large: files of up to 64 MiB can be written");
+  // A write without bytes is refused and never empties the file.
+  for (const char* name : {"plugin:fs|write_text_file", "plugin:fs|write_file"}) {
+    auto [held3, missing] = call(name, Json{{"path", p.string()}});
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.text, std::string(name) + " needs the file's bytes");
+  }
   EXPECT_EQ(fs::file_size(p), 2u);
 }
 
@@ -131,8 +139,8 @@ TEST_F(FileFacilitiesTest, AFileHoldingPasswordsKeepsOnlyItsOwnersBitsOfTheModeI
     std::ofstream(p) << "old";
     ASSERT_EQ(chmod(p.c_str(), c.before), 0);
     picked_.allow(p.string(), FileUse::Write, kPage);
-    auto [held, answer] = call("plugin:fs|write_text_file",
-                               Json{{"path", p.string()}, {"contents", "[1]"}, {"secret", true}});
+    auto [held, answer] =
+        call("plugin:fs|write_text_file", Json{{"path", p.string()}, {"secret", true}}, "[1]");
     ASSERT_TRUE(answer.ok) << c.name << ": " << answer.text;
     EXPECT_EQ(slurp(p), "[1]") << c.name;
     EXPECT_EQ(mode_of(p), c.after) << c.name;
@@ -160,8 +168,7 @@ TEST_F(FileFacilitiesTest, AWriteThroughALinkWritesTheFileItNamesAndKeepsTheLink
                         Case{"dangling.json", dir_ / "data" / "new.json", "[3]"}}) {
     fs::path link = dir_ / "links" / c.link;
     picked_.allow(link.string(), FileUse::Write, kPage);
-    auto [held, answer] =
-        call("plugin:fs|write_text_file", Json{{"path", link.string()}, {"contents", c.bytes}});
+    auto [held, answer] = call("plugin:fs|write_file", Json{{"path", link.string()}}, c.bytes);
     ASSERT_TRUE(answer.ok) << c.link << ": " << answer.text;
     EXPECT_TRUE(fs::is_symlink(link)) << c.link;
     EXPECT_EQ(slurp(c.target), c.bytes) << c.link;
@@ -176,8 +183,7 @@ TEST_F(FileFacilitiesTest, AWriteThroughALinkWritesTheFileItNamesAndKeepsTheLink
   fs::create_symlink("loop-a", dir_ / "links" / "loop-b");
   fs::path loop = dir_ / "links" / "loop-a";
   picked_.allow(loop.string(), FileUse::Write, kPage);
-  auto [held, refused] =
-      call("plugin:fs|write_text_file", Json{{"path", loop.string()}, {"contents", "x"}});
+  auto [held, refused] = call("plugin:fs|write_file", Json{{"path", loop.string()}}, "x");
   EXPECT_FALSE(refused.ok);
   EXPECT_NE(refused.text.find("Failed to write " + loop.string()), std::string::npos)
       << refused.text;
@@ -194,8 +200,7 @@ TEST_F(FileFacilitiesTest, AFileWhoseNameIsNearTheLimitIsWritten) {
     fs::path p = dir_ / name;
     picked_.allow(p.string(), FileUse::Write, kPage);
     for (const char* bytes : {"first", "second"}) {
-      auto [held, answer] =
-          call("plugin:fs|write_text_file", Json{{"path", p.string()}, {"contents", bytes}});
+      auto [held, answer] = call("plugin:fs|write_file", Json{{"path", p.string()}}, bytes);
       ASSERT_TRUE(answer.ok) << name.size() << ": " << answer.text;
       EXPECT_EQ(slurp(p), bytes);
     }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { invoke, writeFile } from "./index";
+import { invoke, writeFile, writeTextFile } from "./index";
 
 // The window, as the page sees it: a POST to /ipc answered with a status and
 // a text.
@@ -143,25 +143,38 @@ describe("invoke", () => {
   });
 });
 
-describe("writeFile", () => {
-  const sentData = (f: ReturnType<typeof installWindow>) => JSON.parse(bodies(f)[0]).args.data as string;
+// A body as the window reads it: the call's text, and the bytes after a NUL.
+function parted(body: string | Uint8Array): { call: unknown; bytes?: number[] } {
+  if (typeof body === "string") return { call: JSON.parse(body) };
+  const nul = body.indexOf(0);
+  return { call: JSON.parse(new TextDecoder().decode(body.subarray(0, nul))), bytes: [...body.subarray(nul + 1)] };
+}
+
+describe("file writes", () => {
+  const sent = (f: ReturnType<typeof answerNull>) => parted(f.mock.calls[0][1].body as string | Uint8Array);
+  const answerNull = () => {
+    const f = vi.fn(async (_url: string, _init: RequestInit) => new Response("null", { status: 200 }));
+    vi.stubGlobal("fetch", f);
+    return f;
+  };
 
   it.each([
     ["a Uint8Array", new Uint8Array([0, 1, 2, 253, 254, 255])],
     ["an ArrayBuffer", new Uint8Array([0, 1, 2, 253, 254, 255]).buffer],
-  ])("sends the exact bytes of %s as base64", async (_, data) => {
-    const f = installWindow(() => [200, "null"]);
+  ])("send the exact bytes of %s after the call's text", async (_, data) => {
+    const f = answerNull();
     await writeFile("/tmp/a.xlsx", data);
-    expect(JSON.parse(bodies(f)[0])).toEqual({
-      cmd: "plugin:fs|write_file",
-      args: { path: "/tmp/a.xlsx", data: "AAEC/f7/" },
-    });
+    expect(sent(f)).toEqual({ call: { cmd: "plugin:fs|write_file", args: { path: "/tmp/a.xlsx" } }, bytes: [0, 1, 2, 253, 254, 255] });
   });
 
-  it("keeps every byte of a buffer larger than one encoding chunk", async () => {
-    const f = installWindow(() => [200, "null"]);
-    const big = Uint8Array.from({ length: 100_003 }, (_, i) => (i * 7) % 256);
-    await writeFile("/tmp/big.bin", big);
-    expect(Uint8Array.from(atob(sentData(f)), (c) => c.charCodeAt(0))).toEqual(big);
+  it("send a text as its UTF-8 bytes, quotes and control characters unescaped, as large as the file", async () => {
+    const f = answerNull();
+    const text = '"a""b",\u0000\u0001é✓\r\n'.repeat(1000);
+    await writeTextFile("/tmp/q.csv", text, { secret: true });
+    const { call, bytes } = sent(f);
+    expect(call).toEqual({ cmd: "plugin:fs|write_text_file", args: { path: "/tmp/q.csv", secret: true } });
+    expect(new TextDecoder().decode(Uint8Array.from(bytes!))).toBe(text);
+    const body = f.mock.calls[0][1].body as Uint8Array;
+    expect(body.length - bytes!.length).toBeLessThan(100);
   });
 });

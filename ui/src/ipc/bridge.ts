@@ -9,7 +9,10 @@
 // large answer), and each piece is read as it comes (./rowPieces); a piece
 // that cannot be fetched has the rest released (/ipc?release=<id>). When the
 // call fails after its text has begun, the text is followed by a NUL byte
-// and the error text (a JSON text never holds a raw NUL).
+// and the error text (a JSON text never holds a raw NUL). The same mark parts
+// a call's text from the bytes it may carry after it (a write's contents):
+// bytes sent as they are take no more room than the file, where an escaped
+// JSON text of them could take six times as much.
 import { parseJson, toJson } from "../text/json";
 import { RowPieces } from "./rowPieces";
 
@@ -31,11 +34,13 @@ function release(id: string): void {
 
 // `answer`: the answer a next piece belongs to, released when that piece is
 // lost before it could say so itself.
-async function fetchText(url: string, body?: string, answer?: string): Promise<[Response, string]> {
+async function fetchText(url: string, body?: string | Uint8Array, answer?: string): Promise<[Response, string]> {
   let response: Response | undefined;
   try {
     const init: RequestInit =
-      body === undefined ? { method: "POST" } : { method: "POST", headers: { "Content-Type": "application/json" }, body };
+      body === undefined
+        ? { method: "POST" }
+        : { method: "POST", headers: { "Content-Type": typeof body === "string" ? "application/json" : "application/octet-stream" }, body };
     response = await fetch(url, init);
     return [response, await response.text()];
   } catch (e) {
@@ -95,9 +100,21 @@ async function readPieces(first: string, more: string): Promise<unknown> {
   return rows.result();
 }
 
-export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
-  const [response, text] = await fetchText(IPC_PATH, toJson({ cmd, args }));
-  if (response.status !== 200) throw text;
+// The call's text, a NUL and the bytes, as one body.
+function withBytes(text: string, bytes: Uint8Array): Uint8Array {
+  const head = new TextEncoder().encode(text);
+  const body = new Uint8Array(head.length + 1 + bytes.length);
+  body.set(head);
+  body.set(bytes, head.length + 1);
+  return body;
+}
+
+// `bytes`, when given, travel after the call's text for the facilities that
+// take them (file writes).
+export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, bytes?: Uint8Array): Promise<T> {
+  const text = toJson({ cmd, args });
+  const [response, answer] = await fetchText(IPC_PATH, bytes === undefined ? text : withBytes(text, bytes));
+  if (response.status !== 200) throw answer;
   const more = response.headers.get(MORE_HEADER);
-  return (more === null ? read(text) : await readPieces(text, more)) as T;
+  return (more === null ? read(answer) : await readPieces(answer, more)) as T;
 }

@@ -34,28 +34,20 @@ export function readTextFile(path: string): Promise<string> {
 }
 
 export interface WriteOptions {
-  // The text holds secrets: a new file is made readable by the user alone.
+  // The text holds secrets: the file is made readable by the user alone.
   secret?: boolean;
 }
 
+// A file's contents travel as bytes after the call's text, never inside it
+// (see ./bridge), so every file the window may write fits in one call.
 export async function writeTextFile(path: string, contents: string, options: WriteOptions = {}): Promise<void> {
-  await invoke("plugin:fs|write_text_file", options.secret ? { path, contents, secret: true } : { path, contents });
-}
-
-// Typed arrays do not survive the bridge (they arrive as plain objects), so
-// the bytes travel as base64.
-export function toBase64(bytes: Uint8Array): string {
-  let binary = "";
-  const chunk = 0x8000;
-  for (let i = 0; i < bytes.length; i += chunk) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + chunk));
-  }
-  return btoa(binary);
+  const bytes = new TextEncoder().encode(contents);
+  await invoke("plugin:fs|write_text_file", options.secret ? { path, secret: true } : { path }, bytes);
 }
 
 export async function writeFile(path: string, data: Uint8Array | ArrayBuffer): Promise<void> {
   const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
-  await invoke("plugin:fs|write_file", { path, data: toBase64(bytes) });
+  await invoke("plugin:fs|write_file", { path }, bytes);
 }
 
 export function readText(): Promise<string> {
