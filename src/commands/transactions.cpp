@@ -24,6 +24,14 @@ constexpr const char* kServerRolledBack = "Transaction rolled back: ";
 constexpr const char* kConnectionLost =
     "the connection to the server was lost; the transaction was rolled back by the server";
 
+// The answer of a failed statement, COMMIT or ROLLBACK after which the
+// server holds no transaction (`state` is not Open): it says the transaction
+// is over, so the page leaves transaction mode, and why.
+std::string ended_by_failure(db::ServerTransaction state, const std::string& error) {
+  if (state == db::ServerTransaction::Lost) return std::string(kServerRolledBack) + kConnectionLost;
+  return kServerRolledBack + error;
+}
+
 // Takes the entry out of the store, unless it was replaced meanwhile. Called
 // without the transaction's lock: the two locks are never held together.
 void forget(App& app, const std::string& id, const std::shared_ptr<db::Transaction>& tx) {
@@ -32,10 +40,12 @@ void forget(App& app, const std::string& id, const std::shared_ptr<db::Transacti
   if (auto it = store.map.find(id); it != store.map.end() && it->second == tx) store.map.erase(it);
 }
 
-// COMMIT or ROLLBACK. A successful one ends the transaction, and so do a
-// COMMIT that the server answered with a rollback and a session that is
-// gone (nothing could ever end it otherwise); after any other failure the
-// same id can be tried again or rolled back.
+// COMMIT or ROLLBACK. A successful one ends the transaction, and so does a
+// failure after which the server holds none: a COMMIT it answered with a
+// rollback or refused (a deferred constraint, a serialization failure), a
+// COMMIT whose answer never came, a session that is gone (nothing could
+// ever end it otherwise). After any other failure the same id can be tried
+// again or rolled back.
 Result<Json> finish(App& app, const Call& call, bool commit) {
   const auto& id = call.args.text("transactionId");
   auto tx = app.state.tx_store.transactions.get(id);
@@ -50,10 +60,10 @@ Result<Json> finish(App& app, const Call& call, bool commit) {
     std::lock_guard lock((*tx)->mutex);
     if (!(*tx)->pool) return err(kTransactionNotFound);
     ran = commit ? (*tx)->pool->commit(answer) : (*tx)->pool->rollback(answer);
-    if (!ran && ran.error() != db::kCommitRolledBack) {
-      if ((*tx)->pool->transaction_after_failure() != db::ServerTransaction::Lost)
-        return std::move(ran).take_error();
-      ran = err(std::string(kServerRolledBack) + kConnectionLost);
+    if (!ran && ran.error() != db::kCommitRolledBack && ran.error() != db::kCommitOutcomeUnknown) {
+      const auto state = (*tx)->pool->transaction_after_failure();
+      if (state == db::ServerTransaction::Open) return std::move(ran).take_error();
+      ran = err(ended_by_failure(state, ran.error()));
     }
     ended = std::move((*tx)->pool);
   }
@@ -130,9 +140,7 @@ Result<Json> execute_in_transaction(App& app, const Call& call) {
   }
   if (ran) return send_streamed(call, answer);
   if (state == db::ServerTransaction::Open) return std::move(ran).take_error();
-  if (state == db::ServerTransaction::Lost)
-    return err(std::string(kServerRolledBack) + kConnectionLost);
-  return err(kServerRolledBack + ran.error());
+  return err(ended_by_failure(state, ran.error()));
 }
 
 Result<Json> commit_transaction(App& app, const Call& call) {

@@ -56,6 +56,14 @@ inline constexpr const char* kEndedByStatement =
     "it commits implicitly, such as DDL on MySQL): nothing before it is pending any more, and "
     "the tab has left the transaction.";
 
+// What COMMIT of a transaction answers when it reached the server and its
+// answer never came: the session ended meanwhile, and only the server knows
+// whether the work was stored. The transaction is over either way; the page
+// leaves transaction mode on answers that begin "Transaction ended: ".
+inline constexpr const char* kCommitOutcomeUnknown =
+    "Transaction ended: the connection to the server was lost during COMMIT; the transaction "
+    "may or may not have been committed";
+
 struct PoolSettings {
   std::size_t max_size = 10;
   std::chrono::milliseconds acquire_timeout = std::chrono::seconds(30);

@@ -95,6 +95,26 @@ Json must_query(App& app, const std::string& connection_id, const std::string& d
   return a.json();
 }
 
+std::string begin(App& app, const std::string& connection_id, const std::string& database) {
+  auto a =
+      call(app, "begin_transaction", {{"connectionId", connection_id}, {"database", database}});
+  EXPECT_TRUE(a.ok) << a.text;
+  if (!a.ok) throw std::runtime_error(a.text);
+  return a.json().get<std::string>();
+}
+
+Answer in_tx(App& app, const std::string& tx, const std::string& sql) {
+  return call(app, "execute_in_transaction", {{"transactionId", tx}, {"query", sql}});
+}
+
+Answer commit(App& app, const std::string& tx) {
+  return call(app, "commit_transaction", {{"transactionId", tx}});
+}
+
+Answer rollback(App& app, const std::string& tx) {
+  return call(app, "rollback_transaction", {{"transactionId", tx}});
+}
+
 namespace {
 
 models::ConnectionConfig admin_config(ScratchDatabase::Kind kind) {

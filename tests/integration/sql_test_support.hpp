@@ -57,6 +57,13 @@ Answer query(App& app, const std::string& connection_id, const std::string& data
 Json must_query(App& app, const std::string& connection_id, const std::string& database,
                 const std::string& sql);
 
+// The transaction commands: begin_transaction, which must succeed (the
+// transaction id), then a statement in it, its COMMIT and its ROLLBACK.
+std::string begin(App& app, const std::string& connection_id, const std::string& database);
+Answer in_tx(App& app, const std::string& tx, const std::string& sql);
+Answer commit(App& app, const std::string& tx);
+Answer rollback(App& app, const std::string& tx);
+
 // A database of its own for one test, created on the server and dropped
 // (with any connection still in it) at the end.
 class ScratchDatabase {

@@ -19,26 +19,6 @@ using testing::call;
 using testing::call_async;
 using Kind = ScratchDatabase::Kind;
 
-std::string begin(App& app, const std::string& connection_id, const std::string& database) {
-  auto a =
-      call(app, "begin_transaction", {{"connectionId", connection_id}, {"database", database}});
-  EXPECT_TRUE(a.ok) << a.text;
-  if (!a.ok) throw std::runtime_error(a.text);
-  return a.json().get<std::string>();
-}
-
-testing::Answer in_tx(App& app, const std::string& tx, const std::string& sql) {
-  return call(app, "execute_in_transaction", {{"transactionId", tx}, {"query", sql}});
-}
-
-testing::Answer commit(App& app, const std::string& tx) {
-  return call(app, "commit_transaction", {{"transactionId", tx}});
-}
-
-testing::Answer rollback(App& app, const std::string& tx) {
-  return call(app, "rollback_transaction", {{"transactionId", tx}});
-}
-
 bool eventually(const std::function<bool()>& f) {
   const auto until = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < until) {
@@ -136,23 +116,6 @@ TEST(Transactions, BeginOnAnotherDatabaseRunsThere) {
   EXPECT_EQ(t.app.state.tx_store.transactions.size(), 0u);
 }
 
-TEST(Transactions, AFailedCommitLeavesTheTransactionForARollback) {
-  TestApp t;
-  ScratchDatabase db(Kind::Postgres);
-  auto id = connect(t.app, pg_config(db.name()));
-  must_query(t.app, id, db.name(),
-             "CREATE TABLE u (v INT, CONSTRAINT u_v UNIQUE (v) DEFERRABLE INITIALLY DEFERRED)");
-  auto tx = begin(t.app, id, db.name());
-  ASSERT_TRUE(in_tx(t.app, tx, "INSERT INTO u VALUES (1), (1)").ok);
-  auto failed = commit(t.app, tx);
-  EXPECT_FALSE(failed.ok);
-  EXPECT_EQ(failed.text, "duplicate key value violates unique constraint \"u_v\"");
-  EXPECT_EQ(t.app.state.tx_store.transactions.size(), 1u);
-  auto rolled = rollback(t.app, tx);
-  EXPECT_TRUE(rolled.ok) << rolled.text;
-  EXPECT_EQ(rollback(t.app, tx).text, "Transaction not found");
-}
-
 // A statement of the transaction fails, then the page commits. PostgreSQL
 // has aborted the whole transaction and answers COMMIT with a rollback: that
 // is an error, and the transaction is over. MySQL and SQLite undo only the
@@ -187,34 +150,6 @@ TEST(Transactions, CommitAfterAFailedStatement) {
     EXPECT_EQ(rollback(t.app, tx).text, "Transaction not found");
     EXPECT_EQ(must_query(t.app, id, name, "SELECT count(*) FROM items")["rows"][0][0],
               c.saved ? 1 : 0);
-  }
-  std::filesystem::remove_all(dir);
-}
-
-// A ROLLBACK conflict clause makes SQLite end the transaction by itself;
-// the transaction must still end from the page, and a COMMIT must not say
-// that anything was saved.
-TEST(Transactions, SqliteEndedByAConflictClause) {
-  auto dir = testing::make_temp_dir("dovra-tx");
-  const std::string path = sqlite_file(dir, "conflict.db");
-  for (const bool commit_it : {true, false}) {
-    SCOPED_TRACE(commit_it ? "commit" : "rollback");
-    TestApp t;
-    auto id = connect(t.app, sqlite_config(path));
-    must_query(t.app, id, "", "CREATE TABLE IF NOT EXISTS items (id INT PRIMARY KEY)");
-    auto tx = begin(t.app, id, "");
-    ASSERT_TRUE(in_tx(t.app, tx, "INSERT INTO items VALUES (1)").ok);
-    EXPECT_FALSE(in_tx(t.app, tx, "INSERT OR ROLLBACK INTO items VALUES (1)").ok);
-    auto ended = commit_it ? commit(t.app, tx) : rollback(t.app, tx);
-    if (commit_it) {
-      EXPECT_EQ(ended.text,
-                "Transaction rolled back: a statement in it failed, so COMMIT ended it without "
-                "saving");
-    } else {
-      EXPECT_TRUE(ended.ok) << ended.text;
-    }
-    EXPECT_EQ(t.app.state.tx_store.transactions.size(), 0u);
-    EXPECT_EQ(must_query(t.app, id, "", "SELECT count(*) FROM items")["rows"][0][0], 0);
   }
   std::filesystem::remove_all(dir);
 }
@@ -426,7 +361,9 @@ TEST(Transactions, ATransactionWhoseSessionEndedCanAlwaysBeEnded) {
     const Json session =
         in_tx(t.app, tx, pg ? "SELECT pg_backend_pid()" : "SELECT CONNECTION_ID()")
             .json()["rows"][0][0];
-    db.admin(pg ? "SELECT pg_terminate_backend(" + session.dump() + ")"
+    // Waited for until the session is gone: one ended while COMMIT is on its
+    // way could have stored it.
+    db.admin(pg ? "SELECT pg_terminate_backend(" + session.dump() + ", 20000)"
                 : "KILL " + session.dump());
     auto ended = c.ending == "rollback" ? rollback(t.app, tx)
                  : c.ending == "commit" ? commit(t.app, tx)

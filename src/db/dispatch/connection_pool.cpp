@@ -270,10 +270,22 @@ Status ConnectionPool::rollback(RowSink& sink) const {
 ServerTransaction ConnectionPool::transaction_after_failure() const {
   if (const auto* pg = std::get_if<Postgres>(&handle_)) {
     auto lease = pg->pool->acquire();
-    if (lease && PQstatus((*lease)->get()) != CONNECTION_OK) return ServerTransaction::Lost;
-    return ServerTransaction::Open;
+    if (!lease) return ServerTransaction::Open;
+    PGconn* c = (*lease)->get();
+    if (PQstatus(c) != CONNECTION_OK) return ServerTransaction::Lost;
+    // Known from the failure's own reply: no round trip. A failed statement
+    // leaves the transaction aborted but open; a refused COMMIT has ended it.
+    return PQtransactionStatus(c) == PQTRANS_IDLE ? ServerTransaction::Ended
+                                                  : ServerTransaction::Open;
   }
   if (const auto* mysql = std::get_if<MySql>(&handle_)) return mysql_transaction(*mysql->pool);
+  if (SqlitePool* pool = sqlite_pool_of(handle_)) {
+    // A ROLLBACK conflict clause, RAISE(ROLLBACK), a full disk or an I/O
+    // error roll the whole transaction back and leave the connection in
+    // autocommit.
+    auto open = sqlite_in_transaction(*pool);
+    if (open && !*open) return ServerTransaction::Ended;
+  }
   return ServerTransaction::Open;
 }
 

@@ -88,9 +88,10 @@ class ConnectionPool {
   Result<models::QueryResult> execute_raw(const std::string& statement) const;
   // COMMIT of a transaction. Fails with kCommitRolledBack when the server
   // rolled the transaction back instead (PostgreSQL, once a statement of it
-  // failed; SQLite, after a statement whose conflict clause is ROLLBACK): the
-  // transaction is over then, as after a success. After any other failure it
-  // is still open.
+  // failed; SQLite, after a statement whose conflict clause is ROLLBACK), and
+  // with kCommitOutcomeUnknown when the PostgreSQL session ended between
+  // sending COMMIT and its answer: the transaction is over then, as after a
+  // success. After any other failure transaction_after_failure tells.
   Status commit(RowSink& sink) const;
   // ROLLBACK of a transaction; succeeds when the server has already rolled
   // it back by itself, as SQLite does for a ROLLBACK conflict clause.
@@ -101,8 +102,9 @@ class ConnectionPool {
   // rolled the transaction back then, and nothing can reach it any more.
   // MySQL's InnoDB rolls the whole transaction back on a deadlock (and on a
   // lock wait timeout with innodb_rollback_on_timeout). PostgreSQL keeps a
-  // failed transaction open until its ROLLBACK (or the COMMIT that answers
-  // kCommitRolledBack); SQLite's COMMIT and ROLLBACK see for themselves.
+  // failed statement's transaction open until its ROLLBACK (or the COMMIT
+  // that answers kCommitRolledBack), but a refused COMMIT has ended it.
+  // SQLite rolls it back for a ROLLBACK conflict clause or an I/O error.
   // Not known counts as open, so the page may still roll back.
   ServerTransaction transaction_after_failure() const;
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <poll.h>
+
 #include "db/cell_text.hpp"
 #include "db/postgres/pg_cell.hpp"
 #include "db/postgres/pg_error.hpp"
@@ -35,6 +37,18 @@ std::optional<std::string> after_statement(PgPool::Lease& lease, SessionUse use)
   // Closing the connection ends the transaction as well.
   if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) lease.discard();
   return kLeftOpenRolledBack;
+}
+
+// Whether the server has ended this idle session: it sends its reason and
+// closes, which reads without waiting find. Nothing else comes unasked but
+// notices and notifications, so a few reads see the end if there is one.
+bool ended_while_idle(PGconn* c) {
+  for (int i = 0; i < 8 && PQstatus(c) == CONNECTION_OK; ++i) {
+    pollfd p{PQsocket(c), POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) break;
+    if (PQconsumeInput(c) == 0) break;
+  }
+  return PQstatus(c) != CONNECTION_OK;
 }
 
 // An error text with what happened to a transaction the statement left open.
@@ -169,8 +183,21 @@ Status execute_pg(PgPool& pool, const std::string& sql, Clock::time_point start,
 }
 
 Status execute_commit_pg(PgPool& pool, Clock::time_point start, RowSink& sink) {
+  {
+    auto lease = pool.acquire();
+    if (!lease) return std::move(lease).take_error();
+    PGconn* c = (**lease).get();
+    // A session that the server ended while it sat idle (terminated, timed
+    // out) never sees this COMMIT: it is known to be rolled back, and the
+    // caller finds it lost.
+    if (ended_while_idle(c)) return err(pg_connection_error(c));
+  }
   auto r = run(pool, "COMMIT", nullptr);
-  if (!r) return std::move(r).take_error();
+  if (!r) {
+    auto lease = pool.acquire();
+    if (lease && PQstatus((**lease).get()) != CONNECTION_OK) return err(kCommitOutcomeUnknown);
+    return std::move(r).take_error();
+  }
   const auto ms = elapsed_ms(start);
   if (std::string_view(PQcmdStatus(r->get())) == "ROLLBACK") return err(kCommitRolledBack);
   sink.finish(0, ms);

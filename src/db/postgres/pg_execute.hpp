@@ -26,6 +26,8 @@ inline constexpr const char* kCommitRolledBack =
 // Once a statement of a transaction failed, PostgreSQL answers COMMIT with a
 // rollback and the command tag ROLLBACK, not with an error: that fails with
 // kCommitRolledBack, never as a success. The transaction is over either way.
+// A session that ended after COMMIT was sent fails with kCommitOutcomeUnknown;
+// one the server had already ended before fails with libpq's text.
 Status execute_commit_pg(PgPool& pool, Clock::time_point start, RowSink& sink);
 
 }  // namespace dovra::db

@@ -402,6 +402,8 @@ describe("transactions", () => {
     ["commit", "Transaction not found"],
     ["rollback", "Transaction not found"],
     ["commit", "Transaction rolled back: a statement in it failed, so COMMIT ended it without saving"],
+    ["commit", 'Transaction rolled back: duplicate key value violates unique constraint "u_v"'],
+    ["commit", "Transaction ended: the connection to the server was lost during COMMIT; the transaction may or may not have been committed"],
   ] as const)("a %s answered %j leaves the transaction: nothing is left to end", async (end, text) => {
     const reject = vi.fn(async () => Promise.reject(text));
     const { runner } = setup({ onCommitTransaction: reject, onRollbackTransaction: reject });

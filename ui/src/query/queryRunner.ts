@@ -95,8 +95,9 @@ export function initialRunnerState(queryRowLimit: number): RunnerState {
 
 // Texts with which the native side answers a statement, commit or rollback
 // that leaves no transaction behind (the server rolled it back after a
-// deadlock, say).
-const TRANSACTION_OVER = ["Transaction not found", "Transaction rolled back:"];
+// deadlock or refused a COMMIT, say, or the session ended while a COMMIT
+// was on its way, so nobody here knows whether it was stored).
+const TRANSACTION_OVER = ["Transaction not found", "Transaction rolled back:", "Transaction ended:"];
 
 const transactionOver = (e: unknown) => typeof e === "string" && TRANSACTION_OVER.some((t) => e.startsWith(t));
 
@@ -292,8 +293,9 @@ export function createQueryRunner(getProps: () => RunnerProps, newId: () => stri
   // The tab leaves transaction mode only when the end succeeded; a failed
   // commit leaves the transaction open on the server, and the user must be
   // able to try again or roll back. Answers that say the transaction is over
-  // (unknown to the native side, or rolled back by the server in place of
-  // COMMIT) end it too: staying would leave the tab unable to leave.
+  // (unknown to the native side, rolled back by the server in place of
+  // COMMIT or when it refused COMMIT, or lost with a COMMIT on its way) end
+  // it too: staying would leave the tab unable to leave.
   async function endTransaction(commit: boolean): Promise<void> {
     const id = state.transactionId;
     if (!state.inTransaction || !id) return;
