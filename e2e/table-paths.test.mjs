@@ -5,7 +5,8 @@
 // what was stored on screen; typed text outlives scrolling; a resize drag does
 // not sort; a copied INSERT of a Set Default cell stores the default; MongoDB
 // and Redis changes that reach fewer rows than were chosen warn; page 1 takes
-// no edit while page 2 waits on a lock; a MongoDB field refused stays pending
+// no edit while page 2 waits on a lock; an edit typed while a Commit waits on
+// a row lock stays pending after it; a MongoDB field refused stays pending
 // beside one stored. Every effect is read back with the server's own client.
 //
 // Elements are found the way a user finds them: by their visible text, their
@@ -143,6 +144,7 @@ describe("table view paths", () => {
     pgPart: tableTab("tp-pg", PG, "e2e_tp_part"),
     pgDef: tableTab("tp-pg", PG, "e2e_tp_def"),
     pgLock: tableTab("tp-pg", PG, "e2e_tp_lock"),
+    pgWait: tableTab("tp-pg", PG, "e2e_tp_wait"),
     mongoRefusal: tableTab("tp-mongo", MONGO_DB, "refusal"),
     mongo: tableTab("tp-mongo", MONGO_DB, "people"),
     redis: tableTab("tp-redis", "0", "e2e_tp"),
@@ -269,7 +271,9 @@ describe("table view paths", () => {
   before(async () => {
     dataDir = tempDir("dovra-e2e-table-paths-");
     liteFile = join(dataDir, "lite.db");
-    psql(`DROP TABLE IF EXISTS e2e_tp_rows, e2e_tp_sel, e2e_tp_sel_away, e2e_tp_part, e2e_tp_grid, e2e_tp_def, e2e_tp_lock;
+    psql(`DROP TABLE IF EXISTS e2e_tp_rows, e2e_tp_sel, e2e_tp_sel_away, e2e_tp_part, e2e_tp_grid, e2e_tp_def, e2e_tp_lock, e2e_tp_wait;
+      CREATE TABLE e2e_tp_wait (id int PRIMARY KEY, name text);
+      INSERT INTO e2e_tp_wait VALUES (1, 'w1'), (2, 'w2'), (3, 'w3');
       CREATE TABLE e2e_tp_lock (id int PRIMARY KEY, name text);
       INSERT INTO e2e_tp_lock SELECT i, 'r' || i FROM generate_series(1, 150) i;
       CREATE TABLE e2e_tp_rows (id int PRIMARY KEY, name text);
@@ -314,7 +318,7 @@ db.refusal.insert_one({"_id": 1, "name": "one", "tag": "t"})`);
     await app?.stop();
     removeDir(dataDir);
     try {
-      psql("DROP TABLE IF EXISTS e2e_tp_rows, e2e_tp_sel, e2e_tp_sel_away, e2e_tp_part, e2e_tp_grid, e2e_tp_def, e2e_tp_lock");
+      psql("DROP TABLE IF EXISTS e2e_tp_rows, e2e_tp_sel, e2e_tp_sel_away, e2e_tp_part, e2e_tp_grid, e2e_tp_def, e2e_tp_lock, e2e_tp_wait");
       mysql("DROP TABLE IF EXISTS e2e_tp_rows");
       mongo(MONGO_DB, "c.drop_database(db.name)");
       redisCli("DEL", "e2e_tp:a", "e2e_tp:b", "e2e_tp:c", "e2e_tp:d");
@@ -500,6 +504,39 @@ db.refusal.insert_one({"_id": 1, "name": "one", "tag": "t"})`);
       assert.equal(psql("SELECT name FROM e2e_tp_lock WHERE id = 102"), "r102");
       assert.equal(psql("SELECT name FROM e2e_tp_lock WHERE id = 2"), "r2");
     }
+  });
+
+  test("an edit typed while a Commit waits on a row lock is still pending after the Commit", async () => {
+    await fresh(tabs.pgWait);
+    const changeCount = () => inPage("return lines().find((l) => /^\\d+ changes?$/.test(l)) ?? null");
+    const lock = psqlHolding("SELECT id FROM e2e_tp_wait WHERE id = 1 FOR UPDATE;");
+    try {
+      await waitUntil(
+        () => psql("SELECT count(*) FROM pg_stat_activity WHERE state = 'idle in transaction' AND query ILIKE '%e2e_tp_wait%FOR UPDATE%'") === "1",
+        "the row lock",
+      );
+      await edit(1, "name", "committed");
+      await clickButton("Commit");
+      await waitUntil(
+        () => psql("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query ILIKE 'UPDATE%e2e_tp_wait%'") !== "0",
+        "the Commit waiting on the lock",
+        20000,
+      );
+      await edit(2, "name", "typed meanwhile");
+    } finally {
+      await lock.release();
+    }
+    await waitUntil(() => psql("SELECT name FROM e2e_tp_wait WHERE id = 1") === "committed", "the Commit's UPDATE", 20000);
+    // The rows come back in the order the server gives them now: each is
+    // found by its id.
+    const nameOf = (id) => `cellText(rowOf('id', '${id}'), 'name')`;
+    await until(`return button('Refresh') && !button('Refresh').disabled && ${nameOf(1)} === 'committed'`, "the Commit to end");
+    assert.equal(await changeCount(), "1 change", "the edit typed meanwhile is pending");
+    assert.equal(await inPage(`return ${nameOf(2)}`), "typed meanwhile");
+    assert.equal(psql("SELECT string_agg(name, ',' ORDER BY id) FROM e2e_tp_wait"), "committed,w2,w3");
+    await clickButton("Commit");
+    await until(`return !lines().some((l) => /^\\d+ changes?$/.test(l)) && ${nameOf(2)} === 'typed meanwhile'`, "the second Commit");
+    assert.equal(psql("SELECT string_agg(name, ',' ORDER BY id) FROM e2e_tp_wait"), "committed,typed meanwhile,w3");
   });
 
   test("MongoDB: of two fields of a document, the one refused stays pending and the one stored does not", async () => {
