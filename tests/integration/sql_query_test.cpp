@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,32 @@ TEST(PostgresQuery, NumericValuesKeepEveryDigit) {
   // A row keyed by such a value is found by it.
   auto deleted = query(t.app, id, db.name(), "DELETE FROM nums WHERE k = 12345678901234567891");
   EXPECT_EQ(deleted.json()["row_count"], 1);
+}
+
+// Below the smallest normal double, a double holds fewer than 15 digits:
+// such a numeric is its text unless the double is that very decimal.
+TEST(PostgresQuery, NumericBelowTheNormalDoublesKeepsEveryDigit) {
+  TestApp t;
+  ScratchDatabase db(Kind::Postgres);
+  auto id = connect(t.app, pg_config(db.name()));
+  struct Case {
+    const char* value;
+    bool as_text;
+  };
+  for (const Case& c : {Case{"1.23456789012345e-310", true}, Case{"-9.87654321098765e-312", true},
+                        Case{"1.5e-310", false}, Case{"1.23456789012345e-300", false}}) {
+    SCOPED_TRACE(c.value);
+    auto r = must_query(t.app, id, db.name(),
+                        std::string("SELECT v, v::text FROM (SELECT '") + c.value +
+                            "'::numeric AS v) AS s");
+    const Json& cell = r["rows"][0][0];
+    if (c.as_text) {
+      EXPECT_EQ(cell, r["rows"][0][1]);
+    } else {
+      ASSERT_TRUE(cell.is_number_float()) << cell;
+      EXPECT_EQ(cell.get<double>(), std::strtod(c.value, nullptr));
+    }
+  }
 }
 
 TEST(PostgresQuery, FetchAndDataChangingPaths) {

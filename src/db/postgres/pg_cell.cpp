@@ -51,14 +51,15 @@ Json numeric_cell(std::string_view text) {
     return exact_number(whole);
   }
   // Up to 15 significant digits a decimal always reads back from the
-  // nearest double; beyond that it is compared.
+  // nearest normal double; beyond that, and below the smallest normal double
+  // (where fewer digits are held), it is compared.
   std::size_t significant = fraction.size();
   const std::string_view unsigned_whole = whole[0] == '-' ? whole.substr(1) : whole;
   if (unsigned_whole != "0") significant += unsigned_whole.size();
   else significant -= std::min(fraction.size(), fraction.find_first_not_of('0'));
   double d = 0;
   if (!parse_number(text, d) || !std::isfinite(d)) return std::string(text);
-  if (significant <= 15) return d;
+  if (significant <= 15 && (d == 0 || std::isnormal(d))) return d;
   char buf[512];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
   if (ec != std::errc()) return std::string(text);
