@@ -185,6 +185,7 @@ Result<std::shared_ptr<ConnectionPool>> ConnectionPool::connect_single(
   if (kind == "mysql") {
     auto p = mysql_open_pool(config_, database, PoolSettings::kept(1));
     if (!p) return err("MySQL connection failed: " + p.error());
+    mysql_track_transaction(**p);
     return std::make_shared<ConnectionPool>(MySql{std::move(*p)}, config_);
   }
   if (kind == "sqlite") {

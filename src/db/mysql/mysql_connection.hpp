@@ -42,6 +42,9 @@ class MySqlConnection {
   // the server resets it (session variables, temporary tables, user
   // variables, prepared statements, locks; the character set stays).
   void reset_before_reuse() { reset_due_ = true; }
+  // Whether the session's transaction holds writes, as the server last
+  // reported its state (only a transaction's connection asks for reports).
+  bool transaction_wrote = false;
 
  private:
   MYSQL* conn_;

@@ -11,6 +11,7 @@
 
 #include "db/cell_text.hpp"
 #include "db/mysql/mysql_cell.hpp"
+#include "db/mysql/mysql_transaction_state.hpp"
 #include "db/scoped_interrupt.hpp"
 
 namespace dovra::db {
@@ -71,15 +72,17 @@ void drain(MYSQL_STMT* st) {
 // What the session holds after a statement, by `use` (see SessionUse): the
 // text to say with its answer, if any. The server's status flags come with
 // every reply: reading them costs no round trip.
-std::optional<std::string> after_statement(MySqlPool::Lease& lease, SessionUse use) {
+std::optional<std::string> after_statement(MySqlPool::Lease& lease, std::string_view sql,
+                                           SessionUse use) {
   if (use == SessionUse::Internal) return std::nullopt;
   MYSQL* m = lease->get();
   unsigned int status = 0;
   if (mariadb_get_infov(m, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) return std::nullopt;
   const bool open = (status & SERVER_STATUS_IN_TRANS) != 0;
   if (use == SessionUse::Transaction) {
-    if (open) return std::nullopt;
-    return kEndedByStatement;
+    if (!open) return kEndedByStatement;
+    if (const char* said = mysql_transaction_replaced(*lease, sql)) return said;
+    return std::nullopt;
   }
   lease->reset_before_reuse();
   if (!open) return std::nullopt;
@@ -91,9 +94,9 @@ std::optional<std::string> after_statement(MySqlPool::Lease& lease, SessionUse u
 
 // The statement's error, and for a user's text outside a transaction what
 // happened to a transaction it left open (the session is reset either way).
-Error failed(MySqlPool::Lease& lease, std::string error, SessionUse use) {
+Error failed(MySqlPool::Lease& lease, std::string_view sql, std::string error, SessionUse use) {
   if (use == SessionUse::Pooled) {
-    if (auto said = after_statement(lease, use)) error += "\n" + *said;
+    if (auto said = after_statement(lease, sql, use)) error += "\n" + *said;
   }
   return err(std::move(error));
 }
@@ -112,7 +115,7 @@ Status run_text(MySqlPool::Lease& lease, const std::string& sql, Clock::time_poi
       lease.discard();
       return err(std::move(e));
     }
-    return failed(lease, std::move(e), use);
+    return failed(lease, sql, std::move(e), use);
   }
   MySqlResPtr res(mysql_field_count(m) > 0 ? mysql_store_result(m) : nullptr);
   if (mysql_field_count(m) > 0 && !res) {
@@ -126,7 +129,7 @@ Status run_text(MySqlPool::Lease& lease, const std::string& sql, Clock::time_poi
   while (mysql_more_results(m) && mysql_next_result(m) == 0) {
     MySqlResPtr further(mysql_store_result(m));
   }
-  if (auto said = after_statement(lease, use)) sink.transaction_ended(*said);
+  if (auto said = after_statement(lease, sql, use)) sink.transaction_ended(*said);
   if (!fetch) {
     write_rows_affected(sink, affected, ms);
     return ok_status();
@@ -180,7 +183,7 @@ Status run(MySqlPool& pool, const std::string& sql, Clock::time_point start, boo
     }
     // The statement is closed first: the connection may then run more.
     st.reset();
-    return failed(*lease, std::move(e), use);
+    return failed(*lease, sql, std::move(e), use);
   };
 
   ScopedInterrupt interrupt(abort, [&conn] { return conn.kill_query(); });
@@ -204,13 +207,13 @@ Status run(MySqlPool& pool, const std::string& sql, Clock::time_point start, boo
   if (!fetch) {
     const std::uint64_t n = mysql_stmt_affected_rows(st.get());
     drain(st.get());
-    if (auto said = after_statement(*lease, use)) sink.transaction_ended(*said);
+    if (auto said = after_statement(*lease, sql, use)) sink.transaction_ended(*said);
     write_rows_affected(sink, n, ms);
     return ok_status();
   }
   if (!meta || mysql_stmt_num_rows(st.get()) == 0) {
     drain(st.get());
-    if (auto said = after_statement(*lease, use)) sink.transaction_ended(*said);
+    if (auto said = after_statement(*lease, sql, use)) sink.transaction_ended(*said);
     sink.finish(0, ms);
     return ok_status();
   }
@@ -263,7 +266,7 @@ Status run(MySqlPool& pool, const std::string& sql, Clock::time_point start, boo
     ++count;
   }
   drain(st.get());
-  if (auto said = after_statement(*lease, use)) sink.transaction_ended(*said);
+  if (auto said = after_statement(*lease, sql, use)) sink.transaction_ended(*said);
   sink.finish(count, ms);
   return ok_status();
 }

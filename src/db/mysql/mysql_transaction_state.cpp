@@ -1,11 +1,44 @@
 #include "db/mysql/mysql_transaction_state.hpp"
 
+#include <cctype>
+#include <cstddef>
 #include <string>
 
 #include <mysqld_error.h>
-#include <string_view>
 
 namespace dovra::db {
+
+namespace {
+
+// Whether the first word of `sql`, after blanks and comments, is ROLLBACK
+// (ROLLBACK AND CHAIN ends the transaction without saving it).
+bool begins_with_rollback(std::string_view sql) {
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    const unsigned char c = static_cast<unsigned char>(sql[i]);
+    if (std::isspace(c)) {
+      ++i;
+    } else if (sql.substr(i, 2) == "/*") {
+      const auto end = sql.find("*/", i + 2);
+      i = end == std::string_view::npos ? sql.size() : end + 2;
+    } else if (c == '#' || (sql.substr(i, 2) == "--" && i + 2 < sql.size() &&
+                            std::isspace(static_cast<unsigned char>(sql[i + 2])))) {
+      const auto end = sql.find('\n', i);
+      i = end == std::string_view::npos ? sql.size() : end + 1;
+    } else {
+      break;
+    }
+  }
+  constexpr std::string_view kWord = "rollback";
+  if (sql.size() - i < kWord.size()) return false;
+  for (std::size_t k = 0; k < kWord.size(); ++k)
+    if (std::tolower(static_cast<unsigned char>(sql[i + k])) != kWord[k]) return false;
+  const std::size_t after = i + kWord.size();
+  return after == sql.size() || !(std::isalnum(static_cast<unsigned char>(sql[after])) ||
+                                  sql[after] == '_' || sql[after] == '$');
+}
+
+}  // namespace
 
 ServerTransaction mysql_transaction(MySqlPool& pool) {
   auto lease = pool.acquire();
@@ -29,6 +62,31 @@ ServerTransaction mysql_transaction(MySqlPool& pool) {
     return ServerTransaction::Open;
   return (status & SERVER_STATUS_IN_TRANS) != 0 ? ServerTransaction::Open
                                                 : ServerTransaction::Ended;
+}
+
+void mysql_track_transaction(MySqlPool& pool) {
+  auto lease = pool.acquire();
+  if (!lease) return;
+  constexpr std::string_view kTrack = "SET SESSION session_track_transaction_info = 'STATE'";
+  (void)mysql_real_query((*lease)->get(), kTrack.data(), kTrack.size());
+}
+
+const char* mysql_transaction_replaced(MySqlConnection& conn, std::string_view sql) {
+  MYSQL* m = conn.get();
+  const char* data = nullptr;
+  std::size_t length = 0;
+  // Reported only when it changed; eight flags, the fifth 'W' for writes to
+  // transactional tables.
+  if (mysql_session_track_get_first(m, SESSION_TRACK_TRANSACTION_STATE, &data, &length) != 0)
+    return nullptr;
+  std::string_view state(data, length);
+  while (mysql_session_track_get_next(m, SESSION_TRACK_TRANSACTION_STATE, &data, &length) == 0)
+    state = std::string_view(data, length);
+  const bool wrote = state.size() > 4 && state[4] == 'W';
+  const bool replaced = conn.transaction_wrote && !wrote;
+  conn.transaction_wrote = wrote;
+  if (!replaced) return nullptr;
+  return begins_with_rollback(sql) ? kEndedByStatement : kCommittedByStatement;
 }
 
 }  // namespace dovra::db
