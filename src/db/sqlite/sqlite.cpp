@@ -96,9 +96,13 @@ class SessionWatch {
   bool touched() const { return touched_; }
 
  private:
-  static int note(void* self, int action, const char*, const char* argument, const char*,
-                  const char*) {
+  static int note(void* self, int action, const char*, const char* argument,
+                  const char* database, const char*) {
     switch (action) {
+      case SQLITE_CREATE_VTABLE:
+        if (database != nullptr && std::string_view(database) == "temp")
+          static_cast<SessionWatch*>(self)->touched_ = true;
+        break;
       case SQLITE_CREATE_TEMP_INDEX:
       case SQLITE_CREATE_TEMP_TABLE:
       case SQLITE_CREATE_TEMP_TRIGGER:
@@ -121,8 +125,12 @@ class SessionWatch {
 };
 
 // A connection that is never replaced (the demo's, a CSV file's) is cleaned
-// in place: its temporary objects dropped and other databases detached.
-void clean_in_place(sqlite3* db) {
+// in place: its settings set back to those it opened with (first, so that
+// query_only cannot stop the rest), its temporary objects dropped and other
+// databases detached.
+void clean_in_place(SqliteConnection& conn) {
+  sqlite3* db = conn.get();
+  if (conn.opened_with) conn.opened_with->restore(db);
   std::vector<std::string> statements;
   auto collect = [&](const char* sql, auto&& statement_for) {
     sqlite3_stmt* raw = nullptr;
@@ -167,7 +175,7 @@ std::optional<std::string> after_text(SqlitePool& pool, SqlitePool::Lease& lease
   }
   if (touched) {
     // A new connection has none of it.
-    if (pool.settings().keep_forever) clean_in_place(db);
+    if (pool.settings().keep_forever) clean_in_place(*lease);
     else lease.discard();
   }
   return said;
@@ -180,6 +188,10 @@ Status run_pooled(SqlitePool& pool, const std::string& sql, AbortHandle* abort, 
   auto lease = pool.acquire();
   if (!lease) return std::move(lease).take_error();
   SqliteConnection& conn = **lease;
+  // Before the first user's text on a connection that is cleaned in place:
+  // the program's own texts change no setting, so these are its first ones.
+  if (use == SessionUse::Pooled && pool.settings().keep_forever && !conn.opened_with)
+    conn.opened_with = SqliteSettings::read(conn.get());
   ScopedInterrupt interrupt(abort, [&conn] { return conn.interrupt(); });
   if (interrupt.cancelled()) return err(kQueryCancelled);
   Status st = ok_status();

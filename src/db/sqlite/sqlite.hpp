@@ -1,12 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <sqlite3.h>
 
 #include "db/pool.hpp"
 #include "db/row_sink.hpp"
+#include "db/sqlite/sqlite_settings.hpp"
 #include "lib/abort_handle.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -23,6 +25,10 @@ class SqliteConnection {
   sqlite3* get() const { return db_; }
   // Stops the statement running on this connection; safe from another thread.
   void interrupt() const { sqlite3_interrupt(db_); }
+  // The settings it opened with, on a connection that is never replaced,
+  // read before the first user's text runs on it: a user's text that changed
+  // them is followed by setting them back.
+  std::optional<SqliteSettings> opened_with;
 
  private:
   sqlite3* db_;
