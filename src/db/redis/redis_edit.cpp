@@ -36,9 +36,15 @@ Status run_in_order(RedisConnection& connection,
   return ok_status();
 }
 
+// The answer when EXEC found a watched key changed.
+constexpr const char* kChangedMeanwhile =
+    "Another client changed this key while the edit was being saved, so nothing was changed. "
+    "Load it again and repeat the edit.";
+
 // Runs `commands` inside MULTI and EXEC: all of them or, when one is refused
-// as it is queued, none. Every reply owed is read even after a failure, so
-// the connection stays in step.
+// as it is queued or a key the connection watches changed since WATCH, none.
+// Every reply owed is read even after a failure, so the connection stays in
+// step.
 Status run_atomically(RedisConnection& connection,
                       const std::vector<std::vector<std::string_view>>& commands) {
   connection.append({"MULTI"});
@@ -53,6 +59,8 @@ Status run_atomically(RedisConnection& connection,
       if (!first_error) first_error = reply.error();
       continue;
     }
+    if (i + 1 == owed && (*reply)->type == REDIS_REPLY_NIL && !first_error)
+      first_error = kChangedMeanwhile;
     if (i + 1 == owed && (*reply)->type == REDIS_REPLY_ARRAY) {
       for (std::size_t k = 0; k < (*reply)->elements; ++k) {
         const redisReply* r = (*reply)->element[k];
@@ -194,6 +202,12 @@ Result<std::uint64_t> redis_update_field(const models::ConnectionConfig& config,
     return static_cast<std::uint64_t>(*found > 0 ? 1 : 0);
   }
   if (field == "value") {
+    // Whatever is read of the key from here on (its type, its length, its
+    // time to live) still holds when the replace runs, or the replace does
+    // not: a push between the length check and the replace would otherwise
+    // be cut off with the entries never shown.
+    if (auto watched = conn.command({"WATCH", key}); !watched)
+      return std::move(watched).take_error();
     auto type_reply = conn.command({"TYPE", key});
     if (!type_reply) return std::move(type_reply).take_error();
     auto type = reply_text(**type_reply);

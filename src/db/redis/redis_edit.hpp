@@ -25,17 +25,20 @@ Result<std::vector<std::pair<std::string, double>>> redis_parse_zset_value(const
 // is replaced: TTL, DEL, one HSET/RPUSH/SADD/ZADD with every element (none
 // when the value is empty, which leaves the key deleted), then EXPIRE with
 // the old time to live when it was positive. The value's shape is checked
-// before anything is sent; after that the first failing command ends the
-// sequence with its text, and what ran before it stays done (not atomic).
+// before anything is sent. TTL is read first; DEL, the write and EXPIRE
+// then run in one MULTI and EXEC, all or none, and none when a key the
+// connection WATCHes changed since.
 Status redis_write_value(RedisConnection& connection, const std::string& key,
                          const std::string& type, const Json& value);
 
 // The edit of one cell of a key group's row, on a connection of its own to
 // the database `database` selects. Field "ttl": EXPIRE for an integer above
 // 0, else PERSIST (null, 0, negatives, fractions, quoted numbers and text
-// that is not JSON alike). Field "value": TYPE, then `value_json` (which
-// must be JSON) written by redis_write_value. Any other field, compared byte
-// for byte, fails with "Unknown field: {}" once the connection is open.
+// that is not JSON alike). Field "value": WATCH and TYPE, then `value_json`
+// (which must be JSON) written by redis_write_value, which fails with
+// nothing changed when another client wrote the key after the WATCH. Any
+// other field, compared byte for byte, fails with "Unknown field: {}" once
+// the connection is open.
 // Answers how many keys the edit found (1, or 0 when the key no longer
 // existed), so an edit of a key deleted meanwhile can be told from one that
 // took effect.
