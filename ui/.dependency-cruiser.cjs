@@ -61,10 +61,10 @@ module.exports = {
     },
     {
       name: "no-circular",
-      comment: "modules must not import each other in a circle",
+      comment: "modules must not import each other in a circle, not even for a type",
       severity: "error",
       from: {},
-      to: { circular: true, viaOnly: { dependencyTypesNot: ["type-only"] } },
+      to: { circular: true },
     },
     {
       name: "no-unresolvable",
