@@ -203,30 +203,34 @@ class WithholdingProxy {
 // came back: the work may well be stored (here it is), so the answer never
 // says it was rolled back; the transaction is over here all the same.
 TEST(TransactionOutcome, ACommitWhoseAnswerNeverCameHasAnUnknownOutcome) {
-  TestApp t;
-  ScratchDatabase db(Kind::Postgres);
-  const Server server = postgres();
-  WithholdingProxy proxy(static_cast<std::uint16_t>(server.port));
-  Json config = pg_config(db.name());
-  config["host"] = "127.0.0.1";
-  config["port"] = proxy.port();
-  auto id = connect(t.app, config);
-  must_query(t.app, id, db.name(), "CREATE TABLE items (id INT PRIMARY KEY)");
-  auto tx = begin(t.app, id, db.name());
-  ASSERT_TRUE(in_tx(t.app, tx, "INSERT INTO items VALUES (1)").ok);
-  proxy.arm();
-  auto lost = commit(t.app, tx);
-  EXPECT_TRUE(proxy.withheld());
-  EXPECT_FALSE(lost.ok);
-  EXPECT_EQ(lost.text,
-            "Transaction ended: the connection to the server was lost during COMMIT; the "
-            "transaction may or may not have been committed");
-  EXPECT_EQ(t.app.state.tx_store.transactions.size(), 0u);
-  EXPECT_EQ(rollback(t.app, tx).text, "Transaction not found");
-  TestApp direct;
-  auto seen = connect(direct.app, pg_config(db.name()));
-  EXPECT_EQ(must_query(direct.app, seen, db.name(), "SELECT id FROM items")["rows"],
-            Json::parse("[[1]]"));
+  for (Kind kind : {Kind::Postgres, Kind::MySql}) {
+    const bool pg = kind == Kind::Postgres;
+    SCOPED_TRACE(pg ? "postgresql" : "mysql");
+    TestApp t;
+    ScratchDatabase db(kind);
+    const Server server = pg ? postgres() : mysql();
+    WithholdingProxy proxy(static_cast<std::uint16_t>(server.port));
+    Json config = pg ? pg_config(db.name()) : mysql_config(db.name());
+    config["host"] = "127.0.0.1";
+    config["port"] = proxy.port();
+    auto id = connect(t.app, config);
+    must_query(t.app, id, db.name(), "CREATE TABLE items (id INT PRIMARY KEY)");
+    auto tx = begin(t.app, id, db.name());
+    ASSERT_TRUE(in_tx(t.app, tx, "INSERT INTO items VALUES (1)").ok);
+    proxy.arm();
+    auto lost = commit(t.app, tx);
+    EXPECT_TRUE(proxy.withheld());
+    EXPECT_FALSE(lost.ok);
+    EXPECT_EQ(lost.text,
+              "Transaction ended: the connection to the server was lost during COMMIT; the "
+              "transaction may or may not have been committed");
+    EXPECT_EQ(t.app.state.tx_store.transactions.size(), 0u);
+    EXPECT_EQ(rollback(t.app, tx).text, "Transaction not found");
+    TestApp direct;
+    auto seen = connect(direct.app, pg ? pg_config(db.name()) : mysql_config(db.name()));
+    EXPECT_EQ(must_query(direct.app, seen, db.name(), "SELECT id FROM items")["rows"],
+              Json::parse("[[1]]"));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "db/sqlite/demo.hpp"
 #include "db/is_dml.hpp"
 #include "db/mongo/mongo_query.hpp"
+#include "db/mysql/mysql_commit.hpp"
 #include "db/mysql/mysql_transaction_state.hpp"
 #include "db/dispatch/overloaded.hpp"
 #include "db/redis/redis_command_batch.hpp"
@@ -259,6 +260,8 @@ Status ConnectionPool::commit(RowSink& sink) const {
   // that statement is undone), so its COMMIT saves the rest.
   if (const auto* pg = std::get_if<Postgres>(&handle_))
     return execute_commit_pg(*pg->pool, Clock::now(), sink);
+  if (const auto* mysql = std::get_if<MySql>(&handle_))
+    return execute_commit_mysql(*mysql->pool, Clock::now(), sink);
   if (SqlitePool* pool = sqlite_pool_of(handle_)) return finish_sqlite(*pool, true, sink);
   return execute_raw("COMMIT", sink);
 }

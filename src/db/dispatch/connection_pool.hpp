@@ -89,8 +89,8 @@ class ConnectionPool {
   // COMMIT of a transaction. Fails with kCommitRolledBack when the server
   // rolled the transaction back instead (PostgreSQL, once a statement of it
   // failed; SQLite, after a statement whose conflict clause is ROLLBACK), and
-  // with kCommitOutcomeUnknown when the PostgreSQL session ended between
-  // sending COMMIT and its answer: the transaction is over then, as after a
+  // with kCommitOutcomeUnknown when the session ended between sending
+  // COMMIT and its answer: the transaction is over then, as after a
   // success. After any other failure transaction_after_failure tells.
   Status commit(RowSink& sink) const;
   // ROLLBACK of a transaction; succeeds when the server has already rolled

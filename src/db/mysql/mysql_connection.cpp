@@ -85,7 +85,9 @@ MySqlTarget target_of(const models::ConnectionConfig& c, const std::string& data
 }  // namespace
 
 bool mysql_connection_lost(unsigned int code) {
-  return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_COMMANDS_OUT_OF_SYNC;
+  // Over TLS, a server that closed the connection reads as a TLS error.
+  return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST ||
+         code == CR_COMMANDS_OUT_OF_SYNC || code == CR_SSL_CONNECTION_ERROR;
 }
 
 MySqlConnection::MySqlConnection(MYSQL* conn, MySqlTarget target)
