@@ -40,6 +40,7 @@ TEST(MySqlImplicitCommit, ATransactionBegunInsideOneEndsTheTabsTransaction) {
                         Case{"COMMIT AND CHAIN", db::kCommittedByStatement, 1},
                         Case{"CALL restart()", db::kCommittedByStatement, 1},
                         Case{"ROLLBACK AND CHAIN", db::kEndedByStatement, 0},
+                        Case{"# undo\nrollback work and chain", db::kEndedByStatement, 0},
                         Case{"INSERT INTO items VALUES (2)", nullptr, 0},
                         Case{"SELECT * FROM items FOR UPDATE", nullptr, 0},
                         Case{"ROLLBACK TO SAVEPOINT s", nullptr, 0}}) {
