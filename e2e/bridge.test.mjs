@@ -1,6 +1,7 @@
 // End-to-end tests of the IPC bridge itself: hostile and large inputs, exact
 // big integers from a real PostgreSQL, calls answered while a large answer
-// travels, and the page coming back after its process ends.
+// travels, events held for a busy page within their bound, and the page
+// coming back after its process ends.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
@@ -271,6 +272,105 @@ describe("the IPC bridge", () => {
       assert.deepEqual(r[i], { name, rows, count: rows, lengths, head: r[i].head, tail: "after", small: [[1]] }, name);
     }
     assert.deepEqual(r.map((x) => x.head), ["xxx", "zzz", "yyy"]);
+    await alive();
+  });
+
+  // A page busy in one long script while a broker floods its MQTT connection:
+  // the events wait in the window's bounded queue, not in WebKit's channel to
+  // the page, so what does not fit is dropped and counted, and the page gets
+  // the rest, then new messages, once it is free again.
+  test("keeps what waits for a busy page within the event queue's bound and counts the rest as dropped", async () => {
+    const e = process.env;
+    const clientId = `e2e-bridge-flood-${process.pid}-${Date.now()}`;
+    // A "$" topic, which the connection's "#" does not match: the flood goes
+    // to this connection only, not to other tests' clients of the broker.
+    const topic = `$dovra-e2e-bridge-flood/${process.pid}-${Date.now()}`;
+    const mqtt = ["-h", e.DOVRA_TEST_MQTT_HOST, "-p", e.DOVRA_TEST_MQTT_PORT];
+    const brokerLog = logFromNow(e.DOVRA_TEST_MQTT_LOG);
+    const mq = await call(s, "mqtt_connect", { config: {
+      id: clientId, name: clientId, db_type: "mqtt", host: e.DOVRA_TEST_MQTT_HOST, port: Number(e.DOVRA_TEST_MQTT_PORT),
+      username: "", password: "", database: clientId, filename: null, ssh_tunnel: null } });
+    assert.ok(mq.ok, JSON.stringify(mq));
+    const publish = (suffix) => call(s, "mqtt_publish", { connectionId: mq.value, topic: `${topic}/${suffix}`, payload: "", qos: 0, retain: false });
+    const seen = () => s.execute("return { ...window.__e2eFlood }");
+    try {
+      // Only these messages, so every drop is one of them.
+      assert.ok((await call(s, "mqtt_unsubscribe", { connectionId: mq.value, topic: "#" })).ok);
+      assert.ok((await call(s, "mqtt_subscribe", { connectionId: mq.value, topic: `${topic}/#`, qos: 0 })).ok);
+      await inPage(
+        s,
+        `window.__e2eFlood = { messages: 0, dropped: 0, topics: [] };
+         const seen = window.__e2eFlood;
+         window.__e2eFloodOff = [
+           await ipc.listen("mqtt-message", (e) => {
+             if (e.payload.connection_id !== args[0] || !e.payload.topic.startsWith(args[1])) return;
+             seen.messages++;
+             if (!e.payload.topic.endsWith("/flood")) seen.topics.push(e.payload.topic);
+           }),
+           await ipc.listen("mqtt-messages-dropped", (e) => {
+             if (e.payload.connection_id === args[0]) seen.dropped = e.payload.dropped;
+           }),
+         ];
+         return null;`,
+        mq.value,
+        `${topic}/`,
+      );
+      assert.ok((await publish("ready")).ok);
+      await waitUntil(async () => (await seen()).messages === 1, "the subscription's first message", 20000, 50);
+
+      // 1,500 messages of 64 KiB make about 125 MiB of events, twice what
+      // the queue holds.
+      const FLOOD = 1500;
+      const eventBytes = 87_700; // 64 KiB in base64 with the event's call around it
+      const busyMs = 15000;
+      let busyEnded = false;
+      const busy = s
+        .run(
+          `await window.__dovraIpc.invoke("mqtt_publish", { connectionId: args[0], topic: args[1], payload: "", qos: 0, retain: false });
+           const end = Date.now() + args[2];
+           while (Date.now() < end) {}
+           return window.__e2eFlood.messages;`,
+          [mq.value, `${topic}/busy`, busyMs],
+          busyMs + 30000,
+        )
+        .then(
+          (value) => ({ value }),
+          (error) => ({ error }),
+        )
+        .finally(() => {
+          busyEnded = true;
+        });
+      // The page's own publish reaching the broker: it is in its loop.
+      await waitUntil(() => brokerLog().includes(`Received PUBLISH from ${clientId} (d0, q0, r0, m0, '${topic}/busy'`), "the busy page's publish", 10000, 20);
+      execFileSync("mosquitto_pub", [...mqtt, "-t", `${topic}/flood`, "-l"], { input: `${"x".repeat(65536)}\n`.repeat(FLOOD), timeout: 60000 });
+      execFileSync("mosquitto_pub", [...mqtt, "-t", `${topic}/end`, "-m", "end"], { timeout: 10000 });
+      await waitUntil(() => brokerLog().includes(`Sending PUBLISH to ${clientId} (d0, q0, r0, m0, '${topic}/end'`), "the flood sent to the app", 30000, 50);
+      assert.equal(busyEnded, false, `the flood outlasted the page's ${busyMs} ms of work`);
+      const beforeResuming = await busy;
+      assert.deepEqual(beforeResuming, { value: 1 }, "nothing reaches a busy page");
+
+      // Each message the broker sent the app (it drops some of a flood when
+      // a client reads slower than the publisher writes) arrives or is
+      // counted as dropped.
+      const sendings = brokerLog().split("\n").filter((l) => l.includes(`Sending PUBLISH to ${clientId} (d0, q0, r0, m0, '${topic}/`));
+      const sent = sendings.length;
+      assert.ok(sent > FLOOD / 2, `the broker sent ${sent} messages of ${3 + FLOOD}`);
+      const got = await waitUntil(async () => {
+        const r = await seen();
+        return r.messages + r.dropped === sent && r;
+      }, "every message arrived or counted as dropped", 30000, 100, () => seen().then(JSON.stringify));
+      assert.ok(got.dropped > 0, JSON.stringify(got));
+      // What waited for the page stayed within the queue's 64 MiB.
+      assert.ok(got.messages - 1 <= Math.ceil((64 * 1024 * 1024) / eventBytes) + 2, JSON.stringify(got));
+      assert.ok(got.topics.includes(`${topic}/busy`), "the first message that came while the page was busy is kept");
+
+      // The stream goes on.
+      assert.ok((await publish("after")).ok);
+      await waitUntil(async () => (await seen()).topics.includes(`${topic}/after`), "a message after the flood", 20000, 50);
+    } finally {
+      await inPage(s, "for (const off of window.__e2eFloodOff ?? []) off(); delete window.__e2eFlood; return null;");
+      await call(s, "mqtt_disconnect", { connectionId: mq.value });
+    }
     await alive();
   });
 

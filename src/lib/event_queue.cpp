@@ -4,13 +4,13 @@ namespace dovra {
 
 EventQueue::Pushed EventQueue::push(std::string text, bool droppable) {
   std::lock_guard lock(mutex_);
-  if (droppable && (texts_.size() >= queue_limits_.events ||
-                    bytes_ + text.size() > queue_limits_.bytes))
+  if (droppable && (texts_.size() + page_events_ >= queue_limits_.events ||
+                    bytes_ + page_bytes_ + text.size() > queue_limits_.bytes))
     return Pushed::Dropped;
   bytes_ += text.size();
   texts_.push_back(std::move(text));
-  if (take_due_) return Pushed::Queued;
-  take_due_ = true;
+  if (stage_ != Stage::Idle) return Pushed::Queued;
+  stage_ = Stage::TakeDue;
   return Pushed::Scheduled;
 }
 
@@ -25,9 +25,18 @@ EventQueue::Batch EventQueue::take_batch() {
     texts_.pop_front();
     ++batch.events;
   }
-  batch.more = !texts_.empty();
-  take_due_ = batch.more;
+  page_events_ = batch.events;
+  page_bytes_ = batch.text.size();
+  stage_ = batch.events > 0 ? Stage::WithPage : Stage::Idle;
   return batch;
+}
+
+bool EventQueue::batch_done() {
+  std::lock_guard lock(mutex_);
+  page_events_ = 0;
+  page_bytes_ = 0;
+  stage_ = texts_.empty() ? Stage::Idle : Stage::TakeDue;
+  return stage_ == Stage::TakeDue;
 }
 
 }  // namespace dovra

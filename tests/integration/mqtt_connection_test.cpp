@@ -547,8 +547,9 @@ TEST_F(MqttConnectionTest, MessagesBeyondTheEventQueueAreDroppedAndCounted) {
   EXPECT_EQ(events_of(host, a, topic).size(), 2u);
   EXPECT_EQ(told(), kSent - 2);
 
-  while (host.stalled_page->take_batch().more) {
-  }
+  do {
+    host.stalled_page->take_batch();
+  } while (host.stalled_page->batch_done());
   publish_raw(b, topic, "small");
   ASSERT_TRUE(wait_for(host, a, [&](const auto&) { return events_of(host, a, topic).size() == 3; }));
   EXPECT_EQ(told(), kSent - 2);
