@@ -68,3 +68,32 @@ test("starts where the page's sandbox cannot, and says so once", async (t) => {
     removeDir(dataDir);
   }
 });
+
+// A bubblewrap that never finishes stands in for the real one, bound over it
+// in a mount namespace of the app's own: the window gives the probe its few
+// seconds, then opens the page without the sandbox and says why, once.
+test("starts without the page's sandbox when bubblewrap never answers, and says so once", async (t) => {
+  const dataDir = tempDir("dovra-e2e-hungprobe-");
+  try {
+    const hangs = join(dataDir, "bwrap-that-hangs");
+    writeFileSync(hangs, "#!/bin/sh\nexec sleep 600\n", { mode: 0o755 });
+    const over = ["--dev-bind", "/", "/", "--bind", hangs, "/usr/bin/bwrap"];
+    if (spawnSync("/usr/bin/bwrap", [...over, "--", "true"], { stdio: "ignore", timeout: 10000 }).status !== 0) {
+      t.skip("bubblewrap cannot make a mount namespace here");
+      return;
+    }
+    const program = join(dataDir, "with-hanging-bwrap");
+    writeFileSync(program, `#!/bin/sh\nexec /usr/bin/bwrap ${over.join(" ")} -- ${JSON.stringify(binary)} "$@"\n`, { mode: 0o755 });
+    const app = await startApp(join(dataDir, "data"), { program });
+    try {
+      assert.deepEqual(await callInPage(app.session, "load_connections", {}), { ok: true, value: [] });
+      const said = app.driver.stderr.match(/dovra: the page's process runs without a sandbox: .+/g) ?? [];
+      assert.deepEqual(said, ["dovra: the page's process runs without a sandbox: /usr/bin/bwrap did not finish within 5000 ms"]);
+      for (const p of pageProcesses(app.driver.proc.pid)) assert.equal(p.seccomp, 0);
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    removeDir(dataDir);
+  }
+});

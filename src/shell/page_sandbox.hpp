@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <future>
 #include <string>
 
@@ -14,10 +15,18 @@ struct SandboxProbe {
   std::string why;
 };
 
-// Starts bubblewrap once with the namespaces WebKit asks of it for the
-// page's process. WebKit itself cannot fall back: when bubblewrap fails to
-// start the page's process, the whole program aborts.
-SandboxProbe probe_page_sandbox();
+// The bubblewrap WebKit runs; it is not looked up on PATH.
+inline constexpr const char* kBubblewrap = "/usr/bin/bwrap";
+// How long start-up waits for the probe: a bubblewrap that hangs (a stuck
+// mount, a broken setuid helper) must not keep the window from opening.
+inline constexpr std::chrono::milliseconds kSandboxProbeBound{5000};
+
+// Starts bubblewrap (`program`) once with the namespaces WebKit asks of it
+// for the page's process, and ends it when it has not finished within
+// `bound`. WebKit itself cannot fall back: when bubblewrap fails to start
+// the page's process, the whole program aborts.
+SandboxProbe probe_page_sandbox(const std::string& program = kBubblewrap,
+                                std::chrono::milliseconds bound = kSandboxProbeBound);
 
 // The probe on a thread of its own: starting bubblewrap takes about as long
 // as the toolkit and the window take to start, so they start meanwhile.
