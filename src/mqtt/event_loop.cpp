@@ -117,6 +117,11 @@ class Loop {
     if (mosq_ != nullptr) mosquitto_destroy(mosq_);  // closes the socket, sends nothing
     mosq_ = nullptr;
     queue_->close();
+    // A loop told to end ended as asked, whatever the broker did meanwhile
+    // (closing the socket on the goodbye, or before it was written): that is
+    // no failure to tell.
+    auto orders = queue_->orders();
+    if (orders.abort || orders.disconnect_by) failure_.reset();
     if (failure_)
       guarded([&] {
         if (shared_->handlers.on_failure) shared_->handlers.on_failure(*failure_);
@@ -300,18 +305,24 @@ class Loop {
   // in a reset, which the broker may meet before the DISCONNECT: it then
   // drops the goodbye ("disconnected: Broken pipe"). So the socket stops
   // sending and is read dry until the broker closes its side, or until the
-  // disconnect's bound.
-  static void end_in_order(UniqueFd& socket, Clock::time_point deadline) {
+  // disconnect's bound, or until an abort (the connection dropped, as when
+  // the app closes), which waits for nothing.
+  void end_in_order(UniqueFd& socket, Clock::time_point deadline) {
     if (!socket) return;
     ::shutdown(socket.get(), SHUT_WR);
     char sink[16384];
     for (;;) {
       auto now = Clock::now();
       if (now >= deadline) break;
-      pollfd fd{socket.get(), POLLIN, 0};
-      int n = ::poll(&fd, 1, poll_timeout_ms(now, deadline));
+      pollfd fds[2] = {{socket.get(), POLLIN, 0}, {queue_->wake_fd(), POLLIN, 0}};
+      int n = ::poll(fds, 2, poll_timeout_ms(now, deadline));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
+      if (fds[1].revents != 0) {
+        queue_->clear_wake();
+        if (queue_->orders().abort) break;
+      }
+      if (fds[0].revents == 0) continue;
       ssize_t got = ::read(socket.get(), sink, sizeof sink);
       if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (got <= 0) break;

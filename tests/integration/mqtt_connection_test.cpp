@@ -70,6 +70,15 @@ class MqttConnectionTest : public ::testing::Test {
   Answer disconnect(const std::string& id) {
     return call(app, "mqtt_disconnect", {{"connectionId", id}});
   }
+  // Connects to a fake broker that answers CONNACK and returns once that
+  // has been read, as far as a wait can tell.
+  std::string connect_accepted(const FakeBroker& fake) {
+    auto id = connect(mqtt_config("127.0.0.1", fake.port()));
+    auto until = Clock::now() + 5s;
+    while (fake.accepted() == 0 && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(200ms);  // the CONNACK is read
+    return id;
+  }
   // Returns once the connection's own publish has come back: it is connected
   // and subscribed.
   void wait_streaming(const std::string& id) {
@@ -459,6 +468,49 @@ TEST_F(MqttConnectionTest, DisconnectSaysGoodbyeWhileMessagesPourIn) {
   }
 }
 
+// The user's own disconnect is never told back to the page as the broker's
+// end, whatever the broker does while the goodbye is under way: here it goes
+// away with the connection's writes stalled and the DISCONNECT still unsent.
+TEST_F(MqttConnectionTest, NoEndIsToldAfterTheUsersOwnDisconnect) {
+  auto stall = std::make_unique<FakeBroker>(FakeBroker::Mode::Stall);
+  auto id = connect_accepted(*stall);
+  ASSERT_EQ(publish(id, "big", std::string(mqtt::kMaxMessageBytes, 'x')).text, "null");
+  auto conn = app.state.mqtt.get(id);
+  ASSERT_TRUE(conn);
+
+  auto bye = call_async(app, "mqtt_disconnect", {{"connectionId", id}});
+  auto until = Clock::now() + 5s;
+  while (!(*conn)->client().orders().disconnect_by && Clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  stall.reset();  // its sockets close with our bytes unread: a reset
+  ASSERT_EQ(bye.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(bye.get().text, "null");
+  EXPECT_TRUE(ends_of(id).empty());
+}
+
+// The in-order end after a DISCONNECT reads what a broker still sends until
+// it closes, at most for the disconnect's bound, and no longer once the
+// connection is aborted (dropped, as when the app closes).
+TEST_F(MqttConnectionTest, AnAbortEndsTheInOrderEndAtOnce) {
+  FakeBroker keeps_open(FakeBroker::Mode::Chatter);
+  auto id = connect_accepted(keeps_open);
+  auto conn = app.state.mqtt.take(id);
+  ASSERT_TRUE(conn);
+
+  auto goodbye = std::async(std::launch::async, [&] {
+    auto t0 = Clock::now();
+    (*conn)->disconnect(20s);
+    return Clock::now() - t0;
+  });
+  auto until = Clock::now() + 10s;
+  while (!keeps_open.read_disconnect() && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(keeps_open.read_disconnect());
+  (*conn)->client().request_abort();
+  ASSERT_EQ(goodbye.wait_for(25s), std::future_status::ready);
+  EXPECT_LT(goodbye.get(), 3s);
+  EXPECT_TRUE(ends_of(id).empty());
+}
+
 TEST_F(MqttConnectionTest, DroppingAConnectionClosesItWithoutDisconnect) {
   auto client_id = unique_name("drop");
   BrokerLog log(b.log);
@@ -564,10 +616,7 @@ TEST_F(MqttConnectionTest, StalledBrokerHoldsUpOnlyItsOwnConnection) {
   wait_streaming(healthy);
 
   FakeBroker stall(FakeBroker::Mode::Stall);
-  auto stuck = connect(mqtt_config("127.0.0.1", stall.port()));
-  auto until = Clock::now() + 5s;
-  while (stall.accepted() == 0 && Clock::now() < until) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(200ms);  // the CONNACK is read
+  auto stuck = connect_accepted(stall);
   ASSERT_EQ(publish(stuck, "big", std::string(mqtt::kMaxMessageBytes, 'x')).text, "null");
 
   std::future<Answer> blocked;
@@ -593,10 +642,7 @@ TEST_F(MqttConnectionTest, StalledBrokerHoldsUpOnlyItsOwnConnection) {
 // that stopped reading.
 TEST_F(MqttConnectionTest, UnacknowledgedPublishesFillTheQueueAndThenWait) {
   FakeBroker noack(FakeBroker::Mode::NoAck);
-  auto stuck = connect(mqtt_config("127.0.0.1", noack.port()));
-  auto until = Clock::now() + 5s;
-  while (noack.accepted() == 0 && Clock::now() < until) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(200ms);  // the CONNACK is read
+  auto stuck = connect_accepted(noack);
 
   std::future<Answer> blocked;
   // A QoS 0 publish among them waits its turn behind the held QoS 1 ones.

@@ -213,18 +213,46 @@ void FakeBroker::serve() {
     [[maybe_unused]] auto got = ::recv(fd, buf, sizeof buf, 0);
     unsigned char connack[4] = {0x20, 0x02, 0x00, static_cast<unsigned char>(code_)};
     [[maybe_unused]] auto sent = ::send(fd, connack, sizeof connack, MSG_NOSIGNAL);
-    if (mode_ == Mode::NoAck && !discard_until_closed(fd)) return;
+    if ((mode_ == Mode::NoAck || mode_ == Mode::Chatter) &&
+        !discard_until_closed(fd, mode_ == Mode::Chatter))
+      return;
   }
 }
 
-bool FakeBroker::discard_until_closed(int fd) {
+bool FakeBroker::discard_until_closed(int fd, bool chatter) {
+  // PUBLISH, QoS 0, topic "chatter", payload "x".
+  static const unsigned char kMessage[] = {0x30, 0x0a, 0x00, 0x07, 'c', 'h', 'a', 't',
+                                           't',  'e',  'r',  'x'};
   char buf[16384];
+  unsigned char last[2] = {0, 0};
+  bool reading = true;
   for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    const bool sending = chatter && read_disconnect_;
+    short wanted = static_cast<short>((reading ? POLLIN : 0) | (sending ? POLLOUT : 0));
+    pollfd fds[2] = {{fd, wanted, 0}, {stop_pipe_[0], POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents != 0) return false;
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL) && !(fds[0].revents & POLLIN)) return true;
+    if (fds[0].revents & POLLOUT) {
+      if (::send(fd, kMessage, sizeof kMessage, MSG_NOSIGNAL) < 0 && errno != EINTR &&
+          errno != EAGAIN)
+        return true;
+    }
+    if (!(fds[0].revents & POLLIN)) continue;
     auto n = ::recv(fd, buf, sizeof buf, 0);
-    if (n == 0 || (n < 0 && errno != EINTR)) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return true;
+    if (n == 0) {
+      // The client stopped sending; one that still reads hears more.
+      if (!chatter) return true;
+      reading = false;
+      continue;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      last[0] = last[1];
+      last[1] = static_cast<unsigned char>(buf[i]);
+    }
+    read_disconnect_ = last[0] == 0xe0 && last[1] == 0x00;
   }
 }
 

@@ -87,6 +87,7 @@ class FakeBroker {
     Close,    // accepts and closes at once
     Stall,    // answers CONNACK 0, then never reads again
     NoAck,    // answers CONNACK 0, then reads everything and answers nothing
+    Chatter,  // as NoAck; after a DISCONNECT sends messages without end, never closing
   };
   explicit FakeBroker(Mode mode, int code = 0);
   ~FakeBroker();
@@ -95,12 +96,15 @@ class FakeBroker {
 
   int port() const { return port_; }
   int accepted() const { return accepted_.load(); }
+  // NoAck, Chatter: whether the last bytes read from a client were a
+  // DISCONNECT.
+  bool read_disconnect() const { return read_disconnect_.load(); }
 
  private:
   void serve();
-  // Reads and drops what `fd` sends until it closes (true) or the broker is
-  // stopped (false).
-  bool discard_until_closed(int fd);
+  // Reads and drops what `fd` sends (and with `chatter` sends it messages)
+  // until it closes (true) or the broker is stopped (false).
+  bool discard_until_closed(int fd, bool chatter);
 
   Mode mode_;
   int code_;
@@ -108,6 +112,7 @@ class FakeBroker {
   int stop_pipe_[2] = {-1, -1};
   int port_ = 0;
   std::atomic<int> accepted_{0};
+  std::atomic<bool> read_disconnect_{false};
   std::vector<int> clients_;
   std::thread thread_;
 };
