@@ -9,7 +9,8 @@
 // must not abort it, a MySQL read of another database's table of the
 // same name, which must not be saved into the tab's own, a PostgreSQL cast
 // to text beside a loaded column named Text, a transaction left open outside
-// Txn or ended by a typed COMMIT, and numerics with every digit.
+// Txn or ended by a typed COMMIT, a Commit the server refuses, and numerics
+// with every digit.
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -33,6 +34,8 @@ const PG_CASE_DB = `e2e_query_case_${process.pid}`;
 // A table of the same name in the PostgreSQL record's own database and in
 // PG_CASE_DB, to see where each tab's statements land.
 const LANDED = `e2e_query_landed_${process.pid}`;
+// A unique key checked only at COMMIT.
+const DEFERRED = `e2e_query_deferred_${process.pid}`;
 
 // The MongoDB test server keeps its data in memory: the collection is put
 // there with the Debian interpreter's driver.
@@ -123,6 +126,7 @@ describe("query tabs", () => {
     psql(`CREATE TABLE ages (id int PRIMARY KEY, "Age" int, "Last" text); INSERT INTO ages VALUES (1, 30, NULL), (2, 41, 'b');`, PG_CASE_DB);
     psql(`CREATE TABLE ${LANDED} (v text)`, PG_CASE_DB);
     psql(`DROP TABLE IF EXISTS ${LANDED}; CREATE TABLE ${LANDED} (v text)`);
+    psql(`CREATE TABLE ${DEFERRED} (v int, CONSTRAINT ${DEFERRED}_u UNIQUE (v) DEFERRABLE INITIALLY DEFERRED)`);
     seedMongo();
     redisCli("DEL", "e2eq:str", "e2eq:n");
 
@@ -177,7 +181,7 @@ describe("query tabs", () => {
     try {
       psql(`DROP TABLE IF EXISTS ${TABLE}, ${TABLE}_copy`);
       mysql(`DROP DATABASE IF EXISTS ${MYSQL_ALT}`);
-      psql(`DROP VIEW IF EXISTS ${LEX}_v; DROP TABLE IF EXISTS ${LEX}, ${LANDED}`);
+      psql(`DROP VIEW IF EXISTS ${LEX}_v; DROP TABLE IF EXISTS ${LEX}, ${LANDED}, ${DEFERRED}`);
       psql(`DROP DATABASE IF EXISTS ${PG_CASE_DB} WITH (FORCE)`);
       mysql(`DROP DATABASE IF EXISTS ${MYSQL_OTHER}; DROP TABLE IF EXISTS \`${env.DOVRA_TEST_MYSQL_DATABASE}\`.${LEX}`);
       redisCli("DEL", "e2eq:str", "e2eq:n");
@@ -294,6 +298,20 @@ describe("query tabs", () => {
     await elementIn(s, "[data-testid=txn-begin]");
     await elementIn(s, "[data-testid=query-notice]");
     assert.equal(psql(`SELECT name FROM ${TABLE} WHERE id = 46`), "typed commit");
+  });
+
+  test("a Commit the server refuses leaves the transaction, shows the server's reason and stores nothing", async () => {
+    await show(s, "E2E PG", "q-pg");
+    await clickIn(s, "txn-begin");
+    await elementIn(s, "[data-testid=transaction-active]");
+    await typeAndRun(s, `INSERT INTO ${DEFERRED} VALUES (1), (1)`);
+    await waitText(s, "rows_affected", "the INSERT's answer");
+    await clickIn(s, "txn-commit");
+    await elementIn(s, "[data-testid=txn-begin]");
+    assert.equal(await s.execute(`${TAB} return !!tab.querySelector('[data-testid=transaction-active]')`), false);
+    const said = await s.execute(`${TAB} return tab.querySelector('[data-testid=transaction-error]')?.textContent ?? ""`);
+    assert.match(said, new RegExp(`rolled back: duplicate key value violates unique constraint "${DEFERRED}_u"`));
+    assert.equal(psql(`SELECT count(*) FROM ${DEFERRED}`), "0");
   });
 
   test("a numeric beyond 64 bits and a sum of bigints beyond 2^53 keep every digit", async () => {
