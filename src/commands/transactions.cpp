@@ -8,6 +8,7 @@
 #include "commands/streamed_answer.hpp"
 #include "db/dispatch/connection_pool.hpp"
 #include "db/dispatch/transaction.hpp"
+#include "db/leading_word.hpp"
 #include "lib/app.hpp"
 #include "base/uuid.hpp"
 
@@ -140,6 +141,11 @@ Result<Json> execute_in_transaction(App& app, const Call& call) {
   }
   if (ran) return send_streamed(call, answer);
   if (state == db::ServerTransaction::Open) return std::move(ran).take_error();
+  // A COMMIT typed in may have been stored before its session ended.
+  if (state == db::ServerTransaction::Lost) {
+    const auto word = db::leading_word(call.args.text("query"));
+    if (word == "commit" || word == "end") return err(db::kCommitOutcomeUnknown);
+  }
   return err(ended_by_failure(state, ran.error()));
 }
 

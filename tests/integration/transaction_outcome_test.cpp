@@ -203,11 +203,16 @@ class WithholdingProxy {
 // came back: the work may well be stored (here it is), so the answer never
 // says it was rolled back; the transaction is over here all the same.
 TEST(TransactionOutcome, ACommitWhoseAnswerNeverCameHasAnUnknownOutcome) {
-  for (Kind kind : {Kind::Postgres, Kind::MySql}) {
-    const bool pg = kind == Kind::Postgres;
-    SCOPED_TRACE(pg ? "postgresql" : "mysql");
+  struct Case {
+    Kind kind;
+    std::string ending;  // "commit" for the Commit button, else a statement
+  };
+  for (const Case& c : {Case{Kind::Postgres, "commit"}, Case{Kind::Postgres, " /* now */ END"},
+                        Case{Kind::MySql, "commit"}}) {
+    const bool pg = c.kind == Kind::Postgres;
+    SCOPED_TRACE(std::string(pg ? "postgresql " : "mysql ") + c.ending);
     TestApp t;
-    ScratchDatabase db(kind);
+    ScratchDatabase db(c.kind);
     const Server server = pg ? postgres() : mysql();
     WithholdingProxy proxy(static_cast<std::uint16_t>(server.port));
     Json config = pg ? pg_config(db.name()) : mysql_config(db.name());
@@ -218,7 +223,7 @@ TEST(TransactionOutcome, ACommitWhoseAnswerNeverCameHasAnUnknownOutcome) {
     auto tx = begin(t.app, id, db.name());
     ASSERT_TRUE(in_tx(t.app, tx, "INSERT INTO items VALUES (1)").ok);
     proxy.arm();
-    auto lost = commit(t.app, tx);
+    auto lost = c.ending == "commit" ? commit(t.app, tx) : in_tx(t.app, tx, c.ending);
     EXPECT_TRUE(proxy.withheld());
     EXPECT_FALSE(lost.ok);
     EXPECT_EQ(lost.text,
