@@ -21,7 +21,7 @@ std::string leading_word(std::string_view sql) {
     }
   }
   std::string word;
-  for (; i < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_'); ++i)
+  for (; i < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_' || sql[i] == '$'); ++i)
     word += static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i])));
   return word;
 }

@@ -1,44 +1,13 @@
 #include "db/mysql/mysql_transaction_state.hpp"
 
-#include <cctype>
+#include "db/leading_word.hpp"
+
 #include <cstddef>
 #include <string>
 
 #include <mysqld_error.h>
 
 namespace dovra::db {
-
-namespace {
-
-// Whether the first word of `sql`, after blanks and comments, is ROLLBACK
-// (ROLLBACK AND CHAIN ends the transaction without saving it).
-bool begins_with_rollback(std::string_view sql) {
-  std::size_t i = 0;
-  while (i < sql.size()) {
-    const unsigned char c = static_cast<unsigned char>(sql[i]);
-    if (std::isspace(c)) {
-      ++i;
-    } else if (sql.substr(i, 2) == "/*") {
-      const auto end = sql.find("*/", i + 2);
-      i = end == std::string_view::npos ? sql.size() : end + 2;
-    } else if (c == '#' || (sql.substr(i, 2) == "--" && i + 2 < sql.size() &&
-                            std::isspace(static_cast<unsigned char>(sql[i + 2])))) {
-      const auto end = sql.find('\n', i);
-      i = end == std::string_view::npos ? sql.size() : end + 1;
-    } else {
-      break;
-    }
-  }
-  constexpr std::string_view kWord = "rollback";
-  if (sql.size() - i < kWord.size()) return false;
-  for (std::size_t k = 0; k < kWord.size(); ++k)
-    if (std::tolower(static_cast<unsigned char>(sql[i + k])) != kWord[k]) return false;
-  const std::size_t after = i + kWord.size();
-  return after == sql.size() || !(std::isalnum(static_cast<unsigned char>(sql[after])) ||
-                                  sql[after] == '_' || sql[after] == '$');
-}
-
-}  // namespace
 
 ServerTransaction mysql_transaction(MySqlPool& pool) {
   auto lease = pool.acquire();
@@ -86,7 +55,7 @@ const char* mysql_transaction_replaced(MySqlConnection& conn, std::string_view s
   const bool replaced = conn.transaction_wrote && !wrote;
   conn.transaction_wrote = wrote;
   if (!replaced) return nullptr;
-  return begins_with_rollback(sql) ? kEndedByStatement : kCommittedByStatement;
+  return leading_word(sql) == "rollback" ? kEndedByStatement : kCommittedByStatement;
 }
 
 }  // namespace dovra::db
