@@ -322,7 +322,7 @@ describe("the IPC bridge", () => {
       // the queue holds.
       const FLOOD = 1500;
       const eventBytes = 87_700; // 64 KiB in base64 with the event's call around it
-      const busyMs = 15000;
+      const busyMs = 12000;
       let busyEnded = false;
       const busy = s
         .run(
