@@ -327,9 +327,11 @@ describe("the IPC bridge", () => {
       const busy = s
         .run(
           `await window.__dovraIpc.invoke("mqtt_publish", { connectionId: args[0], topic: args[1], payload: "", qos: 0, retain: false });
+           // The echo of that publish may come before its answer: count from here.
+           const before = window.__e2eFlood.messages;
            const end = Date.now() + args[2];
            while (Date.now() < end) {}
-           return window.__e2eFlood.messages;`,
+           return [before, window.__e2eFlood.messages];`,
           [mq.value, `${topic}/busy`, busyMs],
           busyMs + 30000,
         )
@@ -347,7 +349,10 @@ describe("the IPC bridge", () => {
       await waitUntil(() => brokerLog().includes(`Sending PUBLISH to ${clientId} (d0, q0, r0, m0, '${topic}/end'`), "the flood sent to the app", 30000, 50);
       assert.equal(busyEnded, false, `the flood outlasted the page's ${busyMs} ms of work`);
       const beforeResuming = await busy;
-      assert.deepEqual(beforeResuming, { value: 1 }, "nothing reaches a busy page");
+      assert.ok(beforeResuming.value, String(beforeResuming.error));
+      const [atStart, atEnd] = beforeResuming.value;
+      assert.ok(atStart <= 2, `the page had counted ${atStart} messages before its work`);
+      assert.equal(atEnd, atStart, "nothing reaches a busy page");
 
       // Each message the broker sent the app (it drops some of a flood when
       // a client reads slower than the publisher writes) arrives or is
