@@ -1,6 +1,7 @@
 import type { QueryResult } from "../model/types";
 import { listedTableRef, quoteIdent, tableRef } from "../sql/builders";
-import { type NamePart, singleTableOf, specCollection, sqlFacts } from "./pipeline";
+import type { NamePart } from "./singleTable";
+import { singleTableOf, sqlFacts } from "./sqlFacts";
 
 // Which table of the tab's database a result edits, and which PostgreSQL
 // reads get the row-id columns: only where every shown row is a row of one
@@ -117,4 +118,18 @@ export function editRefFor(dbType: string, text: string, database: string, table
   if (qualifier.length === 0 || dbType === "mysql") return tableRef(dbType, database, table);
   if (dbType === "postgresql") return listedTableRef(dbType, database, table);
   return `${quoteIdent(dbType, qualifier[qualifier.length - 1].name)}.${quoteIdent(dbType, table)}`;
+}
+
+// The collection a Mongo find spec names, or null.
+export function specCollection(text: string): string | null {
+  try {
+    const v: unknown = JSON.parse(text);
+    if (v && typeof v === "object" && !Array.isArray(v)) {
+      const c = (v as Record<string, unknown>).collection;
+      if (typeof c === "string") return c;
+    }
+  } catch {
+    // not a spec
+  }
+  return null;
 }

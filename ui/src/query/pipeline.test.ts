@@ -1,17 +1,10 @@
 import { describe, expect, it } from "vitest";
-import {
-  addRowIdColumn,
-  applySafetyLimit,
-  countQueryText,
-  errorText,
-  pageQueryText,
-  singleTableOf,
-  specCollection,
-  takeRowIds,
-  totalFromCount,
-  withAdditions,
-} from "./pipeline";
-import { editableTableFor, editRefFor, rowIdTableOf } from "./editableTable";
+import { addRowIdColumn, applySafetyLimit, pageQueryText, withAdditions } from "./queryText";
+import { errorText } from "./queryRunner";
+import { takeRowIds } from "./rowIds";
+import { singleTableOf } from "./sqlFacts";
+import { countQueryText, totalFromCount } from "./totalCount";
+import { editableTableFor, editRefFor, rowIdTableOf, specCollection } from "./editableTable";
 import { buildDeletes, buildUpdates } from "../sql/builders";
 import { buildCaseMap } from "../sql/identifierCase";
 

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { holdsSeveralStatements, withoutTrailingSemicolon } from "../sql/lexer";
-import { applySafetyLimit, countableTotal, countQueryText, pageQueryText, singleTableOf, useDatabaseOf } from "./pipeline";
+import { applySafetyLimit, pageQueryText } from "./queryText";
+import { singleTableOf, useDatabaseOf } from "./sqlFacts";
+import { countableTotal, countQueryText } from "./totalCount";
 
 // Every check the query tab makes, per engine. `limit` is the text sent with
 // a safety limit of 5 (null: sent unchanged); `table` the single table read

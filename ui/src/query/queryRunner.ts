@@ -1,17 +1,9 @@
 import type { CaseMap } from "../sql/identifierCase";
 import type { QueryResult } from "../model/types";
-import {
-  countableTotal,
-  countQueryText,
-  errorText,
-  findDatabase,
-  limitTail,
-  qualifiesForLimit,
-  takeRowIds,
-  totalFromCount,
-  useDatabaseOf,
-  withAdditions,
-} from "./pipeline";
+import { limitTail, withAdditions } from "./queryText";
+import { takeRowIds } from "./rowIds";
+import { qualifiesForLimit, useDatabaseOf } from "./sqlFacts";
+import { countableTotal, countQueryText, totalFromCount } from "./totalCount";
 import { rowIdTableOf, type Schema, type TableTypes } from "./editableTable";
 
 export interface RunnerState {
@@ -383,4 +375,22 @@ export function endOfBody(
   const { runningQueryId, transactionId } = runner.getState();
   if (runningQueryId) void ops.cancel(runningQueryId);
   if (transactionId) ops.rollback(transactionId).catch(() => undefined);
+}
+
+// A command's failure arrives as its own text; a failure of the page itself
+// is shown as "Error: " and its message.
+export function errorText(e: unknown): string {
+  if (e instanceof Error) return `Error: ${e.message}`;
+  if (e === "Not connected") return "Error: Not connected";
+  return String(e);
+}
+
+// The listed database a USE names: the one of that exact name (Shop and shop
+// are two databases on a server that keeps letter case), else the one name
+// equal ignoring letter case.
+export function findDatabase(databases: readonly string[], name: string): string | undefined {
+  if (databases.includes(name)) return name;
+  const lower = name.toLowerCase();
+  const found = databases.filter((d) => d.toLowerCase() === lower);
+  return found.length === 1 ? found[0] : undefined;
 }
