@@ -1,11 +1,18 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { invoke, writeFile, writeTextFile } from "./index";
 
+// A body as the window reads it: the call's text, and the bytes after a NUL.
+function parted(body: string | Uint8Array): { call: unknown; bytes?: number[] } {
+  if (typeof body === "string") return { call: JSON.parse(body) };
+  const nul = body.indexOf(0);
+  return { call: JSON.parse(new TextDecoder().decode(body.subarray(0, nul))), bytes: [...body.subarray(nul + 1)] };
+}
+
 // The window, as the page sees it: a POST to /ipc answered with a status and
 // a text.
 function installWindow(answer: (call: { cmd: string; args: unknown }) => [number, string]) {
   const fetchMock = vi.fn(async (_url: string, init: RequestInit) => {
-    const [status, text] = answer(JSON.parse(init.body as string));
+    const [status, text] = answer(parted(init.body as string | Uint8Array).call as { cmd: string; args: unknown });
     return new Response(text, { status });
   });
   vi.stubGlobal("fetch", fetchMock);
@@ -143,20 +150,9 @@ describe("invoke", () => {
   });
 });
 
-// A body as the window reads it: the call's text, and the bytes after a NUL.
-function parted(body: string | Uint8Array): { call: unknown; bytes?: number[] } {
-  if (typeof body === "string") return { call: JSON.parse(body) };
-  const nul = body.indexOf(0);
-  return { call: JSON.parse(new TextDecoder().decode(body.subarray(0, nul))), bytes: [...body.subarray(nul + 1)] };
-}
-
 describe("file writes", () => {
-  const sent = (f: ReturnType<typeof answerNull>) => parted(f.mock.calls[0][1].body as string | Uint8Array);
-  const answerNull = () => {
-    const f = vi.fn(async (_url: string, _init: RequestInit) => new Response("null", { status: 200 }));
-    vi.stubGlobal("fetch", f);
-    return f;
-  };
+  const sent = (f: ReturnType<typeof installWindow>) => parted(f.mock.calls[0][1].body as string | Uint8Array);
+  const answerNull = () => installWindow(() => [200, "null"]);
 
   it.each([
     ["a Uint8Array", new Uint8Array([0, 1, 2, 253, 254, 255])],
