@@ -1,11 +1,10 @@
 import { useCallback, useEffect, useId, useMemo, useRef } from "react";
 import { defaultRangeExtractor, useVirtualizer, type Range, type Rect } from "@tanstack/react-virtual";
-import GridRow, { type GridBodyProps } from "./GridRow";
+import type { GridBodyProps } from "./gridBodyTypes";
+import GridRow from "./GridRow";
 import HeaderCell from "./HeaderCell";
 import SelectAllCell from "./SelectAllCell";
 import { COLUMN_OVERSCAN, ROW_NUMBER_WIDTH, ROW_OVERSCAN, rowSlots } from "./gridModel";
-
-export type { BodyColumn, BodyIds, CellRange, GridBodyProps } from "./GridRow";
 
 // The size each kind of body last had. A body made again (a reload, another
 // tab of the same kind) starts from it instead of a guess, so its first draw

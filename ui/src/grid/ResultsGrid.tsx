@@ -7,7 +7,8 @@ import DocumentCard from "./DocumentCard";
 import { documentKey, idPosition } from "./documentCard";
 import { exportCsv, exportJson } from "./exports";
 import { exportFailedText, saveExport } from "./saveExport";
-import GridBody, { type BodyColumn } from "./GridBody";
+import GridBody from "./GridBody";
+import type { BodyColumn } from "./gridBodyTypes";
 import { editedRows, editKey, editTextOf, previewTitle } from "./gridEditing";
 import {
   autoFitWidth,

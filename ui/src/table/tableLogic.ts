@@ -1,6 +1,6 @@
 // Rules of the table view that need no browser: widths, filters, selection,
 // the footer and toolbar texts, and the text written to the query log.
-import type { CellRange } from "../grid/GridBody";
+import type { CellRange } from "../grid/gridBodyTypes";
 import { grouped, rowRecord } from "../grid/gridModel";
 
 export { rowRecord };

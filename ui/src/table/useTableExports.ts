@@ -1,4 +1,4 @@
-import type { CellRange } from "../grid/GridBody";
+import type { CellRange } from "../grid/gridBodyTypes";
 import {
   buildWorkbook,
   copyTabText,
