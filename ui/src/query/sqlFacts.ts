@@ -116,8 +116,8 @@ export function sqlFacts(text: string, engine: string): Facts {
   let facts = factsCache.get(reading);
   if (facts) return facts;
   facts = factsOf(reading, engine);
-  if (engine === "mysql") {
-    const others = otherModeReadings(text, reading).map((other) => factsOf(other, engine));
+  const others = engine === "mysql" ? otherModeReadings(text, reading).map((other) => factsOf(other, engine)) : [];
+  if (others.length > 0) {
     const mine = facts;
     for (const d of DECISIONS) {
       const key = JSON.stringify(d.of(mine));
