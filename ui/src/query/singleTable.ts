@@ -1,3 +1,4 @@
+import { AGGREGATES } from "../sql/freeFunctions";
 import { closingSemicolon, type TokenList } from "../sql/lexer";
 import { phrase, wordsAt } from "./phrases";
 
@@ -10,18 +11,8 @@ export interface NamePart {
   quoted: boolean;
 }
 
-// Aggregates fold rows together: no shown row is a row of the table.
-const AGGREGATES = new Set(
-  (
-    "count sum avg min max array_agg string_agg json_agg jsonb_agg json_object_agg jsonb_object_agg " +
-    "json_arrayagg json_objectagg group_concat bool_and bool_or every bit_and bit_or bit_xor xmlagg " +
-    "stddev stddev_pop stddev_samp std variance var_pop var_samp median mode percentile_cont " +
-    "percentile_disc corr covar_pop covar_samp regr_slope regr_intercept regr_count regr_r2 " +
-    "regr_avgx regr_avgy regr_sxx regr_syy regr_sxy total any_value"
-  ).split(" "),
-);
-
-// An aggregate call, bare, quoted ("count"(*)) or qualified (pg_catalog.max(id)).
+// An aggregate call (it folds rows together: no shown row is a row of the
+// table), bare, quoted ("count"(*)) or qualified (pg_catalog.max(id)).
 function isAggregateCall(t: TokenList, i: number): boolean {
   if (!t.isPunct(i + 1, "(")) return false;
   const name = t.kind(i) === "word" || t.kind(i) === "quoted" ? t.nameOf(i) : null;

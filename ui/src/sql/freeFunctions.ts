@@ -10,14 +10,20 @@ import type { TokenList } from "./tokenList";
 
 const words = (s: string) => s.trim().split(/\s+/);
 
-// Free on every engine that has them.
+// The engines' aggregates: each folds rows together into one value.
+export const AGGREGATES: ReadonlySet<string> = new Set(
+  words(`
+    count sum avg min max every any_value
+    array_agg string_agg group_concat json_agg jsonb_agg json_object_agg jsonb_object_agg json_arrayagg json_objectagg
+    xmlagg bool_and bool_or bit_and bit_or bit_xor stddev stddev_pop stddev_samp std variance var_pop var_samp
+    median mode percentile_cont percentile_disc corr covar_pop covar_samp
+    regr_slope regr_intercept regr_count regr_r2 regr_avgx regr_avgy regr_sxx regr_syy regr_sxy total
+  `),
+);
+
+// Free on every engine that has them, beside the aggregates.
 const COMMON = words(`
-  count sum avg min max every any_value
-  array_agg string_agg group_concat json_agg jsonb_agg json_object_agg jsonb_object_agg json_arrayagg json_objectagg
-  bool_and bool_or bit_and bit_or bit_xor stddev stddev_pop stddev_samp std variance var_pop var_samp
-  median mode percentile_cont percentile_disc corr covar_pop covar_samp
-  regr_slope regr_intercept regr_count regr_r2 regr_avgx regr_avgy regr_sxx regr_syy regr_sxy total grouping
-  row_number rank dense_rank percent_rank cume_dist ntile lag lead first_value last_value nth_value
+  grouping row_number rank dense_rank percent_rank cume_dist ntile lag lead first_value last_value nth_value
   cast convert coalesce nullif greatest least
   abs ceil ceiling floor round trunc truncate mod power pow sqrt exp ln log log10 log2 sign pi
   degrees radians sin cos tan asin acos atan atan2 cot sinh cosh tanh asinh acosh atanh random
@@ -77,10 +83,10 @@ const SQLITE = words(`
 `);
 
 const FREE: Readonly<Record<string, ReadonlySet<string>>> = {
-  postgresql: new Set([...COMMON, ...POSTGRES]),
-  mysql: new Set([...COMMON, ...MYSQL]),
-  sqlite: new Set([...COMMON, ...SQLITE]),
-  csv: new Set([...COMMON, ...SQLITE]),
+  postgresql: new Set([...AGGREGATES, ...COMMON, ...POSTGRES]),
+  mysql: new Set([...AGGREGATES, ...COMMON, ...MYSQL]),
+  sqlite: new Set([...AGGREGATES, ...COMMON, ...SQLITE]),
+  csv: new Set([...AGGREGATES, ...COMMON, ...SQLITE]),
 };
 
 // The schema PostgreSQL keeps its own functions in.
