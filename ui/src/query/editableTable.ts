@@ -1,6 +1,6 @@
 import type { QueryResult } from "../model/types";
 import { listedTableRef, quoteIdent, tableRef } from "../sql/builders";
-import type { NamePart } from "./singleTable";
+import { type NamePart, postgresName } from "../sql/lexer";
 import { singleTableOf, sqlFacts } from "./sqlFacts";
 
 // Which table of the tab's database a result edits, and which PostgreSQL
@@ -32,9 +32,8 @@ function schemaName(schema: Schema, part: NamePart, dbType: string): string | nu
 function qualifierIsHome(dbType: string, qualifier: readonly NamePart[], database: string): boolean {
   if (qualifier.length === 0) return true;
   if (dbType === "postgresql") {
-    const fold = (p: NamePart) => (p.quoted ? p.name : p.name.toLowerCase());
-    if (qualifier.length > 2 || fold(qualifier[qualifier.length - 1]) !== "public") return false;
-    return qualifier.length === 1 || fold(qualifier[0]) === database;
+    if (qualifier.length > 2 || postgresName(qualifier[qualifier.length - 1]) !== "public") return false;
+    return qualifier.length === 1 || postgresName(qualifier[0]) === database;
   }
   if (qualifier.length > 1) return false;
   if (dbType === "mysql") return qualifier[0].name === database;

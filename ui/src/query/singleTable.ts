@@ -1,15 +1,9 @@
 import { AGGREGATES } from "../sql/freeFunctions";
-import { closingSemicolon, type TokenList } from "../sql/lexer";
+import { closingSemicolon, type NamePart, postgresName, type TokenList } from "../sql/lexer";
 import { phrase, wordsAt } from "./phrases";
 
 // Whether a SELECT reads one table, and shows its columns under their own
 // names: what lets its rows be edited and get row ids.
-
-// One part of a table reference as written: quoted parts keep their case.
-export interface NamePart {
-  name: string;
-  quoted: boolean;
-}
 
 // An aggregate call (it folds rows together: no shown row is a row of the
 // table), bare, quoted ("count"(*)) or qualified (pg_catalog.max(id)).
@@ -110,8 +104,7 @@ const isNameToken = (t: TokenList, i: number): boolean =>
 // name to lower case; the others compare names without letter case.
 function sameName(a: NamePart, b: NamePart, engine: string): boolean {
   if (engine !== "postgresql") return a.name.toLowerCase() === b.name.toLowerCase();
-  const fold = (p: NamePart) => (p.quoted ? p.name : p.name.toLowerCase());
-  return fold(a) === fold(b);
+  return postgresName(a) === postgresName(b);
 }
 
 // Whether one select item shows a column of the table under its own name:

@@ -1,8 +1,16 @@
 import { callsOnlyFreeFunctions } from "../sql/freeFunctions";
-import { closingSemicolon, readSql, type Reading, severalStatements, type Token, type TokenList } from "../sql/lexer";
+import {
+  closingSemicolon,
+  type NamePart,
+  readSql,
+  type Reading,
+  severalStatements,
+  type Token,
+  type TokenList,
+} from "../sql/lexer";
 import { otherModeReadings } from "./mysqlModes";
 import { phrase, wordsAt } from "./phrases";
-import { type NamePart, plainSelectList, readSingleTable, type SingleTable } from "./singleTable";
+import { plainSelectList, readSingleTable, type SingleTable } from "./singleTable";
 
 // What the query tab needs to know of a text to run and edit it: whether it
 // gets the safety limit and a count, which table its rows are, what USE

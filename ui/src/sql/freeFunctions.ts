@@ -1,4 +1,4 @@
-import type { TokenList } from "./tokenList";
+import { postgresName, type TokenList } from "./tokenList";
 
 // Whether running a read again can change nothing: every function it calls
 // is one of the engine's own that only computes a value (aggregates, casts,
@@ -145,7 +145,7 @@ export function callsOnlyFreeFunctions(code: TokenList, engine: string): boolean
     if (kind === "quoted") return false;
     if (code.isPunct(i - 1, ".")) {
       const schema = code.nameOf(i - 2);
-      if (engine !== "postgresql" || !schema || (schema.quoted ? schema.name : schema.name.toLowerCase()) !== CATALOG) return false;
+      if (engine !== "postgresql" || !schema || postgresName(schema) !== CATALOG) return false;
       if (code.isPunct(i - 3, ".")) return false;
     }
     if (!free.has(lower)) return false;

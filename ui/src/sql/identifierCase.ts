@@ -1,7 +1,7 @@
 import type { ActiveConnection } from "../model/types";
 import { LISTED_SCHEMA } from "./builders";
 import { applyEdits, type Edit, readSql, type Reading, type TokenList } from "./lexer";
-import { sameWord } from "./tokenList";
+import { type NamePart, postgresName, sameWord } from "./tokenList";
 
 // PostgreSQL folds unquoted identifiers to lower case; these helpers let a
 // user type a capitalised table or column name without quotes. A form that
@@ -147,8 +147,7 @@ function noMentions(code: TokenList): Set<number> {
   return out;
 }
 
-const isListedSchema = (p: { name: string; quoted: boolean } | null) =>
-  !!p && (p.quoted ? p.name : p.name.toLowerCase()) === LISTED_SCHEMA;
+const isListedSchema = (p: NamePart | null) => !!p && postgresName(p) === LISTED_SCHEMA;
 
 // Words after which a name is a table: FROM t, JOIN s.t, UPDATE t, …
 const TABLE_BEFORE = ["from", "join", "update", "into", "table", "only", "lateral", "references", "copy", "truncate", "using"];

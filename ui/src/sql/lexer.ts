@@ -26,9 +26,10 @@
 // tokenizer nests block comments on every dialect, takes MySQL's "--" only
 // when a space follows, and has no executable comments.
 
-import { kindCode, nameOfText, type Token, type TokenList, TokenStore } from "./tokenList";
+import { kindCode, type NamePart, nameOfText, type Token, type TokenList, TokenStore } from "./tokenList";
 
-export type { Token, TokenKind, TokenList } from "./tokenList";
+export type { NamePart, Token, TokenKind, TokenList } from "./tokenList";
+export { postgresName } from "./tokenList";
 
 // How a MySQL server set up otherwise reads quotes: without backslash
 // escapes, and with "…" as a quoted name.
@@ -328,7 +329,7 @@ export const isPunct = (t: Token | undefined, ch: string): boolean => !!t && t.k
 
 // The name a quoted or bare identifier token stands for, and whether it was
 // quoted (a quoted name keeps its letter case).
-export const nameOf = (t: Token): { name: string; quoted: boolean } | null => nameOfText(t.kind, t.text, t.open);
+export const nameOf = (t: Token): NamePart | null => nameOfText(t.kind, t.text, t.open);
 
 // The text without its one closing ";": the ";" itself goes, comments and
 // blanks after it stay, then the whole is trimmed. A literal is never changed.

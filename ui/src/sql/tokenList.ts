@@ -65,13 +65,19 @@ export function sameWord(s: string, start: number, end: number, w: string): bool
   return true;
 }
 
+// One name as written: quoted names keep their case.
+export interface NamePart {
+  name: string;
+  quoted: boolean;
+}
+
+// The name PostgreSQL reads: a bare name folded to lower case, a quoted one
+// as written.
+export const postgresName = (p: NamePart): string => (p.quoted ? p.name : p.name.toLowerCase());
+
 // The name a quoted or bare identifier stands for, and whether it was quoted
 // (a quoted name keeps its letter case).
-export function nameOfText(
-  kind: TokenKind,
-  text: string,
-  open: boolean | undefined,
-): { name: string; quoted: boolean } | null {
+export function nameOfText(kind: TokenKind, text: string, open: boolean | undefined): NamePart | null {
   if (kind === "word") return { name: text, quoted: false };
   if (kind !== "quoted" && !(kind === "string" && text.startsWith('"'))) return null;
   const q = text[0];
@@ -256,7 +262,7 @@ export class TokenList {
   }
 
   // The name a quoted or bare identifier at i stands for.
-  nameOf(i: number): { name: string; quoted: boolean } | null {
+  nameOf(i: number): NamePart | null {
     const kind = this.kind(i);
     if (kind !== "word" && kind !== "quoted" && !(kind === "string" && this.firstCode(i) === 34)) return null;
     return nameOfText(kind, this.text(i), this.isOpen(i));
