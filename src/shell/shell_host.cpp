@@ -97,7 +97,9 @@ void ShellHost::on_batch_ran(GObject* view, GAsyncResult* result, gpointer data)
 }
 
 void ShellHost::batch_ran(std::uint64_t batch) {
-  if (batch != batch_with_page_) return;  // of a page that went meanwhile
+  // 0: no batch is with the page; another number: of a page that went
+  // meanwhile.
+  if (batch == 0 || batch != batch_with_page_) return;
   batch_with_page_ = 0;
   if (pending_.batch_done()) schedule_take();
 }
@@ -114,9 +116,7 @@ void ShellHost::on_page_process_ended(WebKitWebView*, WebKitWebProcessTerminatio
 // The page that had a batch was replaced or its process ended: the events go
 // on to the page that follows.
 void ShellHost::page_gone() {
-  if (batch_with_page_ == 0) return;
-  batch_with_page_ = 0;
-  if (pending_.batch_done()) schedule_take();
+  batch_ran(batch_with_page_);
 }
 
 }  // namespace dovra::shell
