@@ -10,12 +10,7 @@ namespace dovra {
 namespace {
 
 using namespace testing::sql;
-using testing::call;
 using Kind = ScratchDatabase::Kind;
-
-testing::Answer in_tx(App& app, const std::string& tx, const std::string& sql) {
-  return call(app, "execute_in_transaction", {{"transactionId", tx}, {"query", sql}});
-}
 
 // MySQL commits the work of a transaction when another begins inside it,
 // and the session is in a transaction again at once. The tab's transaction
@@ -46,15 +41,12 @@ TEST(MySqlImplicitCommit, ATransactionBegunInsideOneEndsTheTabsTransaction) {
                         Case{"ROLLBACK TO SAVEPOINT s", nullptr, 0}}) {
     SCOPED_TRACE(c.statement);
     must_query(t.app, id, db.name(), "DELETE FROM items");
-    auto begun =
-        call(t.app, "begin_transaction", {{"connectionId", id}, {"database", db.name()}});
-    ASSERT_TRUE(begun.ok) << begun.text;
-    const auto tx = begun.json().get<std::string>();
+    const auto tx = begin(t.app, id, db.name());
     ASSERT_TRUE(in_tx(t.app, tx, "SAVEPOINT s").ok);
     ASSERT_TRUE(in_tx(t.app, tx, "INSERT INTO items VALUES (1)").ok);
     auto answer = in_tx(t.app, tx, c.statement);
     ASSERT_TRUE(answer.ok) << answer.text;
-    auto rolled_back = call(t.app, "rollback_transaction", {{"transactionId", tx}});
+    auto rolled_back = rollback(t.app, tx);
     if (c.said != nullptr) {
       EXPECT_EQ(answer.json().value("transaction_ended", ""), c.said);
       EXPECT_EQ(t.app.state.tx_store.transactions.size(), 0u);
