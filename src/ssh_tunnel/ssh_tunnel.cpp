@@ -11,6 +11,7 @@
 #include "base/keepalive.hpp"
 #include "ssh_tunnel/forwarding_loop.hpp"
 #include "ssh_tunnel/private_key.hpp"
+#include "ssh_tunnel/tunnel_control.hpp"
 #include "ssh_tunnel/ssh_handles.hpp"
 #include "base/unique_fd.hpp"
 
