@@ -16,12 +16,9 @@ import { PostgreSQL, sql } from "@codemirror/lang-sql";
 import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { mentionedTables, sqlCompletionSources } from "../ui/src/query/completion";
-import {
-  applySafetyLimit,
-  countQueryText,
-  singleTableOf,
-  withAdditions,
-} from "../ui/src/query/pipeline";
+import { applySafetyLimit, withAdditions } from "../ui/src/query/queryText";
+import { singleTableOf } from "../ui/src/query/sqlFacts";
+import { countQueryText } from "../ui/src/query/totalCount";
 import { editableTableFor, rowIdTableOf } from "../ui/src/query/editableTable";
 import { buildCaseMap, fixIdentifierCase } from "../ui/src/sql/identifierCase";
 import { tokenize, withoutTrailingSemicolon } from "../ui/src/sql/lexer";

@@ -28,8 +28,8 @@ async function measure(format: string) {
   const t0 = performance.now();
   let size: number;
   if (format === "xlsx") {
-    const XLSX = await import("../ui/node_modules/xlsx/xlsx.mjs");
-    size = buildWorkbook(XLSX as unknown as typeof import("xlsx"), "bench", columns, rows).length;
+    const XLSX = await import("xlsx");
+    size = buildWorkbook(XLSX, "bench", columns, rows).length;
   } else {
     size = exportCsv(columns, rows).length;
   }
