@@ -51,6 +51,39 @@ function sqlTable(rows: [number, string][], refuse: number[] = []) {
   return table;
 }
 
+// A table "t" (title, body) with no primary key, changed as the statements
+// arrive: an INSERT leaves the columns it does not name NULL, an UPDATE
+// changes every row its WHERE matches.
+function keylessTable(rows: [string, string | null][]) {
+  const table = rows.map(([title, body]) => ({ title, body }) as Record<string, string | null>);
+  const literal = (t: string) => (t === "NULL" ? null : t.slice(1, -1).replace(/''/g, "'"));
+  const pairs = (text: string, glue: string) =>
+    text.split(glue).map((part) => {
+      const m = /^"(\w+)" (?:= (.*)|IS NULL)$/.exec(part)!;
+      return [m[1], m[2] === undefined ? null : literal(m[2])] as const;
+    });
+  bridge.otherwise((cmd, a) => {
+    if (cmd === "get_primary_keys") return [];
+    if (cmd === "get_table_data") return page(["title", "body"], table.map((r) => [r.title, r.body]));
+    if (cmd !== "execute_query") return undefined;
+    const sql = String(a.query);
+    const insert = /^INSERT INTO "public"."t" \((.*)\) VALUES \((.*)\)$/.exec(sql);
+    if (insert) {
+      const values = insert[2].split(", ");
+      const row: Record<string, string | null> = { title: null, body: null };
+      insert[1].split(", ").forEach((c, i) => (row[c.slice(1, -1)] = literal(values[i])));
+      table.push(row);
+      return page(["rows_affected"], [[1]], 1);
+    }
+    const update = /^UPDATE "public"."t" SET (.*) WHERE (.*)$/.exec(sql)!;
+    const where = pairs(update[2], " AND ");
+    const hit = table.filter((r) => where.every(([c, v]) => r[c] === v));
+    for (const r of hit) for (const [c, v] of pairs(update[1], ", ")) r[c] = v;
+    return page(["rows_affected"], [[hit.length]], hit.length);
+  });
+  return table;
+}
+
 // Two edits of a two-row table, committed with the statements held back; the
 // second one fails once it is let through.
 async function commitHeld() {
@@ -60,6 +93,18 @@ async function commitHeld() {
   edit(1, "name", "bad");
   bridge.hold("execute_query");
   await click("commit");
+}
+
+// Commits with the statements held; while they wait, the editor opens on a
+// cell and takes `text` (and Enter when asked); then they go through.
+async function typeDuringCommit(row: number, col: string, text: string, enter = false) {
+  bridge.hold("execute_query");
+  await click("commit");
+  fire(cell(row, col), "dblclick");
+  type(text);
+  if (enter) key("Enter");
+  await release("execute_query");
+  await settle();
 }
 
 const docs = (engine: "mongodb" | "redis") =>
@@ -153,12 +198,7 @@ describe("edits and selection belong to their rows", () => {
         sqlTable([[1, "a"], [2, "b"]]);
         await render("postgresql", { infinite: true });
         edit(0, "name", "A");
-        bridge.hold("execute_query");
-        await click("commit");
-        fire(cell(1, "name"), "dblclick");
-        type("typed");
-        await release("execute_query");
-        await settle();
+        await typeDuringCommit(1, "name", "typed");
         expect((q("cell-editor") as HTMLInputElement).value).toBe("typed");
         key("Enter");
         expect(changes()).toBe("1 change");
@@ -297,6 +337,46 @@ describe("edits and selection belong to their rows", () => {
       },
     ],
   ])("%s", async (_name, run) => run());
+
+  // Without a key the added row is found again only by every column it
+  // holds; the body was not sent, so the database filled it in and the row
+  // read back could be any of those holding the title.
+  it.each([
+    ["an edit typed", true],
+    ["an editor left open", false],
+  ])("without a key, %s on the added row while its INSERT waits is dropped and said, never moved onto an older row alike", async (_what, enter) => {
+    const table = keylessTable([["x", "old"]]);
+    await render("postgresql");
+    await click("add-row");
+    type("x");
+    key("Enter");
+    await typeDuringCommit(1, "body", "new", enter);
+    expect(q("table-warning")?.textContent).toBe("The edits of 1 row were dropped: not found again when the rows were read back.");
+    expect(q("cell-editor")).toBeNull();
+    expect(q("change-count")).toBeNull();
+    expect([cell(0, "body").textContent, cell(1, "body").textContent]).toEqual(["old", "NULL"]);
+    expect(sent()).toEqual([`INSERT INTO "public"."t" ("title") VALUES ('x')`]);
+    expect(table).toEqual([{ title: "x", body: "old" }, { title: "x", body: null }]);
+  });
+
+  it("without a key, an editor open on the added row while its INSERT waits keeps its text on the one row holding every value sent", async () => {
+    const table = keylessTable([["x", "old"]]);
+    await render("postgresql");
+    await click("add-row");
+    type("y");
+    key("Enter");
+    edit(1, "body", "z");
+    await typeDuringCommit(1, "title", "typed");
+    expect((q("cell-editor") as HTMLInputElement).value).toBe("typed");
+    expect(q("table-warning")).toBeNull();
+    key("Enter");
+    expect(changes()).toBe("1 change");
+    bridge.holding.clear();
+    await click("commit");
+    await settle();
+    expect(sent().at(-1)).toBe(`UPDATE "public"."t" SET "title" = 'typed' WHERE "title" = 'y' AND "body" = 'z'`);
+    expect(table).toEqual([{ title: "x", body: "old" }, { title: "typed", body: "z" }]);
+  });
 
   // The first field is stored (found 1) or matches nothing (found 0); the
   // second is refused. What did not change the database stays pending.

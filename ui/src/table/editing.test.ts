@@ -141,24 +141,28 @@ describe("finding rows again among rows read anew", () => {
     [2, "b", "live"],
     [3, "new", "draft"],
     [1, "a", "live"],
-    [4, "a", "live"],
+    [null, "x", "old"],
+    [null, "x", null],
+    [7, "dup", "same"],
+    [7, "dup", "same"],
   ];
   test.each([
     ["by its key, wherever it now is", ["id"], { id: "1", name: "a", status: "live" }, 2],
     ["by its key only, whatever its other values", ["id"], { id: "2", name: "changed", status: "x" }, 0],
-    ["not at all when a key value was filled in by the database", ["id"], { name: "new" }, undefined],
-    ["without a key, by every value known", [], { name: "new" }, 1],
-    ["without a key, by all its values", [], { id: "4", name: "a", status: "live" }, 3],
+    ["not at all when a key value was filled in by the database", ["id"], { name: "new", status: "draft" }, undefined],
     ["not at all when nothing matches", ["id"], { id: "9" }, undefined],
+    ["without a key, by every column matching one row", [], { id: "3", name: "new", status: "draft" }, 1],
+    ["without a key, a NULL only where NULL was read", [], { id: null, name: "x", status: null }, 4],
+    ["not without a key when a cell was not sent: it could hold anything", [], { id: null, name: "x" }, undefined],
+    ["not without a key when every sent cell matches but one was filled in", [], { name: "new", status: "draft" }, undefined],
+    ["not without a key when two rows read back are alike", [], { id: "7", name: "dup", status: "same" }, undefined],
   ])("a row is found %s", (_what, keys, known, at) => {
     expect(placeRows(new Map([[0, identity(keys, known)]]), fresh).get(0)).toBe(at);
   });
 
-  test("two rows of the same values take two rows, never one twice", () => {
-    const same = identity([], { name: "a", status: "live" });
-    expect([...placeRows(new Map([[5, same], [6, same], [7, same]]), fresh)]).toEqual([
-      [5, 2],
-      [6, 3],
-    ]);
+  test("two rows held with the same values: neither takes the one row read back", () => {
+    const same = identity([], { id: "1", name: "a", status: "live" });
+    const other = identity([], { id: "2", name: "b", status: "live" });
+    expect([...placeRows(new Map([[5, same], [6, same], [8, other]]), fresh)]).toEqual([[8, 0]]);
   });
 });

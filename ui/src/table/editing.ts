@@ -112,10 +112,10 @@ export type RowIdentity = ReadonlyMap<number, string | null> | null;
 
 export const cellIdentity = (v: unknown): string | null => (isNullish(v) ? null : valueText(v));
 
-// The identity of a row from what it holds where that is known: its primary
-// key when one is known (every key value must be known), else every column
-// whose value is known. `known` answers a column's text, or undefined when
-// the database filled it in.
+// The identity of a row: its primary key when one is known, else every
+// column. Every value must be known: `known` answers a column's text, or
+// undefined when the database filled it in, and such a cell could hold
+// anything, so it would name other rows too.
 export function rowIdentity(
   columns: readonly string[],
   primaryKeys: readonly string[],
@@ -126,27 +126,28 @@ export function rowIdentity(
   const out = new Map<number, string | null>();
   for (const pos of positions) {
     const v = known(pos);
-    if (v === undefined) {
-      if (byKey) return null;
-    } else out.set(pos, v);
+    if (v === undefined) return null;
+    out.set(pos, v);
   }
   return out.size === 0 ? null : out;
 }
 
-// Where rows held before are among the rows read again: the first row not yet
-// taken whose values match each identity. Rows not found are left out.
+// Where rows held before are among the rows read again: the one row read back
+// that matches each identity. A row is not found when none matches, when
+// several do, or when another row held matches the same one: an edit must
+// never land on a row that may be another's.
 export function placeRows(
   identities: ReadonlyMap<number, RowIdentity>,
   fresh: readonly (readonly unknown[])[],
 ): Map<number, number> {
-  const taken = new Set<number>();
-  const out = new Map<number, number>();
+  const found = new Map<number, number>();
+  const claims = new Map<number, number>();
   for (const [old, id] of identities) {
     if (!id) continue;
-    const at = fresh.findIndex((r, i) => !taken.has(i) && [...id].every(([pos, text]) => cellIdentity(r[pos]) === text));
-    if (at < 0) continue;
-    taken.add(at);
-    out.set(old, at);
+    const matching = fresh.flatMap((r, i) => ([...id].every(([pos, text]) => cellIdentity(r[pos]) === text) ? [i] : []));
+    if (matching.length !== 1) continue;
+    found.set(old, matching[0]);
+    claims.set(matching[0], (claims.get(matching[0]) ?? 0) + 1);
   }
-  return out;
+  return new Map([...found].filter(([, at]) => claims.get(at) === 1));
 }

@@ -146,7 +146,8 @@ export function useTableEdits(o: Options) {
 
   // Edits that are stored: their cells show what was sent, and they leave
   // the pending list unless changed since. An inserted new row becomes a
-  // loaded row. Nothing happens when the rows sent from are gone already.
+  // loaded row; an editor open on it stays, for the read back that follows
+  // to move or drop. Nothing happens when the rows sent from are gone already.
   const markStored = (keys: readonly string[], inserted: number | null, sent: PendingState, gen: number) => {
     if (loader.generationNow() !== gen) return;
     const stored = keys.filter((k) => !sent.defaults.has(k));
@@ -163,10 +164,7 @@ export function useTableEdits(o: Options) {
       }),
     );
     dispatch({ type: "stored", keys, sent });
-    if (inserted !== null) {
-      loader.setNewRow(null);
-      if (editingNow.current?.row === inserted) setEditing(null);
-    }
+    if (inserted !== null) loader.setNewRow(null);
   };
 
   const plan = () =>
@@ -206,7 +204,8 @@ export function useTableEdits(o: Options) {
   // The rows held are read back after a commit that stopped part way (values
   // the database filled in: an inserted row's serial and defaults, a cell set
   // to its default) or that ended while edits were made meanwhile; the edits
-  // still pending and the open editor move with their rows.
+  // still pending and the open editor move with their rows where those are
+  // found without doubt, and are dropped, and said, where not.
   const readBackFilled = async (stored: readonly string[], inserted: number | null, sent: PendingState, gen: number, warnings: string[]) => {
     if (loader.generationNow() !== gen) return;
     const sentKeys = new Set(stored);
@@ -234,7 +233,7 @@ export function useTableEdits(o: Options) {
       dispatch({ type: "moveRows", to });
       if (ed) setEditing(to.has(ed.row) ? { ...ed, row: to.get(ed.row)! } : null);
       o.onRowsGone(0);
-      const lost = [...edited].filter((i) => !to.has(i)).length;
+      const lost = [...mine].filter((i) => !to.has(i)).length;
       if (lost > 0) warnings.push(`The edits of ${plural(lost, "row")} were dropped: not found again when the rows were read back.`);
     });
   };
