@@ -27,6 +27,9 @@ describe("tokens", () => {
     ["mysql", "e'a\\'b' x", ["word:e", "string:'a\\'b'", "word:x"]],
     ["sqlite", "SELECT e'a\\' FROM t", ["word:SELECT", "word:e", "string:'a\\'", "word:FROM", "word:t"]],
     ["csv", "e'a\\'", ["word:e", "string:'a\\'"]],
+    // U& glued to a quote starts a Unicode-escape literal on PostgreSQL alone
+    ["postgresql", "U&'d\\0061t' u&'x' u & 'y' u &'z'", ["string:U&'d\\0061t'", "string:u&'x'", "word:u", "punct:&", "string:'y'", "word:u", "punct:&", "string:'z'"]],
+    ["mysql", "U&'x'", ["word:U", "punct:&", "string:'x'"]],
   ])("%s %j", (engine, text, want) => {
     expect(shown(engine, text)).toEqual(want);
   });

@@ -65,7 +65,8 @@ function rulesFor(engine: string | null | undefined, mode?: MySqlMode): Rules {
     bracketNames: lite,
     executableComments: mysql,
     digitLedNames: mysql,
-    // E'…' is PostgreSQL's alone (and the standard form's, with no engine).
+    // E'…' and U&'…' are PostgreSQL's alone (and the standard form's, with
+    // no engine).
     escapeStrings: !mysql && !lite,
   };
 }
@@ -143,6 +144,7 @@ const DOUBLE_QUOTE = 34;
 const BACKTICK = 96;
 const BRACKET = 91;
 const DOLLAR = 36;
+const AMPERSAND = 38;
 
 // The stores every reading is made in; each keeps room for the tokens of a
 // text of a megabyte or two.
@@ -181,9 +183,12 @@ function readTokens(text: string, engine: string | null | undefined, mode: MySql
       end = i + 1;
       while (end < n && isWordPart(s.charCodeAt(end))) end++;
       // A one-letter prefix glued to a quote makes a literal of it: E'…'
-      // (backslash escapes), B'…', X'…', N'…'.
+      // (backslash escapes), B'…', X'…', N'…'; so does U& (its escapes are
+      // a backslash and hex digits, never a quote).
       const prefix = end === i + 1 && code(s, end) === QUOTE ? c | 32 : 0;
+      const unicode = end === i + 1 && (c | 32) === 117 && code(s, end) === AMPERSAND && code(s, end + 1) === QUOTE;
       if (prefix === 101 && r.escapeStrings) end = pushRun(STRING, i, quotedEnd(s, end, QUOTE, true));
+      else if (unicode && r.escapeStrings) end = pushRun(STRING, i, quotedEnd(s, end + 1, QUOTE, false));
       else if (prefix === 98 || prefix === 120 || prefix === 110) {
         end = pushRun(STRING, i, quotedEnd(s, end, QUOTE, r.backslashInQuotes));
       } else all.push(WORD, i, end);
