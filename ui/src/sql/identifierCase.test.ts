@@ -104,6 +104,39 @@ describe("fixIdentifierCase", () => {
   });
 
   it.each([
+    // FROM inside a call's own syntax or after IS [NOT] DISTINCT starts no table list.
+    ["SELECT extract(year from o.createdat) FROM cforders o", `SELECT extract(year from o."CreatedAt") FROM "CfOrders" o`],
+    ["SELECT trim(both 'x' from o.name), trim(from o.name), substring(o.name from o.createdat for 2) FROM cforders o",
+      `SELECT trim(both 'x' from o."Name"), trim(from o."Name"), substring(o."Name" from o."CreatedAt" for 2) FROM "CfOrders" o`],
+    ["SELECT overlay(o.name placing 'x' from o.createdat), position('a' in o.name) FROM public.cforders o",
+      `SELECT overlay(o."Name" placing 'x' from o."CreatedAt"), position('a' in o."Name") FROM public."CfOrders" o`],
+    ["SELECT * FROM orders WHERE status IS DISTINCT FROM orders.status OR name IS NOT DISTINCT FROM public.orders.name",
+      `SELECT * FROM "Orders" WHERE "Status" IS DISTINCT FROM "Orders"."Status" OR "Name" IS NOT DISTINCT FROM public."Orders"."Name"`],
+    // A real FROM still reads schema and table, in a subquery inside such a call too.
+    ["SELECT extract(year from (SELECT createdat FROM archive.cforders, cforders)) FROM archive.orders, orders",
+      `SELECT extract(year from (SELECT "CreatedAt" FROM archive.cforders, "CfOrders")) FROM archive.orders, "Orders"`],
+    // ROWS, RANGE and GROUPS are key words only in a window's frame and in ROWS FROM ( … ).
+    ["SELECT range, rows FROM orders WHERE range BETWEEN 1 AND 2 AND rows BETWEEN 1 AND 2 OR groups BETWEEN 1 AND 3",
+      `SELECT "Range", "Rows" FROM "Orders" WHERE "Range" BETWEEN 1 AND 2 AND "Rows" BETWEEN 1 AND 2 OR "Groups" BETWEEN 1 AND 3`],
+    ["SELECT rows FROM (SELECT 1) s, ROWS FROM (f(rows)) g JOIN LATERAL ROWS FROM (f(1)) h ON true",
+      `SELECT "Rows" FROM (SELECT 1) s, ROWS FROM (f("Rows")) g JOIN LATERAL ROWS FROM (f(1)) h ON true`],
+    ["SELECT sum(rows) OVER (ORDER BY range RANGE BETWEEN 1 PRECEDING AND CURRENT ROW), sum(rows) OVER w FROM t " +
+      "WINDOW w AS (ORDER BY groups GROUPS 2 PRECEDING), v AS (w ROWS UNBOUNDED PRECEDING)",
+      `SELECT sum("Rows") OVER (ORDER BY "Range" RANGE BETWEEN 1 PRECEDING AND CURRENT ROW), sum("Rows") OVER w FROM t ` +
+      `WINDOW w AS (ORDER BY "Groups" GROUPS 2 PRECEDING), v AS (w ROWS UNBOUNDED PRECEDING)`],
+    ["WITH q AS (SELECT range FROM t WHERE range BETWEEN 1 AND 2) SELECT * FROM q",
+      `WITH q AS (SELECT "Range" FROM t WHERE "Range" BETWEEN 1 AND 2) SELECT * FROM q`],
+    // A typed literal's type of several words, and a Unicode-escape literal.
+    ["SELECT timestamp with time zone '2024-01-01', timestamp(3) without time zone '2024-01-01', time with time zone '04:05', timestamp, time FROM t",
+      `SELECT timestamp with time zone '2024-01-01', timestamp(3) without time zone '2024-01-01', time with time zone '04:05', "Timestamp", "Time" FROM t`],
+    ["SELECT U&'d\\0061t', u&'x', U&'d!0061t' UESCAPE '!', u, u & 1 FROM t", `SELECT U&'d\\0061t', u&'x', U&'d!0061t' UESCAPE '!', "U", "U" & 1 FROM t`],
+  ])("FROM, frame words and literals: %j becomes %j", (text, expected) => {
+    const map = buildCaseMap(["CfOrders", "CreatedAt", "Orders", "Status", "Name", "Year", "Range", "Rows", "Groups",
+      "Current", "Preceding", "Unbounded", "Timestamp", "Time", "Zone", "U"]);
+    expect(fixIdentifierCase(text, map)).toBe(expected);
+  });
+
+  it.each([
     // The Kelvin sign folds to an ASCII k; a dotted capital I folds to two characters.
     ["select \u212Aey, key from t", ["Key"], 'select "Key", "Key" from t'],
     ["select İd, id from t", ["İd"], 'select "İd", id from t'],

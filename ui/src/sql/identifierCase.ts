@@ -120,12 +120,33 @@ function typeWords(code: TokenList): Set<number> {
     } else if (p >= 0) continue;
     else if (code.isWord(i, "as") && casts[casts.length - 1] === depth) {
       i = typeAt(i + 1) - 1;
-    } else if (code.isWordToken(i) && code.kind(i + 1) === "string" && code.firstCode(i + 1) === QUOTE) {
-      types.add(i);
-    }
+    } else if (code.kind(i) === "string" && code.firstCode(i) === QUOTE) typeBefore(code, i, types);
   }
   return types;
 }
+
+// The type of a typed literal, written before it: date '…', varchar(9) '…',
+// double precision '…', timestamp(3) with time zone '…'.
+function typeBefore(code: TokenList, literal: number, types: Set<number>): void {
+  // The index before a type's modifiers, (3) or (10, 2); j when it has none.
+  const beforeModifiers = (j: number) => {
+    if (!code.isPunct(j, ")")) return j;
+    for (let depth = 0; j >= 0; j--) {
+      if (code.isPunct(j, ")")) depth++;
+      else if (code.isPunct(j, "(") && --depth === 0) return j - 1;
+    }
+    return j;
+  };
+  let j = beforeModifiers(literal - 1);
+  if (code.isWord(j, "zone") && code.isWord(j - 1, "time") && code.isWordIn(j - 2, WITH_WITHOUT)) {
+    types.add(j).add(j - 1).add(j - 2);
+    j = beforeModifiers(j - 3);
+  } else if (code.isWordIn(j, PRECISION_VARYING)) types.add(j--);
+  if (code.isWordToken(j)) types.add(j);
+}
+
+const WITH_WITHOUT = ["with", "without"];
+const PRECISION_VARYING = ["precision", "varying"];
 
 const CAST_TREAT = ["cast", "treat"];
 const OPEN = "(".charCodeAt(0);
@@ -143,17 +164,25 @@ const QUOTE = "'".charCodeAt(0);
 function noMentions(code: TokenList): Set<number> {
   const out = new Set<number>();
   keyWordsInPlace(code, out);
+  frameWords(code, out);
   qualifiedNames(code, out);
   return out;
 }
 
+type Level = "code" | "list" | "call";
+
 const isListedSchema = (p: NamePart | null) => !!p && postgresName(p) === LISTED_SCHEMA;
 
-// Words after which a name is a table: FROM t, JOIN s.t, UPDATE t, …
-const TABLE_BEFORE = ["from", "join", "update", "into", "table", "only", "lateral", "references", "copy", "truncate", "using"];
+// Words after which a name is a table: JOIN s.t, UPDATE t, … (and a FROM
+// that starts a table list)
+const TABLE_BEFORE = ["join", "update", "into", "table", "only", "lateral", "references", "copy", "truncate", "using"];
 // Words after which a name followed by "(" is a table and its column list,
 // not a call: INSERT INTO t (a), CREATE TABLE t (…), REFERENCES t (id).
 const TABLE_WITH_COLUMNS = ["into", "table", "references", "copy", "exists"];
+// Calls with a syntax of their own, whose FROM (EXTRACT(YEAR FROM t.d),
+// TRIM(BOTH FROM t.s), SUBSTRING(s FROM 2), OVERLAY(s PLACING t FROM 2))
+// starts no table list.
+const OWN_SYNTAX_CALLS = ["extract", "trim", "substring", "overlay", "position"];
 // Words that end a FROM list at their depth.
 const AFTER_FROM_LIST = [
   "where", "group", "having", "window", "order", "limit", "offset", "fetch", "for",
@@ -164,26 +193,32 @@ const AFTER_FROM_LIST = [
 // where one stands (after FROM, JOIN, a comma of a FROM list, …) and as a
 // column elsewhere: the parts before the table are a schema and a database.
 function qualifiedNames(code: TokenList, out: Set<number>): void {
-  // Whether a FROM list is open at each depth of parentheses.
-  const fromList: boolean[] = [false];
+  // At each depth of parentheses: whether a FROM list is open there, or
+  // whether they are a call of a syntax of its own, where none can start.
+  const levels: Level[] = ["code"];
+  // The FROM that starts the last table list.
+  let listFrom = -1;
   for (let i = 0; i < code.length; i++) {
-    const depth = fromList.length - 1;
+    const depth = levels.length - 1;
     if (code.isPunct(i, "(")) {
-      fromList.push(false);
+      levels.push(code.isWordIn(i - 1, OWN_SYNTAX_CALLS) ? "call" : "code");
       continue;
     }
     if (code.isPunct(i, ")")) {
-      if (depth > 0) fromList.pop();
+      if (depth > 0) levels.pop();
       continue;
     }
     if (code.isPunct(i, ";")) {
-      fromList.length = 1;
-      fromList[0] = false;
+      levels.length = 1;
+      levels[0] = "code";
       continue;
     }
-    if (code.isWordToken(i)) {
-      if (code.isKeywordAt(i, "from") && !code.isWord(i - 1, "distinct")) fromList[depth] = true;
-      else if (code.isKeywordIn(i, AFTER_FROM_LIST)) fromList[depth] = false;
+    if (code.isWordToken(i) && levels[depth] !== "call") {
+      // IS [NOT] DISTINCT FROM compares; SELECT DISTINCT needs a list before FROM.
+      if (code.isKeywordAt(i, "from") && !code.isWord(i - 1, "distinct")) {
+        levels[depth] = "list";
+        listFrom = i;
+      } else if (code.isKeywordIn(i, AFTER_FROM_LIST)) levels[depth] = "code";
     }
     const first = code.nameOf(i);
     if (!first || code.isPunct(i - 1, ".")) continue;
@@ -196,7 +231,10 @@ function qualifiedNames(code: TokenList, out: Set<number>): void {
     }
     const before = i - 1;
     const afterIfExists = code.isWord(before, "exists") && (code.isWord(before - 1, "if") || code.isWord(before - 2, "if"));
-    const table = code.isWordIn(before, TABLE_BEFORE) || afterIfExists || (code.isPunct(before, ",") && fromList[depth]);
+    const table =
+      before === listFrom || code.isWordIn(before, TABLE_BEFORE) || afterIfExists || (code.isPunct(before, ",") && levels[depth] === "list");
+    // ROWS FROM ( … ) where a table stands.
+    if (table && code.isWord(i, "rows") && code.isWord(i + 1, "from") && code.isPunct(i + 2, "(")) out.add(i);
     const call = code.isPunct(j + 1, "(") && !code.isPunct(j, "*");
     const withColumns = (table && (!code.isWord(before, "exists") || afterIfExists) && code.isWordIn(before, TABLE_WITH_COLUMNS)) || indexOn(code, before);
     if (call && !withColumns) {
@@ -278,8 +316,6 @@ function keyWordsInPlace(code: TokenList, out: Set<number>): void {
       if (w(j, "to") && afterField(code, j + 1) > 0) add(j + 1);
     } else if (w(i, "extract") && code.isPunct(i + 1, "(") && code.isWordToken(i + 2) && w(i + 3, "from")) add(i + 2);
     else if (w(i, "partition") && w(i + 1, "by")) add(i);
-    else if (w(i, "rows", "range", "groups") && w(i + 1, "between", "unbounded", "current")) add(i);
-    else if (w(i, "rows", "range", "groups") && code.kind(i + 1) === "number" && w(i + 2, "preceding", "following")) add(i);
     else if (w(i, "preceding", "following")) {
       const k = code.kind(i - 1);
       if (w(i - 1, "unbounded")) add(i - 1, i);
@@ -305,8 +341,35 @@ function keyWordsInPlace(code: TokenList, out: Set<number>): void {
     else if (w(i, "materialized") && (w(i - 1, "as") || (w(i - 1, "not") && w(i - 2, "as")))) add(i);
     else if (w(i, "grouping") && w(i + 1, "sets")) add(i, i + 1);
     else if (w(i, "temp", "temporary", "unlogged") && w(i + 1, "table")) add(i);
-    else if (w(i, "rows") && w(i + 1, "from") && code.isPunct(i + 2, "(")) add(i);
     else if (w(i, "cascade", "restrict") && (i === code.length - 1 || code.isPunct(i + 1, ";"))) add(i);
+  }
+}
+
+// ROWS, RANGE and GROUPS that start a window's frame. Only a window's
+// definition holds one: OVER ( … ) and each w AS ( … ) of a WINDOW clause;
+// elsewhere they are names (range BETWEEN 1 AND 5).
+function frameWords(code: TokenList, out: Set<number>): void {
+  const w = (i: number, ...words: string[]) => code.isWordIn(i, words);
+  // Whether each open parenthesis holds a window's definition.
+  const windows: boolean[] = [false];
+  // The ")" that closed the last window's definition, which a comma may
+  // follow with the next one of the WINDOW clause.
+  let closed = -1;
+  for (let i = 0; i < code.length; i++) {
+    const p = code.punct(i);
+    if (p === OPEN) {
+      const over = w(i - 1, "over") && code.isPunct(i - 2, ")");
+      const named = w(i - 1, "as") && !!code.nameOf(i - 2) && (w(i - 3, "window") || (code.isPunct(i - 3, ",") && i - 4 === closed));
+      windows.push(over || named);
+    } else if (p === CLOSE) {
+      if (windows.length > 1 && windows.pop()) closed = i;
+    } else if (
+      windows[windows.length - 1] &&
+      w(i, "rows", "range", "groups") &&
+      (w(i + 1, "between", "unbounded", "current") || (code.kind(i + 1) === "number" && w(i + 2, "preceding", "following")))
+    ) {
+      out.add(i);
+    }
   }
 }
 
