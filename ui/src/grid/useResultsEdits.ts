@@ -51,6 +51,8 @@ export interface ResultsEditsOptions {
 
 const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? `Error: ${e.message}` : String(e));
 
+type Work = "Save" | "Delete";
+
 
 // The edits made to a query's result, their save and the deletion of rows.
 // The caller resets it (`reset`) whenever a new result arrives.
@@ -113,6 +115,15 @@ export function useResultsEdits(o: ResultsEditsOptions) {
     dispatch({ type: "stored", keys, sent });
   };
 
+  // A save or delete says its outcome over the rows it began on (and over
+  // those rows read again for it); when its work ended after a newer result
+  // took their place, as the earlier result's, so that nothing of it reads as
+  // said of the newer rows.
+  const say = (work: Work, current: boolean, s: StatusMessage) =>
+    setStatus(current ? s : { ok: s.ok, text: `${work} from an earlier result: ${s.text}` });
+  const sayFailure = (work: Work, current: boolean, e: unknown) =>
+    setSaveError(current ? errorText(e) : `${work} from an earlier result failed: ${errorText(e)}`);
+
   const refused = (indexes: Iterable<number>) =>
     o.mongo ? [] : unidentifiableRows(o.dbType, o.names, records, indexes, rowIds, o.primaryKeys);
   const statementsFor = (indexes: readonly number[]) => {
@@ -153,13 +164,14 @@ export function useResultsEdits(o: ResultsEditsOptions) {
       throw e;
     }
     const n = sent.length + missed.length;
-    setStatus(
-      missed.length > 0
-        ? { ok: false, text: `Updated ${sent.length} of ${n} fields — ${missed.length} matched no document.` }
-        : fieldsStatus(n),
+    const current = generation.current === gen;
+    say(
+      "Save",
+      current,
+      missed.length > 0 ? { ok: false, text: `Updated ${sent.length} of ${n} fields — ${missed.length} matched no document.` } : fieldsStatus(n),
     );
     // Rows newer than the save are on screen already.
-    if (generation.current !== gen) return;
+    if (!current) return;
     dispatch({ type: "clear" });
     await o.onMongoRefresh?.();
   };
@@ -174,9 +186,13 @@ export function useResultsEdits(o: ResultsEditsOptions) {
     const list = statementsFor(rowsEdited);
     const counts: number[] = [];
     const moved = new Map(movedIds);
+    // The generation when the last statement ended: the rows the host then
+    // reads again are the save's own.
+    const ended = { in: null as number | null };
     let n: number;
     try {
       n = await o.onCommit!(withRowIdAnswers(list, rowsEdited), (i, c, answer) => {
+        ended.in = generation.current;
         counts.push(c);
         if (rowIds?.[rowsEdited[i]]) moved.set(rowsEdited[i], answeredRowId(answer));
       });
@@ -192,7 +208,7 @@ export function useResultsEdits(o: ResultsEditsOptions) {
       throw e;
     }
     if (generation.current === gen) dispatch({ type: "clear" });
-    setStatus(saveStatus(n, list.length, counts));
+    say("Save", (ended.in ?? generation.current) === gen, saveStatus(n, list.length, counts));
   };
 
   const runSave = async () => {
@@ -200,11 +216,11 @@ export function useResultsEdits(o: ResultsEditsOptions) {
     setSaving(true);
     setSaveError(null);
     setStatus(null);
+    const gen = generation.current;
     try {
-      const gen = generation.current;
       await (o.mongo ? saveFields(gen) : saveRows(gen));
     } catch (e) {
-      setSaveError(errorText(e));
+      sayFailure("Save", generation.current === gen, e);
     } finally {
       setSaving(false);
     }
@@ -220,11 +236,14 @@ export function useResultsEdits(o: ResultsEditsOptions) {
     setSaveError(null);
     setStatus(null);
     const counts: number[] = [];
+    // As for a save: the generation when the database work ended.
+    const ended = { in: null as number | null };
     try {
       let n: number;
       if (o.mongo) {
         n = await o.onMongoDelete!(o.table, indexes.map((i) => mongoIdJson(records[i])));
-        await o.onMongoRefresh?.();
+        ended.in = generation.current;
+        if (ended.in === gen) await o.onMongoRefresh?.();
       } else {
         const bad = refused(indexes);
         if (bad.length > 0) {
@@ -232,12 +251,16 @@ export function useResultsEdits(o: ResultsEditsOptions) {
           return { ok: false, done: [], current: true };
         }
         const list = buildDeletes(o.dbType, o.database, o.table, o.names, records, [...indexes], rowIds, o.primaryKeys, o.tableRef ?? undefined);
-        n = await o.onCommit!(list, (_i, c) => counts.push(c));
+        n = await o.onCommit!(list, (_i, c) => {
+          ended.in = generation.current;
+          counts.push(c);
+        });
       }
-      setStatus(deleteStatus(n, indexes.length, o.mongo ? undefined : counts));
-      return { ok: true, done: [...indexes], current: generation.current === gen };
+      const current = (ended.in ?? generation.current) === gen;
+      say("Delete", current, deleteStatus(n, indexes.length, o.mongo ? undefined : counts));
+      return { ok: true, done: [...indexes], current };
     } catch (e) {
-      setSaveError(errorText(e));
+      sayFailure("Delete", generation.current === gen, e);
       // Rows already deleted leave the grid and the selection, so a retry
       // skips them; in a transaction nothing is gone yet.
       if (generation.current !== gen) return { ok: false, done: [], current: false };

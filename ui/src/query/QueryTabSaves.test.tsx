@@ -40,6 +40,7 @@ beforeEach(() => {
       const q = a.query as string;
       if (q.startsWith("SELECT")) return answer(["id", "name", ...IDS], reads.length > 1 ? reads.shift()! : reads[0]);
       if (q.startsWith("UPDATE")) return answer(["ctid", "tableoid"], [["(0,9)", "77"]]);
+      if (q.startsWith("DELETE")) return { ...answer([], []), row_count: 1 };
       return answer([], []);
     })
     // Every statement a save or delete sends waits for the test.
@@ -137,6 +138,75 @@ describe("a save or delete that ends after a newer result arrived", () => {
     await settle();
     expect(sentBy("DELETE")).toEqual([`DELETE FROM "fruit" WHERE ctid = '(0,1)' AND tableoid = 77`, `DELETE FROM "fruit" WHERE ctid = '(0,2)' AND tableoid = 77`]);
     expect(shownRows()).toEqual([["5", "kiwi"], ["6", "lime"]]);
+  });
+});
+
+describe("the outcome of a save or delete that ends after a newer result arrived", () => {
+  const status = () => q("results-status")?.textContent ?? null;
+  const error = () => q("results-save-error")?.textContent ?? null;
+  // A save of the first row's second cell edited to `text`, or a delete of
+  // every row, started on the result shown; then the query runs again.
+  async function startThenRunAgain(work: "save" | "delete", text: string) {
+    if (work === "save") {
+      await edit(0, 1, text);
+      await click(button("Save"));
+    } else {
+      await click(q("grid-select-all")!);
+      await click([...view.host.querySelectorAll("button")].find((b) => b.textContent?.trim().startsWith("Delete"))!);
+      await click(q("delete-confirm")!.querySelectorAll("button")[1]);
+    }
+    await settle();
+    await run();
+  }
+  // Each starts its work on the first result, then the query runs again
+  // while the statements wait; `fail` is the text the last one fails with.
+  it.each([
+    ["a save that stored", "save", undefined, "Save from an earlier result: Updated 1 row", null],
+    ["a save that failed", "save", "value too long", null, "Save from an earlier result failed: value too long"],
+    ["a delete that stored", "delete", undefined, "Delete from an earlier result: Deleted 2 rows", null],
+    ["a delete that failed", "delete", "row is locked", null, "Delete from an earlier result failed: row is locked"],
+  ] as const)("%s is said as the earlier result's, not as the newer one's", async (_what, work, fail, wantStatus, wantError) => {
+    await mount();
+    await run();
+    await startThenRunAgain(work, "pearl");
+    if (work === "delete") await act(async () => void bridge.release("execute_query"));
+    await settle();
+    await act(async () => void bridge.release("execute_query", fail));
+    await settle();
+    expect(shownRows()).toEqual([["5", "kiwi"], ["6", "lime"]]);
+    expect([status(), error()]).toEqual([wantStatus, wantError]);
+  });
+
+  it.each([
+    ["save", "mongo_update_field", "Save from an earlier result: Updated 1 field"],
+    ["delete", "mongo_delete_documents", "Delete from an earlier result: Deleted 1 row"],
+  ] as const)("a MongoDB %s is said as the earlier result's, and does not run the newer text again", async (work, command, want) => {
+    bridge
+      .on("get_tables", () => [{ name: "people" }])
+      .on("get_columns", () => [])
+      .on("execute_query", () => answer(["_id", "n"], [[{ $oid: "65a" }, 1]]))
+      .on(command, () => 1)
+      .hold(command);
+    await mount("mongodb", '{"collection":"people"}');
+    await run();
+    await startThenRunAgain(work, "2");
+    const reads = bridge.calls.filter((c) => c.cmd === "execute_query").length;
+    await act(async () => void bridge.release(command));
+    await settle();
+    expect(status()).toBe(want);
+    expect(bridge.calls.filter((c) => c.cmd === "execute_query")).toHaveLength(reads);
+  });
+
+  it("a save with no newer result says its outcome over its own rows read again", async () => {
+    await mount();
+    await run();
+    await edit(0, 1, "pearl");
+    await click(button("Save"));
+    await settle();
+    await act(async () => void bridge.release("execute_query"));
+    await settle();
+    expect(shownRows()).toEqual([["5", "kiwi"], ["6", "lime"]]);
+    expect([status(), error()]).toEqual(["Updated 1 row", null]);
   });
 });
 
