@@ -195,6 +195,23 @@ TEST(MySqlSchema, ColumnsOfAnySchema) {
   EXPECT_EQ(columns(t.app, id, mysql().database, "cols"), Json::array());
 }
 
+// MariaDB keeps a JSON column as LONGTEXT checked by json_valid; it is listed
+// as json, as MySQL lists its own, and only such a column is.
+TEST(MySqlSchema, MariaDbJsonColumnsAreListedAsJson) {
+  TestApp t;
+  ScratchDatabase db(Kind::MySql);
+  auto id = connect(t.app, mysql_config(db.name()));
+  must_query(t.app, id, db.name(),
+             "CREATE TABLE docs (doc JSON, `odd``name` JSON, plain LONGTEXT, "
+             "loose LONGTEXT CHECK (json_valid(loose) OR loose = ''), other JSON)");
+  must_query(t.app, id, db.name(), "CREATE TABLE docs2 (other LONGTEXT)");
+  auto got = columns(t.app, id, db.name(), "docs");
+  std::vector<std::string> types;
+  for (const auto& c : got) types.push_back(c["data_type"].get<std::string>());
+  EXPECT_EQ(types, (std::vector<std::string>{"json", "json", "longtext", "longtext", "json"})) << got;
+  EXPECT_EQ(columns(t.app, id, db.name(), "docs2")[0]["data_type"], "longtext");
+}
+
 TEST(SqliteSchema, ColumnsFromTheTableInfoPragma) {
   TestApp t;
   auto dir = testing::make_temp_dir("dovra-schema");

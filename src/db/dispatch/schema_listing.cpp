@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <variant>
 
 #include <glib.h>
@@ -102,6 +103,31 @@ Result<std::vector<models::ColumnInfo>> sqlite_columns(SqlitePool& pool, const s
       sqlite_fetch_text(pool, "PRAGMA table_info(" + quote_identifier(table, kAnsiQuote) + ")"));
 }
 
+// MariaDB keeps a JSON column as LONGTEXT with the column check
+// json_valid(`name`) and lists its type as longtext; such a column is listed
+// as json, as MySQL lists its own, so that the page writes its values back
+// as JSON text. MySQL's catalogue of checks has no table name: where it
+// cannot be read, the types stay as listed.
+Result<std::vector<models::ColumnInfo>> with_mariadb_json(
+    MySqlPool& pool, const std::string& database, const std::string& table,
+    Result<std::vector<models::ColumnInfo>> columns) {
+  if (!columns) return columns;
+  auto checks = mysql_fetch_text(pool,
+                                 "SELECT CHECK_CLAUSE FROM information_schema.CHECK_CONSTRAINTS "
+                                 "WHERE CONSTRAINT_SCHEMA = ? AND TABLE_NAME = ? AND "
+                                 "LEVEL = 'Column'",
+                                 {database, table});
+  if (!checks) return columns;
+  std::set<std::string> clauses;
+  for (const auto& row : *checks)
+    if (row.at(0)) clauses.insert(*row.at(0));
+  for (auto& c : *columns)
+    if (c.data_type == "longtext" &&
+        clauses.count("json_valid(" + quote_identifier(c.name, kMySqlQuote) + ")") > 0)
+      c.data_type = "json";
+  return columns;
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> get_databases(const ConnectionPool& pool) {
@@ -184,12 +210,14 @@ Result<std::vector<models::ColumnInfo>> get_columns(const ConnectionPool& pool,
                               {table}));
           },
           [&](const ConnectionPool::MySql& p) {
-            return information_schema_columns(
-                mysql_fetch_text(*p.pool,
-                                 "SELECT COLUMN_NAME, DATA_TYPE, IS_NULLABLE, COLUMN_DEFAULT FROM "
-                                 "information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND "
-                                 "TABLE_NAME = ? ORDER BY ORDINAL_POSITION",
-                                 {database, table}));
+            return with_mariadb_json(
+                *p.pool, database, table,
+                information_schema_columns(mysql_fetch_text(
+                    *p.pool,
+                    "SELECT COLUMN_NAME, DATA_TYPE, IS_NULLABLE, COLUMN_DEFAULT FROM "
+                    "information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND "
+                    "TABLE_NAME = ? ORDER BY ORDINAL_POSITION",
+                    {database, table})));
           },
           [&](const ConnectionPool::Sqlite& p) { return sqlite_columns(*p.pool, table); },
           // The name is used as given, not compared with the CSV table's.
