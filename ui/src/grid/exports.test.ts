@@ -129,7 +129,7 @@ describe("copies", () => {
       ["nextval('t_id_seq'::regclass)", "'draft'::text"],
     ];
     const defaulted = new Set(["0:0", "1:0", "1:1"]);
-    expect(insertStatements(engine, "d", "t", ["id", "name"], cells, (r, c) => defaulted.has(`${r}:${c}`))).toBe(want);
+    expect(insertStatements(engine, "d", "t", ["id", "name"], cells, { omit: (r, c) => defaulted.has(`${r}:${c}`) })).toBe(want);
   });
 });
 
@@ -145,5 +145,54 @@ describe("columns named like numbers or object keys", () => {
     );
     const wb = XLSX.read(buildWorkbook(XLSX, "t", names, cells), { type: "array" });
     expect(XLSX.utils.sheet_to_json<unknown[]>(wb.Sheets.t, { header: 1 })).toEqual([names, ["x", 7, "p", '{"o":1}']]);
+  });
+});
+
+describe("Insert SQL reads each column's type, so a row loads back as the same values", () => {
+  const hex = "0x00FF41";
+  test.each([
+    // engine, catalogue type, loaded value, literal
+    ["sqlite", "BLOB", hex, "X'00FF41'"],
+    ["sqlite", "blob", "0x", "X''"],
+    ["csv", "BLOB", hex, "X'00FF41'"],
+    ["sqlite", "TEXT", hex, "'0x00FF41'"],
+    ["sqlite", "BLOB", "0x0G", "'0x0G'"],
+    ["sqlite", "BLOB", 7, "7"],
+    ["mysql", "blob", hex, "X'00FF41'"],
+    ["mysql", "longblob", hex, "X'00FF41'"],
+    ["mysql", "varbinary", hex, "X'00FF41'"],
+    ["mysql", "binary", hex, "X'00FF41'"],
+    ["mysql", "varchar", hex, "'0x00FF41'"],
+    ["postgresql", "bytea", "\\x00ff41", "'\\x00ff41'"],
+    ["sqlite", "BLOB", null, "NULL"],
+    ["mysql", "json", "str", `'"str"'`],
+    ["mysql", "json", 5, "'5'"],
+    ["mysql", "json", true, "'true'"],
+    ["mysql", "json", { a: [1, "x"] }, `'{"a":[1,"x"]}'`],
+    ["mysql", "json", "a\\b", "_utf8mb4 X'22615C5C6222'"],
+    ["mysql", "json", null, "NULL"],
+    ["postgresql", "json", "it's", `'"it''s"'`],
+    ["postgresql", "jsonb", 9007199254740993n, "'9007199254740993'"],
+    ["postgresql", "jsonb", [1, null], "'[1,null]'"],
+    ["postgresql", "jsonb", false, "'false'"],
+    ["postgresql", "text", "str", "'str'"],
+    ["sqlite", "JSON", "str", "'str'"],
+    ["mysql", undefined, "str", "'str'"],
+    ["sqlite", undefined, hex, "'0x00FF41'"],
+  ])("%s %s %o is written %s", (engine, type, value, literal) => {
+    const text = insertStatements(engine, "d", "t", ["c"], [[value]], { types: [type] });
+    expect(text).toBe(`INSERT INTO ${engine === "mysql" ? "`d`.`t` (`c`)" : '"t" ("c")'} VALUES (${literal});`);
+  });
+
+  test("an edited cell is its text, whatever the column's type; a cell set to its default is left out", () => {
+    const cells = [["0x0102", "0x03", 1]];
+    const edited = (_r: number, c: number) => c === 0;
+    const omit = (_r: number, c: number) => c === 2;
+    expect(insertStatements("sqlite", "d", "t", ["b", "c", "id"], cells, { types: ["BLOB", "BLOB", "INTEGER"], edited, omit })).toBe(
+      `INSERT INTO "t" ("b", "c") VALUES ('0x0102', X'03');`,
+    );
+    expect(insertStatements("postgresql", "d", "t", ["j", "k"], [["str", "str"]], { types: ["jsonb", "jsonb"], edited: (_r, c) => c === 1 })).toBe(
+      `INSERT INTO "t" ("j", "k") VALUES ('"str"', 'str');`,
+    );
   });
 });

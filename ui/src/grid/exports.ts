@@ -1,7 +1,7 @@
 // Exports and copies of the rows a grid holds: the texts they write, the
 // workbook and the file names (saving is in saveExport.ts). Rows are read by column position,
 // so every column keeps its own value whatever its name.
-import { quoteIdent, sqlLiteral, tableRef, type PendingEdits } from "../sql/builders";
+import { columnLiteral, quoteIdent, sqlLiteral, tableRef, type PendingEdits } from "../sql/builders";
 import { exportFileName, gridColumns, valueText } from "./gridModel";
 import { toJson } from "../text/json";
 
@@ -50,24 +50,36 @@ export function exportJson(names: readonly string[], rows: Cells, omitMissing = 
   return "[\n" + records.join(",\n") + "\n]";
 }
 
-// One INSERT per row. A cell `omit` names (set to the column's default) is
-// left out, so the database fills in the default, as a new row's INSERT does.
+export interface InsertCells {
+  // Each column's catalogue type by position, where the page has it: the
+  // values are written to load back as the same values of the same types.
+  types?: readonly (string | undefined)[];
+  // A cell set to the column's default is left out, so the database fills
+  // the default in, as a new row's INSERT does.
+  omit?: (row: number, col: number) => boolean;
+  // A cell that holds an edit's text is written as that text.
+  edited?: (row: number, col: number) => boolean;
+}
+
+// One INSERT per row.
 export function insertStatements(
   engine: string,
   database: string,
   table: string,
   names: readonly string[],
   rows: Cells,
-  omit: (row: number, col: number) => boolean = () => false,
+  how: InsertCells = {},
 ): string {
   const ref = tableRef(engine, database, table);
+  const { types = [], omit = () => false, edited = () => false } = how;
   return rows
     .map((r, i) => {
       const cols = names.map((_, c) => c).filter((c) => !omit(i, c));
       if (cols.length === 0)
         return engine === "mysql" ? `INSERT INTO ${ref} () VALUES ();` : `INSERT INTO ${ref} DEFAULT VALUES;`;
       const head = cols.map((c) => quoteIdent(engine, names[c])).join(", ");
-      return `INSERT INTO ${ref} (${head}) VALUES (${cols.map((c) => sqlLiteral(engine, r[c])).join(", ")});`;
+      const values = cols.map((c) => (edited(i, c) ? sqlLiteral(engine, r[c]) : columnLiteral(engine, types[c], r[c])));
+      return `INSERT INTO ${ref} (${head}) VALUES (${values.join(", ")});`;
     })
     .join("\n");
 }

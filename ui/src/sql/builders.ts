@@ -69,6 +69,36 @@ export function sqlLiteral(engine: string | undefined | null, value?: unknown): 
   return textLiteral(engine, String(value));
 }
 
+// The MySQL and SQLite column types whose values reach the page as "0x" and
+// their bytes in hex. SQLite reads a declared type holding BLOB as binary.
+const MYSQL_BINARY = new Set(["binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob"]);
+const HEX_BYTES = /^0x((?:[0-9A-Fa-f]{2})*)$/;
+
+function isBinaryColumn(engine: string | undefined | null, type: string): boolean {
+  if (isMysql(engine)) return MYSQL_BINARY.has(type);
+  return (engine === "sqlite" || engine === "csv") && type.includes("blob");
+}
+
+function isJsonColumn(engine: string | undefined | null, type: string): boolean {
+  if (isMysql(engine)) return type === "json";
+  return engine === "postgresql" && (type === "json" || type === "jsonb");
+}
+
+// A loaded value written so that it loads back into a column of the given
+// catalogue type as the same value of the same type. Binary bytes go as
+// X'…' ('0x…' would store those characters as text); a JSON column's value
+// as its JSON text, so a JSON string stays a string and a number or boolean
+// is not offered to the column as an integer. PostgreSQL's bytea text
+// ("\x…") loads back as it is. Without a type the plain literal is written.
+export function columnLiteral(engine: string | undefined | null, dataType: string | undefined | null, value?: unknown): string {
+  if (value === null || value === undefined) return "NULL";
+  const type = (dataType ?? "").toLowerCase();
+  if (isJsonColumn(engine, type)) return textLiteral(engine, jsonText(value));
+  const hex = typeof value === "string" && isBinaryColumn(engine, type) ? HEX_BYTES.exec(value) : null;
+  if (hex) return `X'${hex[1]}'`;
+  return sqlLiteral(engine, value);
+}
+
 // A PostgreSQL row id names the row's position and its physical table: a
 // position repeats in every partition or child table, so both are matched.
 // The text is the ctid, optionally followed by "@" and the table's oid.

@@ -1,7 +1,7 @@
 // The native commands behind a table view: its pages, and the writes of its
 // edits and deletes. They take the native connection id of the open entry the
 // view is bound to; the view logs what they did, with its own texts.
-import type { QueryResult } from "../model/types";
+import type { ColumnInfo, QueryResult } from "../model/types";
 
 type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 
@@ -19,6 +19,8 @@ export interface TableData {
   page(r: PageRequest): Promise<QueryResult>;
   // A failure counts as no key known.
   primaryKeys(connectionId: string, database: string, table: string): Promise<string[]>;
+  // A failure counts as no column known.
+  columns(connectionId: string, database: string, table: string): Promise<ColumnInfo[]>;
   execute(connectionId: string, database: string, query: string, queryId: string): Promise<QueryResult>;
   // The number of documents the filter matched, or null when the native side
   // does not tell.
@@ -46,14 +48,18 @@ export interface TableData {
 // A count the native side answers: a JSON integer, anything else unknown.
 export const matchedCount = (v: unknown): number | null => (typeof v === "number" && Number.isInteger(v) ? v : null);
 
+// A catalogue list; a failure or another answer counts as an empty one.
+const listOrNone = <T,>(answer: Promise<unknown>): Promise<T[]> =>
+  answer.then(
+    (list) => (Array.isArray(list) ? (list as T[]) : []),
+    () => [],
+  );
+
 export function createTableData(invoke: Invoke): TableData {
   return {
     page: (r) => invoke<QueryResult>("get_table_data", { ...r }),
-    primaryKeys: (connectionId, database, table) =>
-      invoke<unknown>("get_primary_keys", { connectionId, database, table }).then(
-        (keys) => (Array.isArray(keys) ? (keys as string[]) : []),
-        () => [],
-      ),
+    primaryKeys: (connectionId, database, table) => listOrNone(invoke("get_primary_keys", { connectionId, database, table })),
+    columns: (connectionId, database, table) => listOrNone(invoke("get_columns", { connectionId, database, table })),
     execute: (connectionId, database, query, queryId) =>
       invoke<QueryResult>("execute_query", { connectionId, database, query, queryId }),
     mongoUpdateField: async (connectionId, database, collection, idJson, field, valueJson) =>

@@ -169,6 +169,8 @@ export default function TableView(props: TableViewProps) {
     displayed,
     visible,
     pending,
+    listedColumns: entry?.dbColumns.get(`${database}.${table}`),
+    readColumns: () => (entry ? props.data.columns(entry.connectionId, database, table) : Promise.resolve([])),
     onError: loader.setError,
   });
 
@@ -403,8 +405,8 @@ export default function TableView(props: TableViewProps) {
           allCaption={`All ${rows.length} rows (this page)`}
           formats={docMode ? ["csv", "json", "xlsx"] : ["csv", "json", "sql", "xlsx"]}
           hasCellSel={range !== null}
-          onCopyRange={(kind) => exports.copyRows(kind, "range")}
-          onCopyRows={(kind) => exports.copyRows(kind, "selected")}
+          onCopyRange={(kind) => void exports.copyRows(kind, "range")}
+          onCopyRows={(kind) => void exports.copyRows(kind, "selected")}
           onExport={(f, scope) => void exports.exportRows(f, scope)}
           onSelectAll={() => !locked && selection.all(rows.length)}
           onDeselectAll={selection.none}

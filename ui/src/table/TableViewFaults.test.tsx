@@ -215,6 +215,35 @@ describe("table view faults", () => {
     expect(clipboard.writes).toEqual([`INSERT INTO "t" ("id") VALUES (1);`]);
   });
 
+  it("SQL exports and copies write each value in the form its column's type loads back", async () => {
+    const rows = [[1, "0x00FF41", "str"]];
+    answer = (cmd) =>
+      cmd === "get_table_data"
+        ? page(["id", "b", "j"], rows)
+        : cmd === "get_columns"
+          ? [
+              { name: "id", data_type: "integer", column_default: null },
+              { name: "b", data_type: "BLOB", column_default: null },
+              { name: "j", data_type: "TEXT", column_default: null },
+            ]
+          : ["id"];
+    // The tree has not listed the table's columns: the view reads them.
+    await render("sqlite");
+    saveAnswer = async () => "/tmp/t.sql";
+    await click("export-sql");
+    await settle();
+    expect(written).toEqual([`INSERT INTO "t" ("id", "b", "j") VALUES (1, X'00FF41', 'str');`]);
+    expect(bridge.calls.filter((c) => c.cmd === "get_columns")).toHaveLength(1);
+    // An edited cell is copied as its text.
+    edit(0, "j", "0x01");
+    edit(0, "b", "0x02");
+    await fire(view.host.querySelector('[data-row-index="0"] [data-testid=row-number]')!, "mousedown");
+    fire(view.host.querySelector('[data-testid=table-row][data-row-index="0"]')!, "contextmenu");
+    await act(async () => menuItem("Copy as Insert SQL").click());
+    await settle();
+    expect(clipboard.writes).toEqual([`INSERT INTO "t" ("id", "b", "j") VALUES (1, '0x02', '0x01');`]);
+  });
+
   it("says so when an export fails", async () => {
     answer = (cmd) => (cmd === "get_table_data" ? page(["id"], [[1]]) : ["id"]);
     await render("postgresql");

@@ -13,6 +13,7 @@ import { exportIndexes } from "../grid/gridModel";
 import type { PendingState } from "../grid/pendingEdits";
 import type { CopyKind, Scope } from "../grid/RowMenu";
 import { copyText } from "../ipc/clipboard";
+import type { ColumnInfo } from "../model/types";
 import { rangeCells, type DisplayedRow, type Row } from "./tableLogic";
 
 interface Options {
@@ -26,12 +27,23 @@ interface Options {
   displayed: readonly DisplayedRow[];
   visible: readonly { pos: number; name: string }[];
   pending: PendingState;
+  // The table's columns as the structure tree listed them, when it has.
+  listedColumns: readonly ColumnInfo[] | undefined;
+  readColumns: () => Promise<readonly ColumnInfo[]>;
   onError: (text: string) => void;
 }
 
 // The table view's exports (loaded values, every column) and copies (pending
 // edits over loaded values, the visible columns).
 export function useTableExports(o: Options) {
+  // Each named column's catalogue type, which the INSERT texts write their
+  // values for; a type that cannot be read leaves the plain literal.
+  const typesOf = async (names: readonly string[]) => {
+    const listed = o.listedColumns?.length ? o.listedColumns : await o.readColumns();
+    const byName = new Map(listed.map((c) => [c.name, c.data_type]));
+    return names.map((n) => byName.get(n));
+  };
+
   const exportRows = async (format: ExportFormat, scope: Scope) => {
     // Indexes past the loaded rows cannot be selected, but a stale one must
     // never become a null record.
@@ -39,10 +51,11 @@ export function useTableExports(o: Options) {
       .filter((i) => i < o.rows.length)
       .map((i) => o.rows[i]);
     try {
+      const types = format === "sql" ? await typesOf(o.allColumns) : [];
       await saveExport(format, o.table, (xlsx) => {
         if (format === "csv") return exportCsv(o.allColumns, chosen);
         if (format === "json") return exportJson(o.allColumns, chosen, true);
-        if (format === "sql") return insertStatements(o.engine, o.database, o.table, o.allColumns, chosen);
+        if (format === "sql") return insertStatements(o.engine, o.database, o.table, o.allColumns, chosen, { types });
         return buildWorkbook(xlsx!, o.table, o.allColumns, chosen);
       });
     } catch (e) {
@@ -50,7 +63,7 @@ export function useTableExports(o: Options) {
     }
   };
 
-  const copyRows = (kind: CopyKind, source: "range" | "selected") => {
+  const copyRows = async (kind: CopyKind, source: "range" | "selected") => {
     let picked: readonly DisplayedRow[];
     let cols: readonly { pos: number; name: string }[];
     if (source === "range" && o.range) {
@@ -66,14 +79,17 @@ export function useTableExports(o: Options) {
     }
     const cells = withEdits(picked, cols, o.pending.edits);
     const names = cols.map((c) => c.name);
-    // A cell set to its default is left out of its row's INSERT.
-    const defaulted = (r: number, c: number) => o.pending.defaults.has(`${picked[r].index}:${names[c]}`);
+    // A cell set to its default is left out of its row's INSERT; an edited
+    // cell holds text.
+    const keyOf = (r: number, c: number) => `${picked[r].index}:${names[c]}`;
+    const omit = (r: number, c: number) => o.pending.defaults.has(keyOf(r, c));
+    const edited = (r: number, c: number) => o.pending.edits.has(keyOf(r, c));
     const text =
       kind === "text"
         ? copyTabText(cells)
         : kind === "csv"
           ? exportCsv(names, cells)
-          : insertStatements(o.engine, o.database, o.table, names, cells, defaulted);
+          : insertStatements(o.engine, o.database, o.table, names, cells, { types: await typesOf(names), omit, edited });
     // A refused clipboard write leaves the clipboard as it was.
     copyText(text).catch(() => undefined);
   };
