@@ -424,6 +424,24 @@ describe("query tabs", () => {
     }
   });
 
+  test("a full page of a function given a column definition list is not run again to count it: its sequence holds one run's values", async () => {
+    const seq = `e2e_query_drawn_${process.pid}`;
+    const fn = `e2e_query_draw_${process.pid}`;
+    // PL/pgSQL returns the whole set at once: one run draws all 1500 values.
+    psql(`DROP SEQUENCE IF EXISTS ${seq}; CREATE SEQUENCE ${seq};
+      CREATE OR REPLACE FUNCTION ${fn}() RETURNS SETOF record LANGUAGE plpgsql AS $$
+      BEGIN RETURN QUERY SELECT nextval('${seq}')::int, g FROM generate_series(1, 1500) g; END $$;`);
+    try {
+      await show(s, "E2E PG", "q-pg");
+      await typeAndRun(s, `SELECT v AS e2e_drawn, g FROM ${fn}() AS (v int, g int)`);
+      const shown = await waitFor(s, `${TAB} const t = tab.textContent; return t.includes("e2e_drawn") && t.includes("1000 rows") && !t.includes("counting total") ? t : null;`, "the first page");
+      assert.ok(!/total/.test(shown), `no total is shown: ${shown.slice(0, 300)}`);
+      assert.equal(psql(`SELECT last_value FROM ${seq}`), "1500");
+    } finally {
+      psql(`DROP FUNCTION IF EXISTS ${fn}(); DROP SEQUENCE IF EXISTS ${seq}`);
+    }
+  });
+
   test("PostgreSQL: beside loaded columns named Age and Last, age(…) and NULLS LAST run as typed", async () => {
     await show(s, "E2E PG Case", "q-pg-case");
     const outcome = `${TAB} const g = tab.querySelector('[data-testid=results-grid]'); const e = tab.querySelector('[data-testid=results-error]');
