@@ -6,8 +6,10 @@
 // not sort; a copied INSERT of a Set Default cell stores the default; MongoDB
 // and Redis changes that reach fewer rows than were chosen warn; page 1 takes
 // no edit while page 2 waits on a lock; an edit typed while a Commit waits on
-// a row lock stays pending after it; a MongoDB field refused stays pending
-// beside one stored. Every effect is read back with the server's own client.
+// a row lock stays pending after it; without a key, an edit of a row added
+// while its INSERT waits never lands on an older row of the same values; a
+// MongoDB field refused stays pending beside one stored. Every effect is read
+// back with the server's own client.
 //
 // Elements are found the way a user finds them: by their visible text, their
 // tooltip or their role, and cells by where they sit under their column's
@@ -145,6 +147,7 @@ describe("table view paths", () => {
     pgDef: tableTab("tp-pg", PG, "e2e_tp_def"),
     pgLock: tableTab("tp-pg", PG, "e2e_tp_lock"),
     pgWait: tableTab("tp-pg", PG, "e2e_tp_wait"),
+    pgNoKey: tableTab("tp-pg", PG, "e2e_tp_nokey"),
     mongoRefusal: tableTab("tp-mongo", MONGO_DB, "refusal"),
     mongo: tableTab("tp-mongo", MONGO_DB, "people"),
     redis: tableTab("tp-redis", "0", "e2e_tp"),
@@ -271,7 +274,9 @@ describe("table view paths", () => {
   before(async () => {
     dataDir = tempDir("dovra-e2e-table-paths-");
     liteFile = join(dataDir, "lite.db");
-    psql(`DROP TABLE IF EXISTS e2e_tp_rows, e2e_tp_sel, e2e_tp_sel_away, e2e_tp_part, e2e_tp_grid, e2e_tp_def, e2e_tp_lock, e2e_tp_wait;
+    psql(`DROP TABLE IF EXISTS e2e_tp_rows, e2e_tp_sel, e2e_tp_sel_away, e2e_tp_part, e2e_tp_grid, e2e_tp_def, e2e_tp_lock, e2e_tp_wait, e2e_tp_nokey;
+      CREATE TABLE e2e_tp_nokey (title text, body text);
+      INSERT INTO e2e_tp_nokey VALUES ('x', 'old');
       CREATE TABLE e2e_tp_wait (id int PRIMARY KEY, name text);
       INSERT INTO e2e_tp_wait VALUES (1, 'w1'), (2, 'w2'), (3, 'w3');
       CREATE TABLE e2e_tp_lock (id int PRIMARY KEY, name text);
@@ -318,7 +323,7 @@ db.refusal.insert_one({"_id": 1, "name": "one", "tag": "t"})`);
     await app?.stop();
     removeDir(dataDir);
     try {
-      psql("DROP TABLE IF EXISTS e2e_tp_rows, e2e_tp_sel, e2e_tp_sel_away, e2e_tp_part, e2e_tp_grid, e2e_tp_def, e2e_tp_lock, e2e_tp_wait");
+      psql("DROP TABLE IF EXISTS e2e_tp_rows, e2e_tp_sel, e2e_tp_sel_away, e2e_tp_part, e2e_tp_grid, e2e_tp_def, e2e_tp_lock, e2e_tp_wait, e2e_tp_nokey");
       mysql("DROP TABLE IF EXISTS e2e_tp_rows");
       mongo(MONGO_DB, "c.drop_database(db.name)");
       redisCli("DEL", "e2e_tp:a", "e2e_tp:b", "e2e_tp:c", "e2e_tp:d");
@@ -537,6 +542,47 @@ db.refusal.insert_one({"_id": 1, "name": "one", "tag": "t"})`);
     await clickButton("Commit");
     await until(`return !lines().some((l) => /^\\d+ changes?$/.test(l)) && ${nameOf(2)} === 'typed meanwhile'`, "the second Commit");
     assert.equal(psql("SELECT string_agg(name, ',' ORDER BY id) FROM e2e_tp_wait"), "committed,typed meanwhile,w3");
+  });
+
+  test("without a key, a row added and edited while its INSERT waits on a lock leaves the older row of the same values unchanged", async () => {
+    await fresh(tabs.pgNoKey);
+    const stored = () => psql("SELECT string_agg(title || ':' || coalesce(body, 'NULL'), ',' ORDER BY body NULLS LAST) FROM e2e_tp_nokey");
+    await clickButton("Add a new row");
+    await paste(await openEditor("new", "title"), "x");
+    await typeInto(s, await openEditor("new", "title"), KEY.enter);
+    await until("return cellText('new', 'title') === 'x'", "the new row's title");
+    // Reads go on; the INSERT waits.
+    const lock = psqlHolding("LOCK TABLE e2e_tp_nokey IN SHARE MODE;");
+    try {
+      await waitUntil(
+        () => psql("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE c.relname = 'e2e_tp_nokey' AND l.granted AND l.mode = 'ShareLock'") === "1",
+        "the lock",
+      );
+      await clickButton("Commit");
+      await waitUntil(
+        () => psql("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query ILIKE 'INSERT%e2e_tp_nokey%'") !== "0",
+        "the Commit's INSERT waiting on the lock",
+        20000,
+      );
+      await edit("new", "body", "new");
+    } finally {
+      await lock.release();
+    }
+    await waitUntil(() => psql("SELECT count(*) FROM e2e_tp_nokey") === "2", "the INSERT", 20000);
+    await until("return button('Refresh') && !button('Refresh').disabled && !newRowMark()", "the Commit to end");
+    // The body was not sent, so the row read back cannot be told from the
+    // older one by what it holds: the edit is dropped, and said.
+    const warned = await inPage("return lines().some((l) => /not found again/.test(l))");
+    const pending = await inPage("return lines().find((l) => /^\\d+ changes?$|new row/.test(l)) ?? null");
+    // An edit left pending is committed as the user would, so the table
+    // shows which row it would have changed.
+    if (await inPage("return !!button('Commit')")) {
+      await clickButton("Commit");
+      await until("return !button('Commit')", "the second Commit");
+    }
+    assert.equal(stored(), "x:old,x:NULL");
+    assert.equal(pending, null, "no edit is left pending");
+    assert.equal(warned, true, "the dropped edit is said");
   });
 
   test("MongoDB: of two fields of a document, the one refused stays pending and the one stored does not", async () => {
