@@ -6,9 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <cerrno>
+#include <climits>
+
+#include "shell/write_target.hpp"
 
 namespace dovra::shell {
 
@@ -111,38 +112,6 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// The file that `path` names once its symbolic links are followed, in a
-// directory named without links: the rename of a write replaces that file
-// and leaves the links as they are. The file itself need not exist (a link
-// may name a file to be made); its directory must.
-Result<std::string> follow_links(const std::string& path) {
-  std::string at = path;
-  // As many links as the kernel follows before it gives up with ELOOP.
-  for (int hops = 0; hops <= 40; ++hops) {
-    gchar* dir = g_path_get_dirname(at.c_str());
-    gchar* base = g_path_get_basename(at.c_str());
-    char* real_dir = realpath(dir, nullptr);
-    std::string name(base);
-    g_free(dir);
-    g_free(base);
-    if (real_dir == nullptr) return err(system_error("Failed to write", path, errno));
-    std::string dir_text(real_dir);
-    free(real_dir);
-    at = (dir_text == "/" ? "" : dir_text) + "/" + name;
-    struct stat st {};
-    if (lstat(at.c_str(), &st) != 0) {
-      if (errno == ENOENT) return at;
-      return err(system_error("Failed to write", path, errno));
-    }
-    if (!S_ISLNK(st.st_mode)) return at;
-    gchar* target = g_file_read_link(at.c_str(), nullptr);
-    if (target == nullptr) return err(system_error("Failed to write", path, errno));
-    at = g_path_is_absolute(target) ? std::string(target) : dir_text + "/" + target;
-    g_free(target);
-  }
-  return err(system_error("Failed to write", path, ELOOP));
-}
-
 // A name for the temporary file beside `base`: "." + base + ".XXXXXX", with
 // base cut short where the whole would pass the longest name a directory
 // entry may have. The cut never splits a UTF-8 character.
@@ -157,8 +126,24 @@ std::string temporary_name(const std::string& base) {
   return name;
 }
 
+// Like mkstemp, but in the folder held open: `name` ends in "XXXXXX".
+int make_temporary(int folder, std::string& name, mode_t mode) {
+  static constexpr std::string_view kLetters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int tries = 0; tries < 100; ++tries) {
+    for (std::size_t i = name.size() - 6; i < name.size(); ++i)
+      name[i] = kLetters[static_cast<std::size_t>(
+          g_random_int_range(0, static_cast<gint32>(kLetters.size())))];
+    int fd =
+        openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 // Written beside the file and renamed over it, so a full disk or a crash
-// never leaves a cut file where the old one was. The new file takes the
+// never leaves a cut file where the old one was, and whatever stands at the
+// name by then is replaced, never written through. The new file takes the
 // mode of the one it replaces, so a private file stays private; one that
 // holds secrets (`secret`) keeps only the owner's bits of it, since
 // whoever could read the old file must not read the passwords.
@@ -167,27 +152,22 @@ Status replace_file(const std::string& path, std::string_view bytes, bool secret
     return err(path + " would be too large: files of up to " + mib(kMaxFileWrite) +
                " can be written");
   }
-  auto file = follow_links(path);
-  if (!file) return std::move(file).take_error();
-  struct stat old {};
-  bool exists = g_stat(file->c_str(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode)) return err(path + " is not a regular file");
-  gchar* dir = g_path_get_dirname(file->c_str());
-  gchar* base = g_path_get_basename(file->c_str());
-  std::string temp = std::string(dir) + "/" + temporary_name(base);
-  g_free(dir);
-  g_free(base);
+  auto target = find_write_target(path);
+  if (!target) return std::move(target).take_error();
+  const auto& old = target->existing;
+  if (old && !S_ISREG(old->st_mode)) return err(path + " is not a regular file");
+  const int folder = target->folder.get();
+  std::string temp = temporary_name(target->name);
   // Created under the umask; 0600 is narrower than any umask leaves.
-  int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, secret ? 0600 : 0666);
+  int fd = make_temporary(folder, temp, secret ? 0600 : 0666);
   if (fd < 0) return err(system_error("Failed to write", path, errno));
-  mode_t mode = old.st_mode & (secret ? 0700 : 07777);
-  bool ok = !exists || fchmod(fd, mode) == 0;
+  bool ok = !old || fchmod(fd, old->st_mode & (secret ? 0700 : 07777)) == 0;
   ok = ok && write_all(fd, bytes) && fsync(fd) == 0;
   int code = errno;
   ok = close(fd) == 0 && ok;
-  if (ok && g_rename(temp.c_str(), file->c_str()) == 0) return ok_status();
+  if (ok && renameat(folder, temp.c_str(), folder, target->name.c_str()) == 0) return ok_status();
   if (ok) code = errno;
-  g_unlink(temp.c_str());
+  unlinkat(folder, temp.c_str(), 0);
   return err(system_error("Failed to write", path, code));
 }
 

@@ -39,7 +39,9 @@ class PickedFiles {
   Result<std::string> read_text(std::string_view path, std::uint64_t page) const;
   // Replaces the file, or creates it, with exactly these bytes. The old
   // content survives a failed write. A path that is a symbolic link writes
-  // the file the link names, and the link stays. The file keeps the mode of
+  // the file the link names, and the link stays, where the protected-links
+  // rule follows it (find_write_target); elsewhere the write is refused and
+  // nothing is written. The file keeps the mode of
   // the one it replaces, only its owner's bits when `secret`; a new one is
   // created 0600 when `secret`, else 0666 less the umask.
   Status write(std::string_view path, std::string_view bytes, std::uint64_t page,

@@ -190,6 +190,95 @@ TEST_F(FileFacilitiesTest, AWriteThroughALinkWritesTheFileItNamesAndKeepsTheLink
   EXPECT_TRUE(fs::is_symlink(loop));
 }
 
+// Gives a link the owner another account would give it by making it.
+void plant(const fs::path& target, const fs::path& link, uid_t owner) {
+  fs::create_symlink(target, link);
+  ASSERT_EQ(lchown(link.c_str(), owner, owner), 0) << link << ": the tests run as root";
+}
+
+// A folder with this mode and owner, as a shared /tmp is.
+fs::path folder(const fs::path& p, mode_t mode, uid_t owner) {
+  fs::create_directories(p);
+  EXPECT_EQ(chown(p.c_str(), owner, owner), 0) << p;
+  EXPECT_EQ(chmod(p.c_str(), mode), 0) << p;
+  return p;
+}
+
+std::string refusal(const fs::path& link) {
+  return "Refusing to write through the symbolic link " + link.string() +
+         ": it belongs to another user and sits in a folder that everyone can write to";
+}
+
+constexpr uid_t kOther = 65534;  // nobody
+constexpr uid_t kThird = 65533;
+
+TEST_F(FileFacilitiesTest, ALinkIsFollowedOnlyWhereTheProtectedLinksRuleFollowsIt) {
+  const uid_t me = geteuid();
+  fs::path victims = folder(dir_ / "private", 0700, me);
+  struct Case {
+    const char* name;
+    mode_t mode;  // of the folder holding the link
+    uid_t folder_owner;
+    uid_t link_owner;
+    bool followed;
+  };
+  for (const Case& c :
+       {Case{"planted", 01777, me, kOther, false},
+        Case{"planted-in-anothers", 01777, kOther, kThird, false},
+        Case{"users-own", 01777, me, me, true}, Case{"folder-owners", 01777, kOther, kOther, true},
+        Case{"not-sticky", 0777, me, kOther, true},
+        Case{"not-writable-by-all", 01775, me, kOther, true}}) {
+    fs::path shared = folder(dir_ / c.name, c.mode, c.folder_owner);
+    fs::path victim = victims / (std::string(c.name) + ".keys");
+    std::ofstream(victim) << "keep";
+    fs::path link = shared / "export.json";
+    plant(victim, link, c.link_owner);
+    picked_.allow(link.string(), FileUse::Write, kPage);
+    auto [held, answer] = call("plugin:fs|write_text_file", Json{{"path", link.string()}}, "[1]");
+    if (c.followed) {
+      EXPECT_TRUE(answer.ok) << c.name << ": " << answer.text;
+      EXPECT_EQ(slurp(victim), "[1]") << c.name;
+    } else {
+      EXPECT_FALSE(answer.ok) << c.name;
+      EXPECT_EQ(answer.text, refusal(link)) << c.name;
+      EXPECT_EQ(slurp(victim), "keep") << c.name;
+    }
+    EXPECT_TRUE(fs::is_symlink(link)) << c.name;
+    expect_only(shared, {"export.json"});
+  }
+}
+
+TEST_F(FileFacilitiesTest, EveryLinkOfAChainAndOfItsFoldersMeetsTheRule) {
+  const uid_t me = geteuid();
+  fs::path victims = folder(dir_ / "private", 0700, me);
+  std::ofstream(victims / "authorized_keys") << "keep";
+  fs::path shared = folder(dir_ / "shared", 01777, me);
+  fs::path mine = folder(dir_ / "mine", 0755, me);
+  // The user's own link, relative, to a link planted in the shared folder.
+  plant(victims / "authorized_keys", shared / "planted.json", kOther);
+  plant("../shared/planted.json", mine / "chain.json", me);
+  // A planted link to a file not there yet, and one to a folder.
+  plant(victims / "new-file", shared / "dangling.json", kOther);
+  plant(victims, shared / "dir", kOther);
+  struct Case {
+    fs::path written;
+    fs::path refused_at;
+  };
+  for (const Case& c : {Case{mine / "chain.json", shared / "planted.json"},
+                        Case{shared / "dangling.json", shared / "dangling.json"},
+                        Case{shared / "dir" / "authorized_keys", shared / "dir"}}) {
+    picked_.allow(c.written.string(), FileUse::Write, kPage);
+    auto [held, answer] =
+        call("plugin:fs|write_text_file", Json{{"path", c.written.string()}}, "[1]");
+    EXPECT_FALSE(answer.ok) << c.written;
+    EXPECT_EQ(answer.text, refusal(c.refused_at));
+  }
+  EXPECT_EQ(slurp(victims / "authorized_keys"), "keep");
+  expect_only(victims, {"authorized_keys"});
+  expect_only(shared, {"planted.json", "dangling.json", "dir"});
+  expect_only(mine, {"chain.json"});
+}
+
 TEST_F(FileFacilitiesTest, AFileWhoseNameIsNearTheLimitIsWritten) {
   // 255 bytes is the longest name a file may have, also in two-byte
   // characters.
