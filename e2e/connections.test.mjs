@@ -3,7 +3,7 @@
 // its files, and the sidebar's structure tree with pinned tables.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, statSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, readlinkSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { bwrapStarts, click, ELEMENT, find, mongo, pageProcesses, pointer, press, psql, removeDir, startApp, tempDir, waitForFile, waitUntil } from "./harness.mjs";
@@ -340,6 +340,45 @@ describe("connections", () => {
     await answerDialog(s, savedFile.replace(/connections\.json$/, "nope.json"));
     await click(s, "[data-testid=manager-import]");
     await waitFor(s, "const e = document.querySelector('[data-testid=manager-status]'); return e && e.textContent.startsWith('Import failed: ')", "the failure status");
+  });
+
+  test("an export refuses a link another account planted in a folder shared by all, and writes through the user's own", async () => {
+    await openManager(s);
+    const status = "const e = document.querySelector('[data-testid=manager-status]'); return e && e.textContent.startsWith(arguments[0]) && e.textContent";
+    const exportTo = async (path) => {
+      await answerDialog(s, path);
+      await click(s, "[data-testid=manager-export]");
+      await click(s, "[data-testid=confirm-ok]");
+    };
+    // A folder as /tmp is: sticky and writable by all.
+    const shared = tempDir("dovra-e2e-shared-");
+    try {
+      chmodSync(shared, 0o1777);
+      const keys = join(files, "authorized_keys");
+      writeFileSync(keys, "ssh-ed25519 AAAA kept\n");
+      const planted = join(shared, "export.json");
+      execFileSync("setpriv", ["--reuid=nobody", "--regid=nogroup", "--clear-groups", "ln", "-s", keys, planted], { timeout: 10000 });
+      assert.notEqual(lstatSync(planted).uid, process.getuid());
+      await exportTo(planted);
+      assert.equal(
+        await waitFor(s, status, "the refusal", ["Export failed: "]),
+        `Export failed: Refusing to write through the symbolic link ${planted}: it belongs to another user and sits in a folder that everyone can write to`,
+      );
+      assert.equal(readFileSync(keys, "utf8"), "ssh-ed25519 AAAA kept\n");
+      assert.deepEqual(readdirSync(shared), ["export.json"]);
+      assert.deepEqual(readdirSync(files).filter((n) => n.includes("authorized_keys")), ["authorized_keys"]);
+
+      const mine = join(shared, "mine.json");
+      const target = join(files, "mine-target.json");
+      symlinkSync(target, mine);
+      await exportTo(mine);
+      await waitFor(s, status, "the export through the user's link", ["Exported "]);
+      assert.ok(lstatSync(mine).isSymbolicLink());
+      assert.equal(JSON.parse(readFileSync(target, "utf8")).app, "dovra");
+      assert.deepEqual(readdirSync(shared).sort(), ["export.json", "mine.json"]);
+    } finally {
+      removeDir(shared);
+    }
   });
 
   test("the page's process runs in WebKit's sandbox where the system offers one", () => {
