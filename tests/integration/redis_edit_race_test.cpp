@@ -1,5 +1,4 @@
-// A Redis edit that replaces a list or sorted set races another client's
-// write, against the real server.
+// A Redis value edit races another client's write, against the real server.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -131,6 +130,43 @@ TEST(RedisEditRace, AWriteBetweenTheCheckAndTheReplaceFailsTheEdit) {
     EXPECT_EQ(last, "late");
     admin.run({"DEL", key});
   }
+}
+
+// A string key's edit whose key another client gives another type, or
+// deletes, after it was read: the SET would overwrite the new value or bring
+// the key back, so the edit fails and changes nothing.
+TEST(RedisEditRace, AStringKeyChangedMeanwhileIsNotOverwritten) {
+  const std::string key = unique_name("race_str");
+  RedisAdmin admin;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> meanwhile;
+    std::vector<std::string> read;
+    Json after;
+  };
+  const Case cases[] = {
+      {"type changed", {{"DEL", key}, {"RPUSH", key, "pushed"}}, {"LRANGE", key, "0", "-1"},
+       Json::parse(R"(["pushed"])")},
+      {"deleted", {{"DEL", key}}, {"EXISTS", key}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    admin.run({"DEL", key});
+    admin.run({"SET", key, "old"});
+    RedisAdmin other;
+    auto config = redis_config();
+    MultiInterposer interposer(static_cast<std::uint16_t>(config.port),
+                               [&] { other.run_all(c.meanwhile); });
+    config.port = interposer.port();
+    auto s = db::redis_update_field(config, "0", key, "value", R"("edited")");
+    ASSERT_TRUE(interposer.interposed());
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error(),
+              "Another client changed this key while the edit was being saved, so nothing was "
+              "changed. Load it again and repeat the edit.");
+    EXPECT_EQ(admin.run(c.read), c.after);
+  }
+  admin.run({"DEL", key});
 }
 
 }  // namespace

@@ -83,14 +83,21 @@ TEST(RedisEdit, StringValuesKeepTheirExpiry) {
   EXPECT_NE(bad.error().find("line 1 column"), std::string::npos) << bad.error();
   EXPECT_EQ(admin.run({"GET", k}), "12.5");
 
-  // A missing key is created as a string, and the edit says it found none.
-  const std::string fresh = unique_name("fresh");
-  auto created = db::redis_update_field(config, "0", fresh, "value", R"("new")");
-  ASSERT_TRUE(created.ok()) << created.error();
-  EXPECT_EQ(*created, 0u);
-  EXPECT_EQ(admin.run({"GET", fresh}), "new");
-  EXPECT_EQ(admin.run({"TTL", fresh}), -1);
-  admin.run({"DEL", k, fresh});
+  admin.run({"DEL", k});
+}
+
+// A value edit of a key deleted before it was read says it found none and
+// never brings the key back, whatever the value's shape.
+TEST(RedisEdit, ValueEditOfAGoneKeyFindsNothing) {
+  const std::string k = unique_name("gone_value");
+  RedisAdmin admin;
+  const auto config = redis_config();
+  for (const char* value_json : {R"("new")", "[1, 2]", R"({"f": 1})", "null"}) {
+    auto s = db::redis_update_field(config, "0", k, "value", value_json);
+    ASSERT_TRUE(s.ok()) << value_json << ": " << s.error();
+    EXPECT_EQ(*s, 0u) << value_json;
+    EXPECT_EQ(admin.run({"EXISTS", k}).get<std::int64_t>(), 0) << value_json;
+  }
 }
 
 // A time-to-live edit of a key deleted meanwhile reaches nothing, says so, and
@@ -289,6 +296,7 @@ TEST(RedisEdit, FieldNamesDatabasesAndFailures) {
   EXPECT_TRUE(down.error().starts_with("Redis connection failed: ")) << down.error();
 
   RedisAdmin three(3);
+  three.run({"SET", k, "old"});
   ASSERT_TRUE(db::redis_update_field(config, "3", k, "value", R"("in three")").ok());
   EXPECT_EQ(three.run({"GET", k}), "in three");
   EXPECT_EQ(RedisAdmin(0).run({"EXISTS", k}), 0);

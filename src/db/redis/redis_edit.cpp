@@ -144,9 +144,9 @@ Result<std::vector<std::pair<std::string, double>>> redis_parse_zset_value(const
 
 Status redis_write_value(RedisConnection& connection, const std::string& key,
                          const std::string& type, const Json& value) {
-  if (type == "string" || type == "none") {
+  if (type == "string") {
     const std::string text = json_scalar_to_redis_string(value);
-    return run_in_order(connection, {{"SET", key, text, "KEEPTTL"}});
+    return run_atomically(connection, {{"SET", key, text, "KEEPTTL"}});
   }
   // The arguments live here while the command is built from views of them.
   std::vector<std::string> args;
@@ -214,9 +214,11 @@ Result<std::uint64_t> redis_update_field(const models::ConnectionConfig& config,
     if (!type) return std::move(type).take_error();
     auto value = parse_value_json(value_json);
     if (!value) return std::move(value).take_error();
+    // A key deleted since its row was read is not brought back by the edit.
+    if (*type == "none") return std::uint64_t{0};
     if (auto s = refuse_cut_value(conn, key, *type); !s) return std::move(s).take_error();
     if (auto s = redis_write_value(conn, key, *type, *value); !s) return std::move(s).take_error();
-    return static_cast<std::uint64_t>(*type == "none" ? 0 : 1);
+    return std::uint64_t{1};
   }
   return err("Unknown field: " + field);
 }

@@ -21,13 +21,13 @@ std::string json_scalar_to_redis_string(const Json& value);
 Result<std::vector<std::pair<std::string, double>>> redis_parse_zset_value(const Json& value);
 
 // Writes `value` as the new value of `key`, whose type TYPE gave as `type`.
-// A string (or a missing key) is SET with KEEPTTL. A hash, list, set or zset
-// is replaced: TTL, DEL, one HSET/RPUSH/SADD/ZADD with every element (none
-// when the value is empty, which leaves the key deleted), then EXPIRE with
-// the old time to live when it was positive. The value's shape is checked
-// before anything is sent. TTL is read first; DEL, the write and EXPIRE
-// then run in one MULTI and EXEC, all or none, and none when a key the
-// connection WATCHes changed since.
+// A string is SET with KEEPTTL. A hash, list, set or zset is replaced: TTL,
+// DEL, one HSET/RPUSH/SADD/ZADD with every element (none when the value is
+// empty, which leaves the key deleted), then EXPIRE with the old time to
+// live when it was positive. The value's shape is checked before anything
+// is sent. The SET, or DEL, the write and EXPIRE after the TTL, run in one
+// MULTI and EXEC, all or none, and none when a key the connection WATCHes
+// changed since.
 Status redis_write_value(RedisConnection& connection, const std::string& key,
                          const std::string& type, const Json& value);
 
@@ -40,8 +40,8 @@ Status redis_write_value(RedisConnection& connection, const std::string& key,
 // other field, compared byte for byte, fails with "Unknown field: {}" once
 // the connection is open.
 // Answers how many keys the edit found (1, or 0 when the key no longer
-// existed), so an edit of a key deleted meanwhile can be told from one that
-// took effect.
+// existed, which then stays missing), so an edit of a key deleted meanwhile
+// can be told from one that took effect.
 Result<std::uint64_t> redis_update_field(const models::ConnectionConfig& config,
                                          const std::string& database, const std::string& key,
                                          const std::string& field, const std::string& value_json);
