@@ -2,8 +2,9 @@
 // servers: paging, sort, infinite scroll, filters and the column chooser on
 // PostgreSQL; new rows, edits, previews, commits and deletions on PostgreSQL,
 // MySQL and SQLite; a MongoDB card edit and a Redis key group edit; and the
-// four exports written through the save dialog and read back; and a table
-// opened from the structure tree.
+// four exports written through the save dialog and read back; an SQL export
+// of binary and JSON columns loaded back with the mysql client and sqlite3;
+// and a table opened from the structure tree.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -37,6 +38,8 @@ const tabs = [
   tab("e2e-mongo", "e2e_tbl_db", "people"),
   tab("e2e-redis", "0", "e2e_tbl"),
   tab("e2e-pg", PG, "e2e_tbl_wide"),
+  tab("e2e-my", MY, "e2e_tbl_bin"),
+  tab("e2e-lite", "main", "bins"),
 ];
 
 // Helpers that run in the page, on the table view of the visible layer.
@@ -116,8 +119,19 @@ describe("table tabs", () => {
         ('alpha', 1, '{"k": [1, "x"]}', 9007199254740993), ('say "hi", ok', 2, NULL, -5), ('gamma', 3, '[]', 0);`);
     mysql(`DROP TABLE IF EXISTS e2e_tbl_my; CREATE TABLE e2e_tbl_my (id bigint PRIMARY KEY, name varchar(50));
       INSERT INTO e2e_tbl_my VALUES (1, 'one'), (2, 'two'), (9007199254740993, 'big');`);
+    mysql(`DROP TABLE IF EXISTS e2e_tbl_bin, e2e_tbl_bin_copy;
+      CREATE TABLE e2e_tbl_bin (id int PRIMARY KEY, b blob, vb varbinary(8), j json, t varchar(20));
+      INSERT INTO e2e_tbl_bin VALUES (1, X'00FF41', X'', '"str"', '0x00FF41'), (2, NULL, X'7F', '{"a":[1,"x\\\\\\\\y"]}', 'it''s'),
+        (3, X'', NULL, '5', NULL), (4, X'5C27', X'00', 'true', 'a\\\\b');
+      CREATE TABLE e2e_tbl_bin_copy LIKE e2e_tbl_bin;`);
     const sqliteFile = join(dataDir, "lite.db");
     execFileSync("sqlite3", [sqliteFile, "CREATE TABLE items (id integer PRIMARY KEY, name text); INSERT INTO items VALUES (1, 'apple'), (2, 'pear');"]);
+    execFileSync("sqlite3", [
+      sqliteFile,
+      `CREATE TABLE bins (id integer PRIMARY KEY, b BLOB, j TEXT);
+       INSERT INTO bins VALUES (1, X'00FF41', 'x'), (2, X'', NULL), (3, NULL, '0x00FF41'), (4, X'27', 'it''s');
+       CREATE TABLE bins_copy (id integer PRIMARY KEY, b BLOB, j TEXT);`,
+    ]);
     mongo(`db.people.drop()\ndb.people.insert_many([{"_id": 1, "name": "Ann", "zip": "02139", "age": 30}, {"_id": 2, "name": "Bob", "zip": "10001", "age": 40}])`);
     redis("DEL", "e2e_tbl:a", "e2e_tbl:b");
     redis("SET", "e2e_tbl:a", "hello");
@@ -141,7 +155,7 @@ describe("table tabs", () => {
     removeDir(dataDir);
     try {
       psql("DROP TABLE IF EXISTS e2e_tbl_big, e2e_tbl_inf, e2e_tbl_edit, e2e_tbl_tree, e2e_tbl_wide");
-      mysql("DROP TABLE IF EXISTS e2e_tbl_my");
+      mysql("DROP TABLE IF EXISTS e2e_tbl_my, e2e_tbl_bin, e2e_tbl_bin_copy");
       redis("DEL", "e2e_tbl:a", "e2e_tbl:b");
       mongo("db.people.drop()");
     } catch {
@@ -281,6 +295,31 @@ describe("table tabs", () => {
     // Beyond a double's exact range the integer is a text cell with every digit.
     assert.deepEqual(aoa[1], [1, "alpha", 1, '{"k":[1,"x"]}', "9007199254740993"]);
     assert.equal(aoa.length, 4);
+  });
+
+  test("an SQL export of binary and JSON columns loads back into a copy as the same values of the same types", async () => {
+    const exportSql = async (t, rows) => {
+      await openTab(t);
+      await until("return qa('[data-testid=table-row]').length === args[0]", "the rows", 15000, rows);
+      const path = join(dataDir, `${t.table}.sql`);
+      await inPage("await window.__dovraIpc.invoke('plugin:automation|answer_dialog', { path: args[0] }); q('[data-testid=export-sql]').click();", path);
+      await waitForFile(path, "the SQL file");
+      return readFileSync(path, "utf8");
+    };
+
+    const my = await exportSql(tabs[8], 4);
+    mysql(my.split(`\`${MY}\`.\`e2e_tbl_bin\``).join(`\`${MY}\`.\`e2e_tbl_bin_copy\``));
+    const myRows = (table) => mysql(`SELECT id, HEX(b), HEX(vb), j, JSON_TYPE(j), t FROM ${table} ORDER BY id`);
+    assert.equal(myRows("e2e_tbl_bin_copy"), myRows("e2e_tbl_bin"));
+    assert.match(myRows("e2e_tbl_bin_copy"), /^1\t00FF41\t\t"str"\tSTRING\t0x00FF41$/m);
+
+    const lite = await exportSql(tabs[9], 4);
+    const file = join(dataDir, "lite.db");
+    execFileSync("sqlite3", [file, lite.split(`INSERT INTO "bins" `).join(`INSERT INTO "bins_copy" `)]);
+    const liteRows = (table) =>
+      execFileSync("sqlite3", [file, `SELECT id, typeof(b), hex(b), typeof(j), j FROM ${table} ORDER BY id`], { encoding: "utf8" });
+    assert.equal(liteRows("bins_copy"), liteRows("bins"));
+    assert.match(liteRows("bins_copy"), /^1\|blob\|00FF41\|text\|x$/m);
   });
 
   test("MySQL: an edit previewed and committed from the preview; a row keyed by a big integer", async () => {
