@@ -104,39 +104,39 @@ function typeWords(code: TokenList): Set<number> {
       } else return j;
     }
   };
+  // The open parentheses, innermost last; the last ")" and its "(".
+  const opens: number[] = [];
+  let close = -1;
+  let open = -1;
   // Depths at which a CAST( … ) is open.
   const casts: number[] = [];
-  let depth = 0;
   for (let i = 0; i < code.length; i++) {
     const p = code.punct(i);
     if (p === OPEN) {
-      depth++;
-      if (code.isWordIn(i - 1, CAST_TREAT)) casts.push(depth);
+      opens.push(i);
+      if (code.isWordIn(i - 1, CAST_TREAT)) casts.push(opens.length);
     } else if (p === CLOSE) {
-      if (casts[casts.length - 1] === depth) casts.pop();
-      depth--;
+      if (casts[casts.length - 1] === opens.length) casts.pop();
+      close = i;
+      open = opens.pop() ?? -1;
     } else if (p === COLON && code.isPunct(i + 1, ":") && code.start(i + 1) === code.end(i)) {
       i = typeAt(i + 2) - 1;
     } else if (p >= 0) continue;
-    else if (code.isWord(i, "as") && casts[casts.length - 1] === depth) {
+    else if (code.isWord(i, "as") && casts[casts.length - 1] === opens.length) {
       i = typeAt(i + 1) - 1;
-    } else if (code.kind(i) === "string" && code.firstCode(i) === QUOTE) typeBefore(code, i, types);
+    } else if (code.kind(i) === "string" && code.firstCode(i) === QUOTE) {
+      typeBefore(code, i, types, (j) => (j === close ? open : -1));
+    }
   }
   return types;
 }
 
 // The type of a typed literal, written before it: date '…', varchar(9) '…',
-// double precision '…', timestamp(3) with time zone '…'.
-function typeBefore(code: TokenList, literal: number, types: Set<number>): void {
+// double precision '…', timestamp(3) with time zone '…'. `openOf` answers
+// the "(" of the last ")" read, so no group is read twice.
+function typeBefore(code: TokenList, literal: number, types: Set<number>, openOf: (close: number) => number): void {
   // The index before a type's modifiers, (3) or (10, 2); j when it has none.
-  const beforeModifiers = (j: number) => {
-    if (!code.isPunct(j, ")")) return j;
-    for (let depth = 0; j >= 0; j--) {
-      if (code.isPunct(j, ")")) depth++;
-      else if (code.isPunct(j, "(") && --depth === 0) return j - 1;
-    }
-    return j;
-  };
+  const beforeModifiers = (j: number) => (code.isPunct(j, ")") ? openOf(j) - 1 : j);
   let j = beforeModifiers(literal - 1);
   if (code.isWord(j, "zone") && code.isWord(j - 1, "time") && code.isWordIn(j - 2, WITH_WITHOUT)) {
     types.add(j).add(j - 1).add(j - 2);
