@@ -247,6 +247,24 @@ describe("table view paths", () => {
     });
     await s.cmd("DELETE", "/actions");
   };
+  // Holds a lock on a table from another session, once the server granted it.
+  async function lockTable(table, mode) {
+    const lock = psqlHolding(`LOCK TABLE ${table} IN ${mode} MODE;`);
+    const held = mode.toLowerCase().replace(/(^| )(\w)/g, (_m, _s, c) => c.toUpperCase()) + "Lock";
+    try {
+      await waitUntil(
+        () => psql(`SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE c.relname = '${table}' AND l.granted AND l.mode = '${held}'`) === "1",
+        "the lock",
+      );
+    } catch (e) {
+      await lock.release();
+      throw e;
+    }
+    return lock;
+  }
+  // Until a statement whose text is like `like` waits on a lock.
+  const waitingOnLock = (like, what) =>
+    waitUntil(() => psql(`SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query ILIKE '${like}'`) !== "0", what, 20000);
   const selectedText = () => inPage(`return lines().find((l) => /^\\d+ selected$/.test(l)) ?? null`);
   const confirmDelete = async (n) => {
     await clickElement(s, await element(`return buttonStarting(args[0])`, `Delete ${n}`, `Delete ${n}`));
@@ -473,18 +491,10 @@ db.refusal.insert_one({"_id": 1, "name": "one", "tag": "t"})`);
 
   test("a cell of page 1 edited and committed while the next page waits on a lock never reaches page 2", async () => {
     await fresh(tabs.pgLock);
-    const lock = psqlHolding("LOCK TABLE e2e_tp_lock IN ACCESS EXCLUSIVE MODE;");
+    const lock = await lockTable("e2e_tp_lock", "ACCESS EXCLUSIVE");
     try {
-      await waitUntil(
-        () => psql("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE c.relname = 'e2e_tp_lock' AND l.granted AND l.mode = 'AccessExclusiveLock'") === "1",
-        "the lock",
-      );
       await clickButton("Next →");
-      await waitUntil(
-        () => psql("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query ILIKE '%e2e_tp_lock%'") !== "0",
-        "the next page waiting on the lock",
-        20000,
-      );
+      await waitingOnLock("%e2e_tp_lock%", "the next page waiting on the lock");
       // Page 1 is still on screen: a double-click on row 2 opens no editor.
       await pointer(s, await cellEl(2, "name"), [...press(0), ...press(0)]);
       const opened = await inPage(
@@ -522,11 +532,7 @@ db.refusal.insert_one({"_id": 1, "name": "one", "tag": "t"})`);
       );
       await edit(1, "name", "committed");
       await clickButton("Commit");
-      await waitUntil(
-        () => psql("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query ILIKE 'UPDATE%e2e_tp_wait%'") !== "0",
-        "the Commit waiting on the lock",
-        20000,
-      );
+      await waitingOnLock("UPDATE%e2e_tp_wait%", "the Commit waiting on the lock");
       await edit(2, "name", "typed meanwhile");
     } finally {
       await lock.release();
@@ -552,18 +558,10 @@ db.refusal.insert_one({"_id": 1, "name": "one", "tag": "t"})`);
     await typeInto(s, await openEditor("new", "title"), KEY.enter);
     await until("return cellText('new', 'title') === 'x'", "the new row's title");
     // Reads go on; the INSERT waits.
-    const lock = psqlHolding("LOCK TABLE e2e_tp_nokey IN SHARE MODE;");
+    const lock = await lockTable("e2e_tp_nokey", "SHARE");
     try {
-      await waitUntil(
-        () => psql("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE c.relname = 'e2e_tp_nokey' AND l.granted AND l.mode = 'ShareLock'") === "1",
-        "the lock",
-      );
       await clickButton("Commit");
-      await waitUntil(
-        () => psql("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query ILIKE 'INSERT%e2e_tp_nokey%'") !== "0",
-        "the Commit's INSERT waiting on the lock",
-        20000,
-      );
+      await waitingOnLock("INSERT%e2e_tp_nokey%", "the Commit's INSERT waiting on the lock");
       await edit("new", "body", "new");
     } finally {
       await lock.release();
