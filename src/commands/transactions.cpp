@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "commands/page_state.hpp"
 #include "commands/streamed_answer.hpp"
@@ -31,6 +33,16 @@ constexpr const char* kConnectionLost =
 std::string ended_by_failure(db::ServerTransaction state, const std::string& error) {
   if (state == db::ServerTransaction::Lost) return std::string(kServerRolledBack) + kConnectionLost;
   return kServerRolledBack + error;
+}
+
+// Whether a statement whose session ended before its answer came may have
+// stored the work: a COMMIT (or END), or PostgreSQL's PREPARE TRANSACTION,
+// may have reached the server. PostgreSQL nests block comments.
+bool may_have_stored(std::string_view sql, bool postgres) {
+  const auto words = db::leading_words(sql, 2, postgres);
+  if (words.empty()) return false;
+  if (words[0] == "commit" || words[0] == "end") return true;
+  return postgres && words[0] == "prepare" && words.size() > 1 && words[1] == "transaction";
 }
 
 // Takes the entry out of the store, unless it was replaced meanwhile. Called
@@ -117,6 +129,7 @@ Result<Json> execute_in_transaction(App& app, const Call& call) {
   std::shared_ptr<db::ConnectionPool> ended;
   Status ran = ok_status();
   auto state = db::ServerTransaction::Open;
+  bool postgres = false;
   {
     std::lock_guard lock((*tx)->mutex);
     if (handle->cancelled()) return err(kQueryCancelled);
@@ -124,13 +137,16 @@ Result<Json> execute_in_transaction(App& app, const Call& call) {
     ran = (*tx)->pool->execute_raw(call.args.text("query"), answer, handle.get(),
                                    db::SessionUse::Transaction);
     if (handle->cancelled()) return err(kQueryCancelled);
+    postgres = std::holds_alternative<db::ConnectionPool::Postgres>((*tx)->pool->handle());
     // Over at the server: over here too, or the page would stay in a
-    // transaction that no longer holds its statements. A statement that
-    // succeeded says so in its answer (a COMMIT typed in, DDL that MySQL
-    // commits implicitly).
-    if (ran) {
-      if (answer.ended_transaction()) ended = std::move((*tx)->pool);
-    } else {
+    // transaction that no longer holds its statements. The engine says so
+    // with the answer when the text ended it, also before a statement that
+    // then failed; after any other failure the server's state tells. A
+    // transaction the same text began is not taken up: closing the
+    // connection rolls it back.
+    if (answer.ended_transaction()) {
+      ended = std::move((*tx)->pool);
+    } else if (!ran) {
       state = (*tx)->pool->transaction_after_failure();
       if (state != db::ServerTransaction::Open) ended = std::move((*tx)->pool);
     }
@@ -141,11 +157,8 @@ Result<Json> execute_in_transaction(App& app, const Call& call) {
   }
   if (ran) return send_streamed(call, answer);
   if (state == db::ServerTransaction::Open) return std::move(ran).take_error();
-  // A COMMIT typed in may have been stored before its session ended.
-  if (state == db::ServerTransaction::Lost) {
-    const auto word = db::leading_word(call.args.text("query"));
-    if (word == "commit" || word == "end") return err(db::kCommitOutcomeUnknown);
-  }
+  if (state == db::ServerTransaction::Lost && may_have_stored(call.args.text("query"), postgres))
+    return err(db::kCommitOutcomeUnknown);
   return err(ended_by_failure(state, ran.error()));
 }
 

@@ -49,13 +49,6 @@ enum class ServerTransaction {
 inline constexpr const char* kLeftOpenRolledBack =
     "This text left a transaction open, so it was rolled back: what it changed is not saved. "
     "Outside Txn every run stands on its own; use Txn for a transaction.";
-// Said with the answer of a Transaction statement after which the server
-// holds no transaction.
-inline constexpr const char* kEndedByStatement =
-    "The server ended the transaction with this statement (a COMMIT or ROLLBACK, or a statement "
-    "it commits implicitly, such as DDL on MySQL): nothing before it is pending any more, and "
-    "the tab has left the transaction.";
-
 // What COMMIT of a transaction answers when it reached the server and its
 // answer never came: the session ended meanwhile, and only the server knows
 // whether the work was stored. The transaction is over either way; the page

@@ -27,7 +27,8 @@ class RowSink {
   // One row's cells by position; the sink may move from them.
   virtual void row(std::vector<Json>& cells) = 0;
   // The statement ended a transaction: one it left open outside a
-  // transaction tab (rolled back), or the tab's own. Said before finish.
+  // transaction tab (rolled back), or the tab's own. Said before finish, and
+  // in a transaction tab also before a failure it met afterwards returns.
   virtual void transaction_ended(std::string text) = 0;
   virtual void finish(std::uint64_t row_count, std::uint64_t execution_time_ms) = 0;
 };

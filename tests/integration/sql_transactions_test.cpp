@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "db/pool.hpp"
+#include "db/transaction_end.hpp"
 #include "sql_test_support.hpp"
 
 namespace dovra {
@@ -382,8 +383,9 @@ TEST(Transactions, ATransactionWhoseSessionEndedCanAlwaysBeEnded) {
 
 // A statement after which the server holds no transaction (a COMMIT or
 // ROLLBACK typed in the tab, DDL that MySQL commits implicitly) ends the
-// transaction here at once: its answer says so, and nothing is left for a
-// Rollback that could no longer undo what was committed.
+// transaction here at once: its answer says so, and whether the work was
+// committed or rolled back, and nothing is left for a Rollback that could no
+// longer undo what was committed.
 TEST(Transactions, AStatementThatEndsTheTransactionEndsItHere) {
   auto dir = testing::make_temp_dir("dovra-tx");
   struct Case {
@@ -408,7 +410,8 @@ TEST(Transactions, AStatementThatEndsTheTransactionEndsItHere) {
     auto ending = in_tx(t.app, tx, c.ending);
     ASSERT_TRUE(ending.ok) << ending.text;
     if (c.ends) {
-      EXPECT_EQ(ending.json().value("transaction_ended", ""), db::kEndedByStatement);
+      const auto work = c.rows_kept == 1 ? db::EndedWork::Committed : db::EndedWork::RolledBack;
+      EXPECT_EQ(ending.json().value("transaction_ended", ""), db::ended_notice({.work = work}));
       EXPECT_EQ(t.app.state.tx_store.transactions.size(), 0u);
       EXPECT_EQ(rollback(t.app, tx).text, "Transaction not found");
     } else {

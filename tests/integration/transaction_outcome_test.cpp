@@ -115,6 +115,118 @@ TEST(TransactionOutcome, ASerializationFailureAtCommitEndsTheTransaction) {
             Json::parse("[[0]]"));
 }
 
+// A typed text in a transaction tab, after the tab's INSERT of row 1: its
+// answer names, for the statement that ended the transaction, what the
+// server did with the work before it, and what the same text did after it.
+// Another connection then finds the rows the server really holds, and the
+// tab is out of its transaction exactly when the text ended it.
+struct TypedText {
+  std::string before;  // run in the transaction first, its answer unread
+  std::string text;
+  bool ok;                         // the answer is a success
+  std::vector<std::string> words;  // the answer's notice or error holds each
+  std::string rows;                // ids another connection finds, as JSON
+  bool open;                       // the tab's transaction is still open
+};
+
+void expect_typed_texts(const std::string& db_type, const std::vector<TypedText>& cases,
+                        const std::vector<std::string>& setup = {}) {
+  auto dir = testing::make_temp_dir("dovra-typed");
+  for (const TypedText& c : cases) {
+    SCOPED_TRACE(db_type + ": " + c.before + " | " + c.text);
+    TestApp t;
+    std::optional<ScratchDatabase> db;
+    Json config = sqlite_config(sqlite_file(dir, unique_name("typed") + ".db"));
+    if (db_type == "postgresql") config = pg_config(db.emplace(Kind::Postgres).name());
+    if (db_type == "mysql") config = mysql_config(db.emplace(Kind::MySql).name());
+    const std::string name = db ? db->name() : "";
+    auto id = connect(t.app, config);
+    must_query(t.app, id, name, "CREATE TABLE items (id INT PRIMARY KEY)");
+    for (const auto& statement : setup) must_query(t.app, id, name, statement);
+    auto tx = begin(t.app, id, name);
+    ASSERT_TRUE(in_tx(t.app, tx, "INSERT INTO items VALUES (1)").ok);
+    if (!c.before.empty()) (void)in_tx(t.app, tx, c.before);
+    auto answer = in_tx(t.app, tx, c.text);
+    EXPECT_EQ(answer.ok, c.ok) << answer.text;
+    const std::string said =
+        answer.ok ? answer.json().value("transaction_ended", "") : answer.text;
+    for (const auto& word : c.words) EXPECT_NE(said.find(word), std::string::npos) << said;
+    if (c.open) {
+      EXPECT_TRUE(!answer.ok || said.empty()) << said;
+    }
+    EXPECT_EQ(t.app.state.tx_store.transactions.size(), c.open ? 1u : 0u);
+    if (c.open) EXPECT_TRUE(rollback(t.app, tx).ok);
+    else EXPECT_EQ(rollback(t.app, tx).text, "Transaction not found");
+    TestApp other;
+    auto seen = connect(other.app, config);
+    EXPECT_EQ(must_query(other.app, seen, name, "SELECT id FROM items ORDER BY id")["rows"],
+              Json::parse(c.rows));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(TransactionOutcome, APostgresTextSaysWhatTheServerDidWithTheWork) {
+  const std::string failed = "SELECT * FROM nosuch";
+  expect_typed_texts(
+      "postgresql",
+      {
+          {"", "COMMIT", true, {"committed"}, "[[1]]", false},
+          {"", "/* a /* nested */ comment */ END", true, {"committed"}, "[[1]]", false},
+          {"", "ROLLBACK", true, {"rolled back"}, "[]", false},
+          {failed, "COMMIT", true, {"rolled back"}, "[]", false},
+          {failed, "COMMIT AND CHAIN", true, {"rolled back", "another transaction"}, "[]", false},
+          {failed, "ROLLBACK AND CHAIN", true, {"rolled back", "another transaction"}, "[]", false},
+          {"", "COMMIT AND CHAIN", true, {"committed", "another transaction"}, "[[1]]", false},
+          {"", "ROLLBACK AND CHAIN", true, {"rolled back", "another transaction"}, "[]", false},
+          {"SAVEPOINT s", "ROLLBACK TO SAVEPOINT s", true, {}, "[]", true},
+          {"", "COMMIT; INSERT INTO nosuch VALUES (1)", false,
+           {"cannot insert multiple commands into a prepared statement"}, "[]", true},
+      });
+}
+
+TEST(TransactionOutcome, AMySqlTextSaysWhatTheServerDidWithTheWork) {
+  expect_typed_texts(
+      "mysql",
+      {
+          {"", "CREATE TABLE items (id INT)", false,
+           {"Transaction ended: ", "committed", "Table 'items' already exists"}, "[[1]]", false},
+          {"", "LOCK TABLES nosuch WRITE", false,
+           {"Transaction ended: ", "committed", "nosuch' doesn't exist"}, "[[1]]", false},
+          {"", "CREATE TABLE other (id INT)", true, {"committed"}, "[[1]]", false},
+          {"SET autocommit = 0", "SET autocommit = 1", true, {"committed"}, "[[1]]", false},
+          {"", "BEGIN", true, {"committed", "another transaction"}, "[[1]]", false},
+          {"", "ROLLBACK", true, {"rolled back"}, "[]", false},
+          {"", "CALL undo_and_restart()", true, {"cannot be told", "another transaction"}, "[]",
+           false},
+          {"", "CALL undo_all()", true, {"cannot be told"}, "[]", false},
+          {"", "COMMIT; INSERT INTO nosuch VALUES (1)", false, {"SQL syntax"}, "[]", true},
+          {"", "INSERT INTO items VALUES (1)", false, {"Duplicate entry"}, "[]", true},
+      },
+      {"CREATE PROCEDURE undo_and_restart() BEGIN ROLLBACK; START TRANSACTION; END",
+       "CREATE PROCEDURE undo_all() BEGIN ROLLBACK; END"});
+}
+
+TEST(TransactionOutcome, ASqliteTextSaysWhatTheServerDidWithTheWork) {
+  expect_typed_texts(
+      "sqlite",
+      {
+          {"", "COMMIT; INSERT INTO nosuch VALUES (1)", false,
+           {"Transaction ended: ", "committed", "no such table: nosuch"}, "[[1]]", false},
+          {"", "ROLLBACK; INSERT INTO items VALUES (2); INSERT INTO items VALUES (2)", false,
+           {"Transaction rolled back: ", "on their own", "UNIQUE constraint failed: items.id"},
+           "[[2]]", false},
+          {"", "COMMIT; BEGIN", true, {"committed", "another transaction"}, "[[1]]", false},
+          {"", "COMMIT; BEGIN; INSERT INTO items VALUES (3)", true,
+           {"committed", "another transaction"}, "[[1]]", false},
+          {"", "COMMIT; INSERT INTO items VALUES (2)", true, {"committed", "on their own"},
+           "[[1],[2]]", false},
+          {"", "END", true, {"committed"}, "[[1]]", false},
+          {"", "ROLLBACK", true, {"rolled back"}, "[]", false},
+          {"", "SELECT 1; INSERT INTO nosuch VALUES (1)", false, {"no such table: nosuch"}, "[]",
+           true},
+      });
+}
+
 // A TCP relay between the app and a server. Armed, it passes on the next
 // bytes any client sends, then drops the server's answer to them and
 // closes that client's connection: the server did the work, and the client
@@ -206,8 +318,13 @@ TEST(TransactionOutcome, ACommitWhoseAnswerNeverCameHasAnUnknownOutcome) {
   struct Case {
     Kind kind;
     std::string ending;  // "commit" for the Commit button, else a statement
+    std::string rows = "[[1]]";  // what the server stored
   };
+  // PREPARE TRANSACTION is refused here (no prepared transactions allowed),
+  // which the page cannot know either.
   for (const Case& c : {Case{Kind::Postgres, "commit"}, Case{Kind::Postgres, " /* now */ END"},
+                        Case{Kind::Postgres, "/* a /* nested */ comment */ COMMIT"},
+                        Case{Kind::Postgres, "PREPARE TRANSACTION 'dovra_lost'", "[]"},
                         Case{Kind::MySql, "commit"}}) {
     const bool pg = c.kind == Kind::Postgres;
     SCOPED_TRACE(std::string(pg ? "postgresql " : "mysql ") + c.ending);
@@ -234,7 +351,7 @@ TEST(TransactionOutcome, ACommitWhoseAnswerNeverCameHasAnUnknownOutcome) {
     TestApp direct;
     auto seen = connect(direct.app, pg ? pg_config(db.name()) : mysql_config(db.name()));
     EXPECT_EQ(must_query(direct.app, seen, db.name(), "SELECT id FROM items")["rows"],
-              Json::parse("[[1]]"));
+              Json::parse(c.rows));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "db/mysql/mysql_cell.hpp"
 #include "db/mysql/mysql_transaction_state.hpp"
 #include "db/scoped_interrupt.hpp"
+#include "db/transaction_end.hpp"
 
 namespace dovra::db {
 
@@ -80,9 +81,9 @@ std::optional<std::string> after_statement(MySqlPool::Lease& lease, std::string_
   if (mariadb_get_infov(m, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) return std::nullopt;
   const bool open = (status & SERVER_STATUS_IN_TRANS) != 0;
   if (use == SessionUse::Transaction) {
-    if (!open) return kEndedByStatement;
-    if (const char* said = mysql_transaction_replaced(*lease, sql)) return said;
-    return std::nullopt;
+    const bool replaced = open && mysql_transaction_replaced(*lease);
+    if (open && !replaced) return std::nullopt;
+    return ended_notice({.work = mysql_ended_work(sql), .began_another = replaced});
   }
   lease->reset_before_reuse();
   if (!open) return std::nullopt;
@@ -94,9 +95,21 @@ std::optional<std::string> after_statement(MySqlPool::Lease& lease, std::string_
 
 // The statement's error, and for a user's text outside a transaction what
 // happened to a transaction it left open (the session is reset either way).
-Error failed(MySqlPool::Lease& lease, std::string_view sql, std::string error, SessionUse use) {
+// In a transaction tab, a statement that commits implicitly or runs others
+// may have ended the transaction before it failed: the server is asked, and
+// the sink told. The server's state after other failures is left to the
+// caller.
+Error failed(MySqlPool::Lease& lease, std::string_view sql, std::string error, SessionUse use,
+             RowSink& sink) {
   if (use == SessionUse::Pooled) {
     if (auto said = after_statement(lease, sql, use)) error += "\n" + *said;
+  }
+  if (use == SessionUse::Transaction) {
+    const auto work = mysql_work_if_failure_ended(sql);
+    if (work && mysql_transaction(lease) == ServerTransaction::Ended) {
+      error = ended_error({.work = *work, .by_failure = true}, error);
+      sink.transaction_ended(error);
+    }
   }
   return err(std::move(error));
 }
@@ -115,7 +128,7 @@ Status run_text(MySqlPool::Lease& lease, const std::string& sql, Clock::time_poi
       lease.discard();
       return err(std::move(e));
     }
-    return failed(lease, sql, std::move(e), use);
+    return failed(lease, sql, std::move(e), use, sink);
   }
   MySqlResPtr res(mysql_field_count(m) > 0 ? mysql_store_result(m) : nullptr);
   if (mysql_field_count(m) > 0 && !res) {
@@ -183,7 +196,7 @@ Status run(MySqlPool& pool, const std::string& sql, Clock::time_point start, boo
     }
     // The statement is closed first: the connection may then run more.
     st.reset();
-    return failed(*lease, sql, std::move(e), use);
+    return failed(*lease, sql, std::move(e), use, sink);
   };
 
   ScopedInterrupt interrupt(abort, [&conn] { return conn.kill_query(); });

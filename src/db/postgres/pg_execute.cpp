@@ -11,25 +11,51 @@
 #include "db/cell_text.hpp"
 #include "db/postgres/pg_cell.hpp"
 #include "db/postgres/pg_error.hpp"
+#include "db/leading_word.hpp"
 #include "db/scoped_interrupt.hpp"
+#include "db/transaction_end.hpp"
 #include "base/c_text.hpp"
 
 namespace dovra::db {
 
 namespace {
 
-// What the session holds after a statement, by `use` (see SessionUse): the
-// text to say with its answer, if any. A lost connection says nothing here:
-// its server ended the transaction with it.
-std::optional<std::string> after_statement(PgPool::Lease& lease, SessionUse use) {
+// ROLLBACK TO SAVEPOINT answers with the tag of a ROLLBACK and keeps the
+// transaction.
+bool rolls_back_to_savepoint(std::string_view sql) {
+  const auto words = leading_words(sql, 3, true);
+  const std::size_t to = words.size() > 1 && (words[1] == "work" || words[1] == "transaction") ? 2 : 1;
+  return words.size() > to && words[to] == "to";
+}
+
+// How a statement of a transaction tab that succeeded ended the tab's
+// transaction, if it did, by its command tag: a COMMIT the server answered
+// with ROLLBACK (the transaction had failed) says so. AND CHAIN leaves the
+// session in another transaction at once. Any other statement after which
+// the session holds none (PREPARE TRANSACTION) has handed the work on.
+std::optional<TransactionEnd> tab_transaction_end(bool open, std::string_view sql,
+                                                  std::string_view tag) {
+  TransactionEnd end{.began_another = open};
+  if (tag == "COMMIT") end.work = EndedWork::Committed;
+  else if (tag == "ROLLBACK" && !rolls_back_to_savepoint(sql)) end.work = EndedWork::RolledBack;
+  else if (open) return std::nullopt;
+  return end;
+}
+
+// What the session holds after a statement (`sql`, answered with command
+// tag `tag`), by `use` (see SessionUse): the text to say with its answer,
+// if any. A lost connection says nothing here: its server ended the
+// transaction with it.
+std::optional<std::string> after_statement(PgPool::Lease& lease, SessionUse use,
+                                           std::string_view sql, std::string_view tag) {
   PgConnection& conn = *lease;
   PGconn* c = conn.get();
   if (use == SessionUse::Internal || PQstatus(c) != CONNECTION_OK) return std::nullopt;
   // Known from the last reply: no round trip.
   const bool open = PQtransactionStatus(c) != PQTRANS_IDLE;
   if (use == SessionUse::Transaction) {
-    if (open) return std::nullopt;
-    return kEndedByStatement;
+    if (auto end = tab_transaction_end(open, sql, tag)) return ended_notice(*end);
+    return std::nullopt;
   }
   conn.reset_before_reuse();
   if (!open) return std::nullopt;
@@ -72,7 +98,7 @@ Result<PgResultPtr> run(PgPool& pool, const std::string& sql, AbortHandle* abort
   if (interrupt.cancelled()) return err(kQueryCancelled);
   PgResultPtr r(PQexecParams(conn.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
   interrupt.disarm();
-  const auto said = after_statement(*lease, use);
+  const auto said = after_statement(*lease, use, sql, r ? PQcmdStatus(r.get()) : "");
   if (notice != nullptr) *notice = said;
   switch (r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR) {
     case PGRES_TUPLES_OK:
@@ -120,6 +146,7 @@ Status execute_pg(PgPool& pool, const std::string& sql, Clock::time_point start,
   std::vector<Oid> types;
   std::vector<Json> cells;
   std::uint64_t count = 0;
+  std::string tag;
   while (PgResultPtr r{PQgetResult(c)}) {
     if (failure) continue;  // the rest of the answer is read and dropped
     PGresult* res = r.get();
@@ -155,6 +182,8 @@ Status execute_pg(PgPool& pool, const std::string& sql, Clock::time_point start,
         break;
       }
       case PGRES_COMMAND_OK:
+        tag = PQcmdStatus(res);
+        break;
       case PGRES_EMPTY_QUERY:
         break;
       case PGRES_COPY_IN:
@@ -171,7 +200,7 @@ Status execute_pg(PgPool& pool, const std::string& sql, Clock::time_point start,
   }
   interrupt.disarm();
   const auto ms = elapsed_ms(start);
-  const auto said = after_statement(*lease, use);
+  const auto said = after_statement(*lease, use, sql, tag);
   if (failure) {
     if (PQstatus(c) != CONNECTION_OK) lease->discard();
     if (use == SessionUse::Pooled) return err(with_notice(std::move(*failure), said));

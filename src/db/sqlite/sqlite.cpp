@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "db/cell_text.hpp"
+#include "db/leading_word.hpp"
 #include "db/scoped_interrupt.hpp"
 #include "db/sql_identifier.hpp"
+#include "db/transaction_end.hpp"
 #include "base/c_text.hpp"
 
 namespace dovra::db {
@@ -23,6 +25,55 @@ bool cancelled(const AbortHandle* abort) {
   return abort != nullptr && abort->cancelled();
 }
 
+// Follows, statement by statement, what a typed text does to the
+// transaction its tab opened: SQLite's connection is out of autocommit mode
+// exactly while a transaction is open.
+class TabTransactionWatch {
+ public:
+  explicit TabTransactionWatch(sqlite3* db) : db_(db) {}
+
+  // After each statement that ran; `ok` false when it failed.
+  void after(sqlite3_stmt* st, bool ok) {
+    const bool open = sqlite3_get_autocommit(db_) == 0;
+    switch (phase_) {
+      case Phase::Tab:
+        if (open) return;
+        end_.work = ok ? work_of(sqlite3_sql(st)) : EndedWork::RolledBack;
+        end_.by_failure = !ok;
+        phase_ = Phase::Outside;
+        return;
+      case Phase::Outside:
+        if (open) phase_ = Phase::Another;
+        else if (ok && sqlite3_stmt_readonly(st) == 0) end_.ran_on_own = true;
+        return;
+      case Phase::Another:
+        if (!open) phase_ = Phase::Outside;
+        return;
+    }
+  }
+
+  // How the text ended the tab's transaction, once it did.
+  std::optional<TransactionEnd> end() const {
+    if (phase_ == Phase::Tab) return std::nullopt;
+    TransactionEnd end = end_;
+    end.began_another = phase_ == Phase::Another;
+    return end;
+  }
+
+ private:
+  static EndedWork work_of(const char* sql) {
+    const auto word = leading_word(sql != nullptr ? sql : "");
+    if (word == "commit" || word == "end") return EndedWork::Committed;
+    if (word == "rollback") return EndedWork::RolledBack;
+    return EndedWork::Unknown;
+  }
+  // In the tab's transaction, outside any, or in another the text began.
+  enum class Phase { Tab, Outside, Another };
+  sqlite3* db_;
+  Phase phase_ = Phase::Tab;
+  TransactionEnd end_;
+};
+
 // Calls `on_row` for every row of every statement of `sql`, in order. A
 // cancel stops the text between two statements as well: sqlite3_interrupt
 // only reaches a statement that is running, and the progress handler only
@@ -30,7 +81,7 @@ bool cancelled(const AbortHandle* abort) {
 // go on (and commit) after "Query cancelled" was answered.
 template <class OnRow>
 Status run_all(sqlite3* db, const std::string& sql, AbortHandle* abort, OnRow&& on_row,
-               std::uint64_t* changes = nullptr) {
+               std::uint64_t* changes, TabTransactionWatch* tab) {
   // SQLite reads a text only up to its first NUL byte: the rest would
   // silently not run.
   if (auto s = refuse_nul(sql, "query"); !s) return s;
@@ -50,6 +101,7 @@ Status run_all(sqlite3* db, const std::string& sql, AbortHandle* abort, OnRow&& 
     const auto total_before = sqlite3_total_changes64(db);
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) on_row(st.get());
+    if (tab != nullptr) tab->after(st.get(), rc == SQLITE_DONE);
     if (rc != SQLITE_DONE) return err(sqlite3_errmsg(db));
     // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE,
     // so a CREATE after an INSERT would report the INSERT again: count only
@@ -155,18 +207,12 @@ void clean_in_place(SqliteConnection& conn) {
   for (const auto& s : statements) sqlite3_exec(db, s.c_str(), nullptr, nullptr, nullptr);
 }
 
-// What the session holds after a text, by `use` (see SessionUse): the text
-// to say with its answer, if any. Whether a transaction is open is the
-// connection's own state: no statement is run to know it.
-std::optional<std::string> after_text(SqlitePool& pool, SqlitePool::Lease& lease, SessionUse use,
-                                      bool touched) {
-  if (use == SessionUse::Internal) return std::nullopt;
+// What the session holds after a user's text outside a transaction tab:
+// the text to say with its answer, if any. Whether a transaction is open is
+// the connection's own state: no statement is run to know it.
+std::optional<std::string> after_text(SqlitePool& pool, SqlitePool::Lease& lease, bool touched) {
   sqlite3* db = lease->get();
   const bool open = sqlite3_get_autocommit(db) == 0;
-  if (use == SessionUse::Transaction) {
-    if (open) return std::nullopt;
-    return kEndedByStatement;
-  }
   std::optional<std::string> said;
   if (open) {
     // Closing the connection ends the transaction as well.
@@ -182,9 +228,11 @@ std::optional<std::string> after_text(SqlitePool& pool, SqlitePool::Lease& lease
 }
 
 // run_all on a connection lent by the pool, with `abort` wired to stop it.
+// What the text did to a transaction is said to the sink, also before a
+// failure is returned.
 template <class OnRow>
 Status run_pooled(SqlitePool& pool, const std::string& sql, AbortHandle* abort, OnRow&& on_row,
-                  std::uint64_t* changes, SessionUse use, std::optional<std::string>& said) {
+                  std::uint64_t* changes, SessionUse use, RowSink& sink) {
   auto lease = pool.acquire();
   if (!lease) return std::move(lease).take_error();
   SqliteConnection& conn = **lease;
@@ -196,18 +244,31 @@ Status run_pooled(SqlitePool& pool, const std::string& sql, AbortHandle* abort, 
   if (interrupt.cancelled()) return err(kQueryCancelled);
   Status st = ok_status();
   bool touched = false;
+  std::optional<TabTransactionWatch> tab;
+  if (use == SessionUse::Transaction) tab.emplace(conn.get());
   {
     ProgressCheck progress(conn.get(), abort);
     SessionWatch watch(conn.get(), use == SessionUse::Pooled);
-    st = run_all(conn.get(), sql, abort, on_row, changes);
+    st = run_all(conn.get(), sql, abort, on_row, changes, tab ? &*tab : nullptr);
     touched = watch.touched();
   }
   interrupt.disarm();
-  // After a failure only a text outside a transaction is looked at: in a
-  // transaction, COMMIT and ROLLBACK see for themselves.
-  if (st || use == SessionUse::Pooled) said = after_text(pool, *lease, use, touched);
-  if (!st && said) return err(st.error() + "\n" + *said);
-  return st;
+  if (use == SessionUse::Pooled) {
+    const auto said = after_text(pool, *lease, touched);
+    if (!said) return st;
+    if (!st) return err(st.error() + "\n" + *said);
+    sink.transaction_ended(*said);
+    return st;
+  }
+  const auto end = tab ? tab->end() : std::nullopt;
+  if (!end) return st;
+  if (st) {
+    sink.transaction_ended(ended_notice(*end));
+    return st;
+  }
+  auto error = ended_error(*end, st.error());
+  sink.transaction_ended(error);
+  return err(std::move(error));
 }
 
 }  // namespace
@@ -270,7 +331,6 @@ Status execute_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_poin
                       RowSink& sink, AbortHandle* abort, SessionUse use) {
   std::uint64_t count = 0;
   std::vector<Json> cells;
-  std::optional<std::string> said;
   auto on_row = [&](sqlite3_stmt* s) {
     const int n = sqlite3_column_count(s);
     if (count == 0) {
@@ -283,9 +343,8 @@ Status execute_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_poin
     sink.row(cells);
     ++count;
   };
-  auto st = run_pooled(pool, sql, abort, on_row, nullptr, use, said);
+  auto st = run_pooled(pool, sql, abort, on_row, nullptr, use, sink);
   if (!st) return st;
-  if (said) sink.transaction_ended(*said);
   sink.finish(count, elapsed_ms(start));
   return ok_status();
 }
@@ -293,11 +352,9 @@ Status execute_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_poin
 Status execute_dml_sqlite(SqlitePool& pool, const std::string& sql, Clock::time_point start,
                           RowSink& sink, AbortHandle* abort, SessionUse use) {
   std::uint64_t changes = 0;
-  std::optional<std::string> said;
   auto st = run_pooled(
-      pool, sql, abort, [](sqlite3_stmt*) {}, &changes, use, said);
+      pool, sql, abort, [](sqlite3_stmt*) {}, &changes, use, sink);
   if (!st) return st;
-  if (said) sink.transaction_ended(*said);
   write_rows_affected(sink, changes, elapsed_ms(start));
   return ok_status();
 }
