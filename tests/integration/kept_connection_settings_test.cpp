@@ -50,6 +50,19 @@ TEST(KeptConnectionSettings, APragmaDoesNotReachTheNextCall) {
       {"PRAGMA locking_mode = EXCLUSIVE", "PRAGMA locking_mode"},
       {"PRAGMA trusted_schema = 0", "PRAGMA trusted_schema"},
       {"PRAGMA case_sensitive_like = 1", "SELECT 'a' LIKE 'A'"},
+      // Settings each schema holds for itself: main's, the temporary
+      // schema's, and those of a schema the text attached.
+      {"PRAGMA temp.cache_size = 5", "PRAGMA temp.cache_size"},
+      {"PRAGMA temp.synchronous = FULL", "PRAGMA temp.synchronous"},
+      {"PRAGMA temp.journal_mode = OFF", "PRAGMA temp.journal_mode"},
+      {"PRAGMA temp.secure_delete = FAST", "PRAGMA temp.secure_delete"},
+      {"PRAGMA temp.max_page_count = 100", "PRAGMA temp.max_page_count"},
+      {"PRAGMA temp.journal_size_limit = 10", "PRAGMA temp.journal_size_limit"},
+      {"PRAGMA journal_mode = OFF", "PRAGMA temp.journal_mode"},
+      // Moving the temporary schema opens it anew.
+      {"PRAGMA temp.cache_size = 5; PRAGMA temp_store = MEMORY", "PRAGMA temp.cache_size"},
+      {"ATTACH ':memory:' AS aux; PRAGMA aux.cache_size = 5",
+       "ATTACH ':memory:' AS aux; PRAGMA aux.cache_size"},
   };
   for (const auto& kept : kept_connections(t.app)) {
     for (const Case& c : cases) {

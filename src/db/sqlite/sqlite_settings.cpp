@@ -10,41 +10,47 @@ namespace {
 
 // The pragmas whose value a connection keeps and answers when asked. One
 // that this SQLite was built without answers nothing and is left out.
-constexpr std::array kPragmas = {
-    "analysis_limit",
-    "automatic_index",
-    "busy_timeout",
-    "cache_size",
-    "cache_spill",
-    "cell_size_check",
-    "checkpoint_fullfsync",
-    "count_changes",
-    "defer_foreign_keys",
-    "empty_result_callbacks",
-    "foreign_keys",
-    "full_column_names",
-    "fullfsync",
-    "ignore_check_constraints",
-    "journal_mode",
-    "journal_size_limit",
-    "legacy_alter_table",
-    "locking_mode",
-    "max_page_count",
-    "mmap_size",
-    "query_only",
-    "read_uncommitted",
-    "recursive_triggers",
-    "reverse_unordered_selects",
-    "secure_delete",
-    "short_column_names",
-    "soft_heap_limit",
-    "synchronous",
-    "temp_store",
-    "threads",
-    "trusted_schema",
-    "wal_autocheckpoint",
-    "writable_schema",
+struct Pragma {
+  const char* name;
+  // Each schema holds its own value; the unqualified form reads main's (or,
+  // for locking_mode, what later attached schemas get) and sets several.
+  bool per_schema;
 };
+constexpr std::array<Pragma, 33> kPragmas = {{
+    {"analysis_limit", false},
+    {"automatic_index", false},
+    {"busy_timeout", false},
+    {"cache_size", true},
+    {"cache_spill", false},
+    {"cell_size_check", false},
+    {"checkpoint_fullfsync", false},
+    {"count_changes", false},
+    {"defer_foreign_keys", false},
+    {"empty_result_callbacks", false},
+    {"foreign_keys", false},
+    {"full_column_names", false},
+    {"fullfsync", false},
+    {"ignore_check_constraints", false},
+    {"journal_mode", true},
+    {"journal_size_limit", true},
+    {"legacy_alter_table", false},
+    {"locking_mode", true},
+    {"max_page_count", true},
+    {"mmap_size", true},
+    {"query_only", false},
+    {"read_uncommitted", false},
+    {"recursive_triggers", false},
+    {"reverse_unordered_selects", false},
+    {"secure_delete", true},
+    {"short_column_names", false},
+    {"soft_heap_limit", false},
+    {"synchronous", true},
+    {"temp_store", false},
+    {"threads", false},
+    {"trusted_schema", false},
+    {"wal_autocheckpoint", false},
+    {"writable_schema", false},
+}};
 
 // The first cell of the first row, as text.
 std::optional<std::string> first_cell(sqlite3* db, const std::string& sql) {
@@ -59,9 +65,13 @@ std::optional<std::string> first_cell(sqlite3* db, const std::string& sql) {
   return cell;
 }
 
-std::optional<std::string> pragma_value(sqlite3* db, const char* pragma) {
-  return first_cell(db, std::string("PRAGMA ") + pragma);
+std::optional<std::string> pragma_value(sqlite3* db, const std::string& pragma) {
+  return first_cell(db, "PRAGMA " + pragma);
 }
+
+// Schemas attached by a user's text are detached after it, their settings
+// with them, and the program attaches none: main and temp are all there is.
+constexpr std::array kSchemas = {"main", "temp"};
 
 bool like_is_case_sensitive(sqlite3* db) {
   return first_cell(db, "SELECT 'a' LIKE 'A'") == "0";
@@ -71,8 +81,19 @@ bool like_is_case_sensitive(sqlite3* db) {
 
 SqliteSettings SqliteSettings::read(sqlite3* db) {
   SqliteSettings s;
-  for (const char* pragma : kPragmas) {
-    if (auto value = pragma_value(db, pragma)) s.values_.push_back({pragma, std::move(*value)});
+  // The unqualified forms come first: set back, some reach every schema
+  // and temp_store opens the temporary one anew, so each schema's own
+  // values are set back after them.
+  for (const Pragma& p : kPragmas) {
+    if (auto value = pragma_value(db, p.name)) s.values_.push_back({p.name, std::move(*value)});
+  }
+  for (const char* schema : kSchemas) {
+    for (const Pragma& p : kPragmas) {
+      if (!p.per_schema) continue;
+      std::string pragma = std::string(schema) + "." + p.name;
+      if (auto value = pragma_value(db, pragma))
+        s.values_.push_back({std::move(pragma), std::move(*value)});
+    }
   }
   s.case_sensitive_like_ = like_is_case_sensitive(db);
   s.hard_heap_limit_ = sqlite3_hard_heap_limit64(-1);
@@ -83,7 +104,7 @@ void SqliteSettings::restore(sqlite3* db) const {
   for (const auto& [pragma, value] : values_) {
     if (pragma_value(db, pragma) == value) continue;
     // The values are SQLite's own answers: numbers and plain words.
-    const std::string set = std::string("PRAGMA ") + pragma + " = '" + value + "'";
+    const std::string set = "PRAGMA " + pragma + " = '" + value + "'";
     sqlite3_exec(db, set.c_str(), nullptr, nullptr, nullptr);
   }
   if (like_is_case_sensitive(db) != case_sensitive_like_) {

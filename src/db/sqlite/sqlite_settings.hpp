@@ -11,7 +11,9 @@ namespace dovra::db {
 // What a PRAGMA changes for the rest of a connection's life, as the
 // connection has it at one moment. A connection that is never replaced (the
 // demo's, a CSV file's) is read when it opens and set back after a user's
-// text gave a pragma a value, so the next call finds it as it opened.
+// text gave a pragma a value, so the next call finds it as it opened. A
+// pragma each schema holds for itself is read and set back for main and
+// temp alike.
 // Settings of the database itself (user_version, page_size, auto_vacuum)
 // are its data and stay.
 class SqliteSettings {
@@ -23,7 +25,7 @@ class SqliteSettings {
 
  private:
   struct Setting {
-    const char* pragma;
+    std::string pragma;  // qualified by its schema where it has one per schema
     std::string value;
   };
   std::vector<Setting> values_;
