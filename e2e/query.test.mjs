@@ -8,9 +8,9 @@
 // comment and statement marks, reads inside a PostgreSQL transaction that
 // must not abort it, a MySQL read of another database's table of the
 // same name, which must not be saved into the tab's own, a PostgreSQL cast
-// to text beside a loaded column named Text, a transaction left open outside
-// Txn or ended by a typed COMMIT, a Commit the server refuses, and numerics
-// with every digit.
+// to text and an EXTRACT beside loaded names written with capitals, a
+// transaction left open outside Txn or ended by a typed COMMIT, a Commit the
+// server refuses, and numerics with every digit.
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -97,6 +97,22 @@ async function show(s, name, tabId) {
   await waitFor(s, `${TAB} return !!tab && !!tab.querySelector('.cm-content');`, `the editor of ${tabId}`);
 }
 
+// The answer of the tab on screen: the error shown, or the grid's text once
+// it holds arguments[0].
+const ANSWER = `${TAB} const g = tab.querySelector('[data-testid=results-grid]'); const e = tab.querySelector('[data-testid=results-error]');
+  return e ? "error: " + e.textContent : g && g.textContent.includes(arguments[0]) ? g.textContent : null;`;
+
+// Runs a read of names typed in lower case until its answer holds `want`:
+// they reach the tab's tables and columns only once its schema is loaded.
+async function runWhenLoaded(s, read, want) {
+  let loaded = null;
+  for (let i = 0; i < 20 && !loaded?.includes(want); i++) {
+    await typeAndRun(s, read(`e2e_loaded_${i}`));
+    loaded = await waitFor(s, ANSWER, "the answer", 15000, [`e2e_loaded_${i}`]);
+  }
+  assert.ok(loaded.includes(want), loaded);
+}
+
 const logTexts = (s) => s.execute("return [...document.querySelectorAll('[data-testid=log-entry]')].map((e) => e.textContent)");
 
 describe("query tabs", () => {
@@ -125,6 +141,7 @@ describe("query tabs", () => {
     psql(`CREATE TABLE notes (id int PRIMARY KEY, "Text" text); INSERT INTO notes VALUES (1, 'one'), (41, 'forty-one');`, PG_CASE_DB);
     psql(`CREATE TABLE ages (id int PRIMARY KEY, "Age" int, "Last" text); INSERT INTO ages VALUES (1, 30, NULL), (2, 41, 'b');`, PG_CASE_DB);
     psql(`CREATE TABLE ${LANDED} (v text)`, PG_CASE_DB);
+    psql(`CREATE TABLE "CfOrders" (id int PRIMARY KEY, "CreatedAt" timestamp); INSERT INTO "CfOrders" VALUES (1, '2024-05-06 07:08:09');`, PG_CASE_DB);
     psql(`DROP TABLE IF EXISTS ${LANDED}; CREATE TABLE ${LANDED} (v text)`);
     psql(`CREATE TABLE ${DEFERRED} (v int, CONSTRAINT ${DEFERRED}_u UNIQUE (v) DEFERRABLE INITIALLY DEFERRED)`);
     seedMongo();
@@ -444,23 +461,23 @@ describe("query tabs", () => {
 
   test("PostgreSQL: beside loaded columns named Age and Last, age(…) and NULLS LAST run as typed", async () => {
     await show(s, "E2E PG Case", "q-pg-case");
-    const outcome = `${TAB} const g = tab.querySelector('[data-testid=results-grid]'); const e = tab.querySelector('[data-testid=results-error]');
-      return e ? "error: " + e.textContent : g && g.textContent.includes(arguments[0]) ? g.textContent : null;`;
-    // The lower-case names reach the columns once the tab's schema is loaded.
-    let loaded = null;
-    for (let i = 0; i < 20 && !loaded?.includes("41"); i++) {
-      await typeAndRun(s, `SELECT age AS e2e_loaded_${i} FROM ages WHERE id = 2`);
-      loaded = await waitFor(s, outcome, "the answer", 15000, [`e2e_loaded_${i}`]);
-    }
-    assert.ok(loaded.includes("41"), loaded);
+    await runWhenLoaded(s, (label) => `SELECT age AS ${label} FROM ages WHERE id = 2`, "41");
     await typeAndRun(s, "SELECT id, age(timestamp '2024-03-01', timestamp '2023-01-01') AS e2e_span, last FROM ages ORDER BY last NULLS LAST, id");
-    const answer = await waitFor(s, outcome, "the answer", 15000, ["e2e_span"]);
+    const answer = await waitFor(s, ANSWER, "the answer", 15000, ["e2e_span"]);
     assert.ok(!answer.startsWith("error"), answer);
     // Ordered by Last with its NULL last: row 2 ('b') before row 1.
     const rows = await s.execute(`${TAB} return [...tab.querySelectorAll('[data-testid=results-grid] [data-testid=grid-row]')]
       .sort((a, b) => a.dataset.rowIndex - b.dataset.rowIndex)
       .map((r) => [...r.querySelectorAll('[data-testid=grid-cell]')].map((c) => c.textContent));`);
     assert.deepEqual(rows.map((r) => r.slice(0, 2)), [["2", "1 year 2 mons"], ["1", "1 year 2 mons"]], JSON.stringify(rows));
+  });
+
+  test("PostgreSQL: beside a loaded table CfOrders with a column CreatedAt, EXTRACT(… FROM alias.column) runs", async () => {
+    await show(s, "E2E PG Case", "q-pg-case");
+    await runWhenLoaded(s, (label) => `SELECT createdat AS ${label} FROM cforders`, "2024");
+    await typeAndRun(s, "SELECT extract(year from o.createdat) AS e2e_year FROM cforders o");
+    const answer = await waitFor(s, ANSWER, "the answer", 15000, ["e2e_year"]);
+    assert.ok(!answer.startsWith("error") && answer.includes("2024"), answer);
   });
 
   test("a MySQL USE switches the tab's database", async () => {
