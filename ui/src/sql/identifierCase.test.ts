@@ -120,10 +120,10 @@ describe("fixIdentifierCase", () => {
       `SELECT "Range", "Rows" FROM "Orders" WHERE "Range" BETWEEN 1 AND 2 AND "Rows" BETWEEN 1 AND 2 OR "Groups" BETWEEN 1 AND 3`],
     ["SELECT rows FROM (SELECT 1) s, ROWS FROM (f(rows)) g JOIN LATERAL ROWS FROM (f(1)) h ON true",
       `SELECT "Rows" FROM (SELECT 1) s, ROWS FROM (f("Rows")) g JOIN LATERAL ROWS FROM (f(1)) h ON true`],
-    ["SELECT sum(rows) OVER (ORDER BY range RANGE BETWEEN 1 PRECEDING AND CURRENT ROW), sum(rows) OVER w FROM t " +
-      "WINDOW w AS (ORDER BY groups GROUPS 2 PRECEDING), v AS (w ROWS UNBOUNDED PRECEDING)",
-      `SELECT sum("Rows") OVER (ORDER BY "Range" RANGE BETWEEN 1 PRECEDING AND CURRENT ROW), sum("Rows") OVER w FROM t ` +
-      `WINDOW w AS (ORDER BY "Groups" GROUPS 2 PRECEDING), v AS (w ROWS UNBOUNDED PRECEDING)`],
+    ["SELECT sum(rows) OVER (ORDER BY range RANGE BETWEEN 1 PRECEDING AND CURRENT ROW), sum(rows) OVER v FROM t " +
+      "WINDOW w AS (ORDER BY groups), v AS (w GROUPS 2 PRECEDING)",
+      `SELECT sum("Rows") OVER (ORDER BY "Range" RANGE BETWEEN 1 PRECEDING AND CURRENT ROW), sum("Rows") OVER v FROM t ` +
+      `WINDOW w AS (ORDER BY "Groups"), v AS (w GROUPS 2 PRECEDING)`],
     ["WITH q AS (SELECT range FROM t WHERE range BETWEEN 1 AND 2) SELECT * FROM q",
       `WITH q AS (SELECT "Range" FROM t WHERE "Range" BETWEEN 1 AND 2) SELECT * FROM q`],
     // A typed literal's type of several words, and a Unicode-escape literal.
