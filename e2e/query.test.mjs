@@ -10,7 +10,8 @@
 // same name, which must not be saved into the tab's own, a PostgreSQL cast
 // to text and an EXTRACT beside loaded names written with capitals, a
 // transaction left open outside Txn or ended by a typed COMMIT, a Commit the
-// server refuses, and numerics with every digit.
+// server refuses, a MySQL DDL that commits the transaction and then fails,
+// and numerics with every digit.
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -36,6 +37,8 @@ const PG_CASE_DB = `e2e_query_case_${process.pid}`;
 const LANDED = `e2e_query_landed_${process.pid}`;
 // A unique key checked only at COMMIT.
 const DEFERRED = `e2e_query_deferred_${process.pid}`;
+// A MySQL table that a CREATE TABLE in a transaction finds already there.
+const IMPLICIT = `e2e_query_implicit_${process.pid}`;
 
 // The MongoDB test server keeps its data in memory: the collection is put
 // there with the Debian interpreter's driver.
@@ -135,7 +138,8 @@ describe("query tabs", () => {
       CREATE TABLE \`${home}\`.${LEX} (id int PRIMARY KEY, name varchar(20));
       CREATE TABLE ${MYSQL_OTHER}.${LEX} (id int PRIMARY KEY, name varchar(20));
       INSERT INTO \`${home}\`.${LEX} VALUES (7001, 'x;--y'), (7002, 'x--y');
-      INSERT INTO ${MYSQL_OTHER}.${LEX} VALUES (7001, 'other'), (7002, 'other too');`);
+      INSERT INTO ${MYSQL_OTHER}.${LEX} VALUES (7001, 'other'), (7002, 'other too');
+      CREATE TABLE ${IMPLICIT} (id int PRIMARY KEY) ENGINE=InnoDB;`);
     psql(`DROP DATABASE IF EXISTS ${PG_CASE_DB}`);
     psql(`CREATE DATABASE ${PG_CASE_DB}`);
     psql(`CREATE TABLE notes (id int PRIMARY KEY, "Text" text); INSERT INTO notes VALUES (1, 'one'), (41, 'forty-one');`, PG_CASE_DB);
@@ -200,7 +204,7 @@ describe("query tabs", () => {
       mysql(`DROP DATABASE IF EXISTS ${MYSQL_ALT}`);
       psql(`DROP VIEW IF EXISTS ${LEX}_v; DROP TABLE IF EXISTS ${LEX}, ${LANDED}, ${DEFERRED}`);
       psql(`DROP DATABASE IF EXISTS ${PG_CASE_DB} WITH (FORCE)`);
-      mysql(`DROP DATABASE IF EXISTS ${MYSQL_OTHER}; DROP TABLE IF EXISTS \`${env.DOVRA_TEST_MYSQL_DATABASE}\`.${LEX}`);
+      mysql(`DROP DATABASE IF EXISTS ${MYSQL_OTHER}; DROP TABLE IF EXISTS \`${env.DOVRA_TEST_MYSQL_DATABASE}\`.${LEX}, ${IMPLICIT}`);
       redisCli("DEL", "e2eq:str", "e2eq:n");
     } catch {
       // the servers may be gone; nothing of ours is left that matters
@@ -329,6 +333,19 @@ describe("query tabs", () => {
     const said = await s.execute(`${TAB} return tab.querySelector('[data-testid=transaction-error]')?.textContent ?? ""`);
     assert.match(said, new RegExp(`rolled back: duplicate key value violates unique constraint "${DEFERRED}_u"`));
     assert.equal(psql(`SELECT count(*) FROM ${DEFERRED}`), "0");
+  });
+
+  test("a MySQL CREATE TABLE that fails in a transaction says the work was committed, and the tab leaves it", async () => {
+    await show(s, "E2E MySQL", "q-my");
+    await clickIn(s, "txn-begin");
+    await elementIn(s, "[data-testid=transaction-active]");
+    await typeAndRun(s, `INSERT INTO ${IMPLICIT} VALUES (1)`);
+    await waitText(s, "rows_affected", "the INSERT's answer");
+    await typeAndRun(s, `CREATE TABLE ${IMPLICIT} (id int)`);
+    await elementIn(s, "[data-testid=txn-begin]");
+    assert.equal(await s.execute(`${TAB} return !!tab.querySelector('[data-testid=transaction-active]')`), false);
+    await waitText(s, `the server committed the work so far before this statement, which then failed: Table '${IMPLICIT}' already exists`);
+    assert.equal(mysql(`SELECT id FROM ${IMPLICIT}`), "1");
   });
 
   test("a numeric beyond 64 bits and a sum of bigints beyond 2^53 keep every digit", async () => {
