@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -11,6 +12,7 @@
 #include "db/dispatch/connection_pool.hpp"
 #include "db/dispatch/transaction.hpp"
 #include "db/leading_word.hpp"
+#include "db/mysql/mysql_transaction_state.hpp"
 #include "lib/app.hpp"
 #include "base/uuid.hpp"
 
@@ -35,14 +37,25 @@ std::string ended_by_failure(db::ServerTransaction state, const std::string& err
   return kServerRolledBack + error;
 }
 
-// Whether a statement whose session ended before its answer came may have
-// stored the work: a COMMIT (or END), or PostgreSQL's PREPARE TRANSACTION,
-// may have reached the server. PostgreSQL nests block comments.
-bool may_have_stored(std::string_view sql, bool postgres) {
+// The answer of a statement whose session ended before its answer came,
+// when it may have stored the work: a COMMIT (or END) or PostgreSQL's
+// PREPARE TRANSACTION may have reached the server, and so may a MySQL
+// statement before which the server commits the work (or a procedure).
+// Nothing for the others: the server rolled the transaction back.
+// PostgreSQL nests block comments.
+std::optional<std::string> outcome_unknown(std::string_view sql, const db::ConnectionPool& pool) {
+  const bool postgres = std::holds_alternative<db::ConnectionPool::Postgres>(pool.handle());
   const auto words = db::leading_words(sql, 2, postgres);
-  if (words.empty()) return false;
-  if (words[0] == "commit" || words[0] == "end") return true;
-  return postgres && words[0] == "prepare" && words.size() > 1 && words[1] == "transaction";
+  if (words.empty()) return std::nullopt;
+  if (words[0] == "commit" || words[0] == "end") return db::kCommitOutcomeUnknown;
+  if (postgres && words[0] == "prepare" && words.size() > 1 && words[1] == "transaction")
+    return db::kCommitOutcomeUnknown;
+  if (std::holds_alternative<db::ConnectionPool::MySql>(pool.handle()) &&
+      db::mysql_work_if_failure_ended(sql))
+    return "Transaction ended: the connection to the server was lost during a statement that "
+           "commits the work so far or runs a procedure; the transaction may or may not have "
+           "been committed";
+  return std::nullopt;
 }
 
 // Takes the entry out of the store, unless it was replaced meanwhile. Called
@@ -129,7 +142,7 @@ Result<Json> execute_in_transaction(App& app, const Call& call) {
   std::shared_ptr<db::ConnectionPool> ended;
   Status ran = ok_status();
   auto state = db::ServerTransaction::Open;
-  bool postgres = false;
+  std::optional<std::string> unknown;
   {
     std::lock_guard lock((*tx)->mutex);
     if (handle->cancelled()) return err(kQueryCancelled);
@@ -137,7 +150,6 @@ Result<Json> execute_in_transaction(App& app, const Call& call) {
     ran = (*tx)->pool->execute_raw(call.args.text("query"), answer, handle.get(),
                                    db::SessionUse::Transaction);
     if (handle->cancelled()) return err(kQueryCancelled);
-    postgres = std::holds_alternative<db::ConnectionPool::Postgres>((*tx)->pool->handle());
     // Over at the server: over here too, or the page would stay in a
     // transaction that no longer holds its statements. The engine says so
     // with the answer when the text ended it, also before a statement that
@@ -148,6 +160,8 @@ Result<Json> execute_in_transaction(App& app, const Call& call) {
       ended = std::move((*tx)->pool);
     } else if (!ran) {
       state = (*tx)->pool->transaction_after_failure();
+      if (state == db::ServerTransaction::Lost)
+        unknown = outcome_unknown(call.args.text("query"), *(*tx)->pool);
       if (state != db::ServerTransaction::Open) ended = std::move((*tx)->pool);
     }
   }
@@ -157,8 +171,7 @@ Result<Json> execute_in_transaction(App& app, const Call& call) {
   }
   if (ran) return send_streamed(call, answer);
   if (state == db::ServerTransaction::Open) return std::move(ran).take_error();
-  if (state == db::ServerTransaction::Lost && may_have_stored(call.args.text("query"), postgres))
-    return err(db::kCommitOutcomeUnknown);
+  if (unknown) return err(std::move(*unknown));
   return err(ended_by_failure(state, ran.error()));
 }
 

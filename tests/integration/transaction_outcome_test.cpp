@@ -315,17 +315,28 @@ class WithholdingProxy {
 // came back: the work may well be stored (here it is), so the answer never
 // says it was rolled back; the transaction is over here all the same.
 TEST(TransactionOutcome, ACommitWhoseAnswerNeverCameHasAnUnknownOutcome) {
+  constexpr const char* kDuringCommit =
+      "Transaction ended: the connection to the server was lost during COMMIT; the "
+      "transaction may or may not have been committed";
+  constexpr const char* kDuringCommittingStatement =
+      "Transaction ended: the connection to the server was lost during a statement that commits "
+      "the work so far or runs a procedure; the transaction may or may not have been committed";
   struct Case {
     Kind kind;
     std::string ending;  // "commit" for the Commit button, else a statement
     std::string rows = "[[1]]";  // what the server stored
+    std::string answer = kDuringCommit;
   };
   // PREPARE TRANSACTION is refused here (no prepared transactions allowed),
-  // which the page cannot know either.
-  for (const Case& c : {Case{Kind::Postgres, "commit"}, Case{Kind::Postgres, " /* now */ END"},
-                        Case{Kind::Postgres, "/* a /* nested */ comment */ COMMIT"},
-                        Case{Kind::Postgres, "PREPARE TRANSACTION 'dovra_lost'", "[]"},
-                        Case{Kind::MySql, "commit"}}) {
+  // which the page cannot know either. A typed MySQL statement goes as a
+  // prepared one, so the relay withholds the answer to its PREPARE: nothing
+  // ran, but the app cannot know that.
+  for (const Case& c :
+       {Case{Kind::Postgres, "commit"}, Case{Kind::Postgres, " /* now */ END"},
+        Case{Kind::Postgres, "/* a /* nested */ comment */ COMMIT"},
+        Case{Kind::Postgres, "PREPARE TRANSACTION 'dovra_lost'", "[]"}, Case{Kind::MySql, "commit"},
+        Case{Kind::MySql, "CREATE TABLE more_items (id INT)", "[]", kDuringCommittingStatement},
+        Case{Kind::MySql, "CALL finish_items()", "[]", kDuringCommittingStatement}}) {
     const bool pg = c.kind == Kind::Postgres;
     SCOPED_TRACE(std::string(pg ? "postgresql " : "mysql ") + c.ending);
     TestApp t;
@@ -343,9 +354,7 @@ TEST(TransactionOutcome, ACommitWhoseAnswerNeverCameHasAnUnknownOutcome) {
     auto lost = c.ending == "commit" ? commit(t.app, tx) : in_tx(t.app, tx, c.ending);
     EXPECT_TRUE(proxy.withheld());
     EXPECT_FALSE(lost.ok);
-    EXPECT_EQ(lost.text,
-              "Transaction ended: the connection to the server was lost during COMMIT; the "
-              "transaction may or may not have been committed");
+    EXPECT_EQ(lost.text, c.answer);
     EXPECT_EQ(t.app.state.tx_store.transactions.size(), 0u);
     EXPECT_EQ(rollback(t.app, tx).text, "Transaction not found");
     TestApp direct;
